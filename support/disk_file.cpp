@@ -1,0 +1,5 @@
+#include "support/report.h"
+
+namespace zup {
+bool close_all_files() { return true; }
+}

@@ -1,0 +1,59 @@
+#include "support/report.h"
+
+#include "platform/text.h"
+
+#include <cstring>
+
+namespace zup {
+
+namespace {
+ReportSink* g_sink = nullptr;
+}
+
+void set_report_sink(ReportSink* sink) { g_sink = sink; }
+ReportSink* report_sink() { return g_sink; }
+
+std::string load_text(int id) { return platform::load_string(id); }
+
+std::string format_text(int id, const std::string& arg) {
+    const std::string text = load_text(id);
+    std::string out;
+    out.reserve(text.size() + arg.size());
+    bool used = false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 1 < text.size()) {
+            if (text[i + 1] == 's' && !used) {
+                out += arg;
+                used = true;
+                ++i;
+                continue;
+            }
+            if (text[i + 1] == '%') {
+                out += '%';
+                ++i;
+                continue;
+            }
+        }
+        out += text[i];
+    }
+    return out;
+}
+
+void report_error(int id, const std::string& arg) {
+    if (g_sink == nullptr || !g_sink->running()) return;
+    const std::string text = format_text(id, arg);
+    if (text.empty()) return;
+    g_sink->add_line(text, true);
+}
+
+void add_error(const std::string& text) {
+    if (g_sink != nullptr && !text.empty()) g_sink->add_line(text, true);
+}
+
+void add_message(int id, const std::string& arg) {
+    if (g_sink == nullptr) return;
+    const std::string text = format_text(id, arg);
+    if (!text.empty()) g_sink->add_line(text, false);
+}
+
+}  // namespace zup

@@ -1,0 +1,87 @@
+// How the lower layers reach the user: the shell installs a sink (its front end) at start-up.
+// Everything here works without one (tests, tools): lines then go nowhere.
+#pragma once
+#include <string>
+
+namespace zup {
+
+// String table ids of the executable.
+enum TextId : int {
+    kTextSelectFolder = 100,
+    kTextExtracting = 101,
+    kTextSkipping = 102,
+    kTextUnexpectedEnd = 103,
+    kTextFileHeaderCorrupt = 104,
+    kTextCommentHeaderCorrupt = 105,
+    kTextCommentCorrupt = 106,
+    kTextNotEnoughMemory = 107,
+    kTextUnknownMethod = 108,
+    kTextCannotOpen = 109,
+    kTextCannotCreate = 110,
+    kTextCannotCreateFolder = 111,
+    kTextCrcFailedEncrypted = 112,
+    kTextCrcFailed = 113,
+    kTextPackedCrcFailed = 114,
+    kTextWrongPassword = 115,
+    kTextWriteError = 116,
+    kTextReadError = 117,
+    kTextCloseError = 118,
+    kTextVolumeAbsent = 119,
+    kTextUnknownFormat = 120,
+    kTextExtractingFrom = 121,
+    kTextNextVolume = 123,
+    kTextArchiveHeaderCorrupt = 124,
+    kTextClose = 125,
+    kTextError = 126,
+    kTextErrorsEncountered = 127,
+    kTextBytes = 128,
+    kTextModifiedOn = 129,
+    kTextFolderNotAccessible = 130,
+    kTextCannotCreateFiles = 131,
+    kTextFilesCorrupt = 132,
+    kTextAllFiles = 133,
+    kTextIntro1 = 150,
+    kTextIntro2 = 151,
+    kTextIntro3 = 152,
+    kTextIntro4 = 153,
+    kTextIntro5 = 154,
+    kTextIntro6 = 155,
+};
+
+class ReportSink {
+public:
+    // One line of the message area; error lines are emphasised.
+    virtual void add_line(const std::string& text, bool error) = 0;
+    // Whether the run is still going (errors are only reported while it is).
+    virtual bool running() const = 0;
+    // The Retry/Cancel question after a failed write; true for Retry.
+    virtual bool ask_write_retry(const std::string& message) = 0;
+    // What a fatal error does after closing all files and before the process ends.
+    virtual void end_of_run() = 0;
+
+protected:
+    ~ReportSink() = default;
+};
+
+void set_report_sink(ReportSink* sink);
+ReportSink* report_sink();
+
+// A text of the string table (through the translation table once there is one); empty when the
+// id is not in the table.
+std::string load_text(int id);
+
+// printf-style fill of a table text with at most one %s argument.
+std::string format_text(int id, const std::string& arg = std::string());
+
+// An error line: formatted, shown only while the run is going and the text is not empty; counts
+// as an error of the run.
+void report_error(int id, const std::string& arg = std::string());
+// An error line shown whatever the run's state (the memory message).
+void add_error(const std::string& text);
+// A normal line.
+void add_message(int id, const std::string& arg = std::string());
+
+// Closes every open file, deleting the ones the run created; false when one would not close.
+bool close_all_files();
+
+}  // namespace zup
