@@ -1,0 +1,92 @@
+// Every file the program reads or writes. Failures of read, write, seek and close become
+// messages and fatal errors unless report_errors is off; open files are listed so that a fatal
+// error can close them and remove half-written output.
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "platform/file.h"
+
+namespace zup {
+
+struct ArchiveTime;
+
+enum SeekMethod : int { kSeekBegin = 0, kSeekCurrent = 1, kSeekEnd = 2 };
+
+class DiskFile {
+public:
+    DiskFile() = default;
+    virtual ~DiskFile();
+    DiskFile(const DiskFile&) = delete;
+    DiskFile& operator=(const DiskFile&) = delete;
+
+    // name is in the ANSI code page; wide_name (UTF-16) wins where given and not empty.
+    bool open(const std::string& name, const std::u16string& wide_name = {}, bool update = false,
+              bool shared = false);
+    // open without update or sharing; "Cannot open %s" on failure (no exit code).
+    bool open_or_report(const std::string& name, const std::u16string& wide_name = {});
+    bool create(const std::string& name, const std::u16string& wide_name = {});
+    // create; on failure exit code 9 and "Cannot create %s".
+    bool create_or_report(const std::string& name, const std::u16string& wide_name = {});
+    bool close();
+    bool close_and_delete();
+
+    // Count read (0 at the end), or -1 when the read failed and report_errors is off.
+    int32_t read(void* buffer, uint32_t size);
+    // Writes everything or ends the run (after the retry question).
+    void write(const void* buffer, uint32_t size);
+    bool seek(int64_t offset, int method = kSeekBegin);
+    int64_t tell();
+    int64_t file_length();
+    void truncate_at(int64_t offset);
+    uint8_t read_byte();
+    bool set_end();
+    // A missing or absent (year 0) time leaves that time as it is.
+    void set_times(const ArchiveTime* modification, const ArchiveTime* creation = nullptr,
+                   const ArchiveTime* access = nullptr);
+    bool set_attributes(uint32_t attributes);
+    bool is_device_or_pipe() const;
+
+    bool is_open() const { return handle_ != platform::kInvalidFile; }
+    bool created() const { return created_; }
+    void set_report_errors(bool on) { report_errors_ = on; }
+    bool report_errors() const { return report_errors_; }
+    const std::string& name() const { return name_; }
+    const std::u16string& wide_name() const { return wide_name_; }
+    uint32_t close_count() const { return close_count_; }
+
+private:
+    void store_names(const std::string& name, const std::u16string& wide_name);
+    void enter_table();
+    void leave_table();
+
+    platform::FileHandle handle_ = platform::kInvalidFile;
+    bool created_ = false;
+    bool report_errors_ = true;
+    std::string name_;
+    std::u16string wide_name_;
+    uint32_t close_count_ = 0;
+};
+
+// Records a file's position and puts it back on leaving the scope, unless the file was closed
+// (and maybe reopened) meanwhile.
+class PositionGuard {
+public:
+    explicit PositionGuard(DiskFile& file) : file_(file), pos_(file.tell()), closes_(file.close_count()) {}
+    ~PositionGuard() {
+        if (file_.close_count() == closes_) file_.seek(pos_, kSeekBegin);
+    }
+    PositionGuard(const PositionGuard&) = delete;
+    PositionGuard& operator=(const PositionGuard&) = delete;
+
+private:
+    DiskFile& file_;
+    int64_t pos_;
+    uint32_t closes_;
+};
+
+// The number of slots of the open-file table: a file opened when all are taken is not listed.
+constexpr int kOpenFileSlots = 256;
+int open_file_count();
+
+}  // namespace zup
