@@ -7,11 +7,11 @@
 namespace zup {
 
 namespace {
-ReportSink* g_sink = nullptr;
+Frontend* g_sink = nullptr;
 }
 
-void set_report_sink(ReportSink* sink) { g_sink = sink; }
-ReportSink* report_sink() { return g_sink; }
+void set_frontend(Frontend* frontend) { g_sink = frontend; }
+Frontend* frontend() { return g_sink; }
 
 std::string load_text(int id) { return platform::load_string(id); }
 
