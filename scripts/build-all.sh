@@ -8,7 +8,8 @@ cmake -S . -B out/win32 -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake -DCMAKE_BU
 cmake --build out/win32 -j "$jobs" --target zupsfx
 cmake -S . -B out/win64 -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-x86_64.cmake -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build out/win64 -j "$jobs" --target zupsfx64
-cmake -S . -B out/native -DCMAKE_BUILD_TYPE=Release -DZUP_WIN64_STUB="$PWD/out/win64/zupsfx64.exe" >/dev/null
+cmake -S . -B out/native -DCMAKE_BUILD_TYPE=Release -DZUP_WIN64_STUB="$PWD/out/win64/zupsfx64.exe" \
+  -DZUP_WIN32_STUB="$PWD/out/win32/zupsfx.exe" >/dev/null
 cmake --build out/native -j "$jobs"
 if [ "${1:-}" = "--asan" ]; then
   CC=clang CXX=clang++ cmake -S . -B out/asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZUP_SANITIZE=ON \
