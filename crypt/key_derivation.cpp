@@ -90,8 +90,8 @@ void KeyDeriver::compute(const char* password, const uint8_t* salt, bool handsof
         bytes_[n++] = uint8_t(wide_[k] >> 8);
     }
     if (salt != nullptr) {
-        std::memcpy(bytes_ + n, salt, kSaltSize);
-        n += kSaltSize;
+        std::memcpy(bytes_ + n, salt, kKeySaltSize);
+        n += kKeySaltSize;
     }
 
     uint32_t digest[5];
@@ -124,7 +124,7 @@ bool KeyCache::find(const char* password, const uint8_t* salt, bool handsoff, De
     for (const Entry& e : entries_) {
         if (std::memcmp(e.password, password, length) != 0 || e.password[length] != 0) continue;
         if (e.salt_present != (salt != nullptr ? 1 : 0)) continue;
-        if (salt != nullptr && std::memcmp(e.salt, salt, kSaltSize) != 0) continue;
+        if (salt != nullptr && std::memcmp(e.salt, salt, kKeySaltSize) != 0) continue;
         if (e.handsoff != (handsoff ? 1 : 0)) continue;
         std::memcpy(out.key, e.key, 16);
         std::memcpy(out.iv, e.iv, 16);
@@ -140,7 +140,7 @@ void KeyCache::store(const char* password, const uint8_t* salt, bool handsoff, c
     std::memcpy(e.iv, key.iv, 16);
     std::memcpy(e.password, password, password_length(password));
     e.salt_present = salt != nullptr ? 1 : 0;
-    if (salt != nullptr) std::memcpy(e.salt, salt, kSaltSize);
+    if (salt != nullptr) std::memcpy(e.salt, salt, kKeySaltSize);
     e.handsoff = handsoff ? 1 : 0;
     next_ = (next_ + 1) % kEntries;
 }

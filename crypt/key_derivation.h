@@ -24,7 +24,7 @@
 namespace zup {
 
 constexpr int kMaxPasswordLength = 127;  // narrow bytes; the password dialog accepts 127
-constexpr int kSaltSize = 8;
+constexpr int kKeySaltSize = 8;
 constexpr uint32_t kKeyDerivationRounds = 0x40000;
 constexpr int kFirstAesVersion = 29;     // unpack versions below use the older, absent cipher
 constexpr int kHandsoffVersion = 36;     // from this version on handsoff is true
@@ -63,7 +63,7 @@ public:
     void compute(const char* password, const uint8_t* salt_or_null, bool handsoff, DerivedKey& out);
 
 private:
-    uint8_t bytes_[2 * kMaxPasswordLength + kSaltSize] = {};
+    uint8_t bytes_[2 * kMaxPasswordLength + kKeySaltSize] = {};
     char16_t wide_[kMaxPasswordLength + 1] = {};
     Sha1 running_ = {};
     Sha1 copy_ = {};
@@ -97,7 +97,7 @@ private:
         uint8_t iv[16];
         char password[kMaxPasswordLength + 1];
         uint8_t salt_present;
-        uint8_t salt[kSaltSize];
+        uint8_t salt[kKeySaltSize];
         uint8_t handsoff;
     };
     Entry entries_[kEntries] = {};

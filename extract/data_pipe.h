@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "archive/block_format.h"
 #include "unpack/packed_io.h"
 
 namespace zup {
@@ -14,8 +15,6 @@ namespace zup {
 class ArchiveReader;
 class DiskFile;
 class Aes128Decryptor;
-struct SubBlock;
-struct FileBlock;
 
 class DataPipe final : public PackedIo {
 public:

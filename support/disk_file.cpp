@@ -1,6 +1,8 @@
 #include "support/disk_file.h"
 
 #include "support/errors.h"
+#include "support/file_time.h"
+#include "support/path.h"
 #include "support/report.h"
 
 namespace zup {
@@ -197,6 +199,20 @@ uint8_t DiskFile::read_byte() {
     uint8_t byte = 0;
     return read(&byte, 1) == 1 ? byte : 0;
 }
+
+void DiskFile::set_times(const ArchiveTime* modification, const ArchiveTime* creation, const ArchiveTime* access) {
+    if (!is_open()) return;
+    // A missing or absent time is passed as null, which leaves it as it is.
+    uint64_t ticks[3];
+    const uint64_t* given[3] = {nullptr, nullptr, nullptr};
+    const ArchiveTime* times[3] = {creation, access, modification};
+    for (int i = 0; i < 3; ++i)
+        if (times[i] != nullptr && times[i]->year != 0 && archive_time_to_filetime(*times[i], &ticks[i]))
+            given[i] = &ticks[i];
+    platform::set_file_times(handle_, given[0], given[1], given[2]);
+}
+
+bool DiskFile::set_attributes(uint32_t attributes) { return set_file_attributes(name_, wide_name_, attributes); }
 
 bool DiskFile::set_end() { return is_open() && platform::set_end_of_file(handle_); }
 
