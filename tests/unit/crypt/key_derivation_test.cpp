@@ -218,28 +218,34 @@ TEST_F(KeyDerivation, LongPasswordsTakeTheInPlaceTransformIntoTheKey) {
     const std::string p60 = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWX";
     ASSERT_EQ(p60.size(), 60u);
 
-    // n = 64: no whole block of B is ever transformed in place; both forms agree.
-    DerivedKey off28, on28;
-    derive(p28.c_str(), kSalt, false, off28);
-    derive(p28.c_str(), kSalt, true, on28);
-    EXPECT_EQ(to_hex(off28.key, 16), to_hex(on28.key, 16));
-    EXPECT_EQ(to_hex(off28.iv, 16), to_hex(on28.iv, 16));
-
-    // n = 128: every round transforms one block of B in place, and the key differs.
-    DerivedKey off60, on60;
-    derive(p60.c_str(), kSalt, false, off60);
-    derive(p60.c_str(), kSalt, true, on60);
-    EXPECT_NE(to_hex(off60.key, 16), to_hex(on60.key, 16));
-
-    uint8_t key[16], iv[16];
+    uint8_t ref_off_key[16], ref_off_iv[16], ref_on_key[16], ref_on_iv[16];
     int changed = 0;
-    reference_derivation(p60, kSalt, false, key, iv, &changed);
-    EXPECT_EQ(changed, 0x40000);
-    EXPECT_EQ(to_hex(off60.key, 16), to_hex(key, 16));
-    EXPECT_EQ(to_hex(off60.iv, 16), to_hex(iv, 16));
-    reference_derivation(p60, kSalt, true, key, iv, &changed);
-    EXPECT_EQ(to_hex(on60.key, 16), to_hex(key, 16));
-    EXPECT_EQ(to_hex(on60.iv, 16), to_hex(iv, 16));
+    reference_derivation(p60, kSalt, false, ref_off_key, ref_off_iv, &changed);
+    EXPECT_EQ(changed, 0x40000);  // every round rewrites B
+    reference_derivation(p60, kSalt, true, ref_on_key, ref_on_iv, &changed);
+    EXPECT_EQ(changed, 0);
+
+    for (bool hardware : {false, true}) {
+        sha1_set_hardware_allowed(hardware);
+        key_cache().clear();
+        // n = 64: no whole block of B is ever transformed in place; both forms agree.
+        DerivedKey off28, on28;
+        derive(p28.c_str(), kSalt, false, off28);
+        derive(p28.c_str(), kSalt, true, on28);
+        EXPECT_EQ(to_hex(off28.key, 16), to_hex(on28.key, 16));
+        EXPECT_EQ(to_hex(off28.iv, 16), to_hex(on28.iv, 16));
+
+        // n = 128: one block of B is transformed in place in every round, and the key differs.
+        DerivedKey off60, on60;
+        derive(p60.c_str(), kSalt, false, off60);
+        derive(p60.c_str(), kSalt, true, on60);
+        EXPECT_NE(to_hex(off60.key, 16), to_hex(on60.key, 16));
+        EXPECT_EQ(to_hex(off60.key, 16), to_hex(ref_off_key, 16)) << hardware;
+        EXPECT_EQ(to_hex(off60.iv, 16), to_hex(ref_off_iv, 16)) << hardware;
+        EXPECT_EQ(to_hex(on60.key, 16), to_hex(ref_on_key, 16)) << hardware;
+        EXPECT_EQ(to_hex(on60.iv, 16), to_hex(ref_on_iv, 16)) << hardware;
+    }
+    sha1_set_hardware_allowed(true);
 }
 
 TEST_F(KeyDerivation, EncryptorAndDecryptorAgree) {
