@@ -1,0 +1,52 @@
+// Directories, attributes and directory search by name. Names: the narrow one is ANSI (UTF-8 on
+// POSIX), a non-empty wide (UTF-16) name is used instead where given; '\' and '/' both separate.
+// Attributes are Windows attribute bits; on POSIX read-only maps to the write bits and the
+// directory bit to the file type, others read as clear and are ignored when set.
+#pragma once
+#include <cstdint>
+#include <string>
+
+namespace zup::platform {
+
+enum class CreateDirectoryResult { kCreated, kParentMissing, kFailed };
+CreateDirectoryResult create_directory(const std::string& name, const std::u16string& wide_name);
+bool remove_directory(const std::string& name, const std::u16string& wide_name);
+// 0xFFFFFFFF when the entry does not exist.
+uint32_t get_attributes(const std::string& name, const std::u16string& wide_name);
+bool set_attributes(const std::string& name, const std::u16string& wide_name, uint32_t attributes);
+bool rename_entry(const std::string& from, const std::u16string& wide_from, const std::string& to,
+                  const std::u16string& wide_to);
+bool entry_exists(const std::string& name, const std::u16string& wide_name);
+std::string current_directory();
+bool set_current_directory(const std::string& name, const std::u16string& wide_name);
+// The absolute form of name (ANSI); false when the system cannot give one.
+bool full_path_name(const std::string& name, std::string& out);
+// Sets the times of a folder or file by name (UTC ticks since 1601; null leaves one alone).
+bool set_entry_times(const std::string& name, const std::u16string& wide_name, const uint64_t* creation,
+                     const uint64_t* access, const uint64_t* modification);
+
+// One directory entry as the search returns it.
+struct DirEntry {
+    // Which form the system answered in: with wide the entry name is wide_name (and name is
+    // its ANSI form), otherwise name (and wide_name is empty).
+    bool wide = false;
+    std::string name;
+    std::u16string wide_name;
+    std::string short_name;  // 8.3 alternate name, empty when none
+    uint64_t size = 0;
+    uint32_t attributes = 0;
+    uint64_t creation = 0;  // UTC ticks since 1601
+    uint64_t access = 0;
+    uint64_t modification = 0;
+};
+
+using FindHandle = intptr_t;
+constexpr FindHandle kInvalidFind = -1;
+
+// The first entry matching the pattern ('*' and '?' in its last component, matched without case
+// as the Windows search does). kInvalidFind when none.
+FindHandle find_first(const std::string& pattern, const std::u16string& wide_pattern, DirEntry& entry);
+bool find_next(FindHandle handle, DirEntry& entry);
+void find_close(FindHandle handle);
+
+}  // namespace zup::platform
