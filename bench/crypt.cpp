@@ -82,13 +82,23 @@ void derivation_figures() {
         {"60-char password, salt, handsoff false", std::string(60, 'p'), false},
         {"127-char password, salt, handsoff true", std::string(127, 'p'), true},
     };
-    std::printf("Key derivation (262144 rounds, uncached):\n");
+    std::printf("Key derivation (262144 rounds, uncached):   portable    SHA extensions\n");
     for (const Case& c : cases) {
-        DerivedKey out;
-        KeyDeriver deriver;
-        const double s = best_of(3, [&] { deriver.compute(c.password.c_str(), salt, c.handsoff, out); });
-        std::printf("  %-42s %8.2f ms\n", c.label, s * 1000);
+        std::printf("  %-42s", c.label);
+        for (bool hardware : {false, true}) {
+            sha1_set_hardware_allowed(hardware);
+            if (hardware && !sha1_uses_hardware()) {
+                std::printf("  %10s", "n/a");
+                continue;
+            }
+            DerivedKey out;
+            KeyDeriver deriver;
+            const double s = best_of(3, [&] { deriver.compute(c.password.c_str(), salt, c.handsoff, out); });
+            std::printf("  %7.2f ms", s * 1000);
+        }
+        std::printf("\n");
     }
+    sha1_set_hardware_allowed(true);
 }
 
 }  // namespace
@@ -109,15 +119,25 @@ int main() {
 
     std::printf("\nSHA-1 over %zu MiB:\n", size >> 20);
     uint8_t digest[20];
-    const double sha_s = best_of(3, [&] {
-        Sha1 s;
-        sha1_init(s);
-        sha1_update(s, static_cast<const uint8_t*>(data.data()), data.size());
-        uint32_t words[5];
-        sha1_final(s, words, true);
-        sha1_digest_bytes(words, digest);
-    });
-    std::printf("  zup (handsoff)        %8.1f MiB/s   %s\n", mib_per_s(size, sha_s), hex(digest, 20).c_str());
+    double sha_s = 0;
+    for (bool hardware : {false, true}) {
+        sha1_set_hardware_allowed(hardware);
+        if (hardware && !sha1_uses_hardware()) {
+            std::printf("  zup (SHA extensions)      not available on this processor\n");
+            continue;
+        }
+        sha_s = best_of(3, [&] {
+            Sha1 s;
+            sha1_init(s);
+            sha1_update(s, static_cast<const uint8_t*>(data.data()), data.size());
+            uint32_t words[5];
+            sha1_final(s, words, true);
+            sha1_digest_bytes(words, digest);
+        });
+        std::printf("  zup (%s) %8.1f MiB/s   %s\n", hardware ? "SHA extensions" : "portable      ",
+                    mib_per_s(size, sha_s), hex(digest, 20).c_str());
+    }
+    sha1_set_hardware_allowed(true);
     {
         std::vector<uint8_t> scratch = data;
         const double s = best_of(1, [&] {
@@ -127,7 +147,7 @@ int main() {
             uint32_t words[5];
             sha1_final(c, words, false);
         });
-        std::printf("  zup (in place)        %8.1f MiB/s\n", mib_per_s(size, s));
+        std::printf("  zup (in place, default) %6.1f MiB/s\n", mib_per_s(size, s));
     }
 
     // Ciphertext made by the packer's encryptor, so that every decryptor checks against data.

@@ -242,7 +242,7 @@ void Aes128Decryptor::set_key(const uint8_t key[16], const uint8_t iv[16]) {
 }
 
 ptrdiff_t Aes128Decryptor::decrypt_cbc(const uint8_t* input, ptrdiff_t length, uint8_t* output) {
-    if (input == nullptr || length <= 0) return 0;
+    if (input == nullptr || output == nullptr || length <= 0) return 0;
     const ptrdiff_t blocks = length / 16;
 #ifdef ZUP_HAVE_AESNI
     if (use_aesni_) {

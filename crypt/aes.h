@@ -45,7 +45,7 @@ public:
     void set_key(const uint8_t key[16], const uint8_t iv[16]);
 
     // Decrypts floor(length / 16) blocks from input to output (which may be the same buffer) and
-    // returns the bytes processed; 0 for a missing input or a length of 0 or less.
+    // returns the bytes processed; 0 for a missing input or output or a length of 0 or less.
     ptrdiff_t decrypt_cbc(const uint8_t* input, ptrdiff_t length, uint8_t* output);
     ptrdiff_t decrypt_in_place(uint8_t* buffer, ptrdiff_t length) {
         return decrypt_cbc(buffer, length, buffer);

@@ -2,13 +2,13 @@
 #include "crypt/key_derivation.h"
 
 #include <cstring>
+#include <string>
 
 #include "crypt/secure_wipe.h"
+#include "support/charset.h"
 
 namespace zup {
 namespace {
-
-PasswordToWide g_converter = utf8_password_to_wide;
 
 size_t password_length(const char* password) {
     size_t n = 0;
@@ -17,47 +17,6 @@ size_t password_length(const char* password) {
 }
 
 }  // namespace
-
-size_t utf8_password_to_wide(const char* password, char16_t* out, size_t capacity) {
-    const auto* p = reinterpret_cast<const unsigned char*>(password);
-    size_t written = 0;
-    while (*p != 0 && written < capacity) {
-        uint32_t c = *p++;
-        int more = 0;
-        uint32_t min = 0;
-        if (c < 0x80) {
-        } else if (c >= 0xC2 && c <= 0xDF) {
-            more = 1, c &= 0x1F, min = 0x80;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            more = 2, c &= 0x0F, min = 0x800;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            more = 3, c &= 0x07, min = 0x10000;
-        } else {
-            c = 0xFFFD;  // stray continuation byte or a byte that never starts a character
-        }
-        for (; more > 0; --more) {
-            if ((*p & 0xC0) != 0x80) {  // truncated sequence: the next byte starts afresh
-                c = 0xFFFD;
-                break;
-            }
-            c = (c << 6) | (*p++ & 0x3F);
-        }
-        if (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = 0xFFFD;
-        if (c >= 0x10000) {
-            if (capacity - written < 2) break;
-            c -= 0x10000;
-            out[written++] = char16_t(0xD800 + (c >> 10));
-            out[written++] = char16_t(0xDC00 + (c & 0x3FF));
-        } else {
-            out[written++] = char16_t(c);
-        }
-    }
-    return written;
-}
-
-void set_password_converter(PasswordToWide converter) {
-    g_converter = converter != nullptr ? converter : utf8_password_to_wide;
-}
 
 DerivedKey::~DerivedKey() {
     secure_wipe(key, sizeof key);
@@ -72,17 +31,19 @@ KeyDeriver::~KeyDeriver() {
 }
 
 void KeyDeriver::compute(const char* password, const uint8_t* salt, bool handsoff, DerivedKey& out) {
-    // Only the first 127 bytes count; the conversion gets room for 127 units and the 128th is
-    // always the terminator.
-    char narrow[kMaxPasswordLength + 1] = {};
-    std::memcpy(narrow, password, password_length(password));
-    std::memset(wide_, 0, sizeof wide_);
-    size_t units = g_converter(narrow, wide_, kMaxPasswordLength);
-    secure_wipe(narrow, sizeof narrow);
-    if (units > size_t(kMaxPasswordLength)) units = kMaxPasswordLength;
-    wide_[kMaxPasswordLength] = 0;
+    // Only the first 127 bytes count. They never need more than 127 units, surrogate pairs
+    // included; the derivation takes at most the first 127 units in any case.
+    std::string narrow(password, password_length(password));
+    std::u16string converted;
+    converted.reserve(2 * kMaxPasswordLength + 2);  // one buffer, wiped below
+    ansi_to_wide(narrow, converted, 2 * kMaxPasswordLength + 2);
     size_t chars = 0;
-    while (chars < units && wide_[chars] != 0) ++chars;
+    while (chars < converted.size() && chars < size_t(kMaxPasswordLength) && converted[chars] != 0) {
+        wide_[chars] = converted[chars];
+        ++chars;
+    }
+    secure_wipe(narrow.data(), narrow.size());
+    secure_wipe(converted.data(), converted.size() * sizeof(char16_t));
 
     size_t n = 0;
     for (size_t k = 0; k < chars; ++k) {

@@ -29,17 +29,6 @@ constexpr uint32_t kKeyDerivationRounds = 0x40000;
 constexpr int kFirstAesVersion = 29;     // unpack versions below use the older, absent cipher
 constexpr int kHandsoffVersion = 36;     // from this version on handsoff is true
 
-// Converts a narrow password (ANSI code page, zero-terminated) to at most capacity UTF-16 units
-// and returns how many it wrote, without a terminator.
-using PasswordToWide = size_t (*)(const char* password, char16_t* out, size_t capacity);
-
-// The default converter: the ANSI code page is UTF-8 (malformed bytes become U+FFFD; a
-// character whose surrogate pair does not fit ends the conversion).
-size_t utf8_password_to_wide(const char* password, char16_t* out, size_t capacity);
-// The front end of a platform whose ANSI code page is not UTF-8 installs its own converter;
-// nullptr restores the default.
-void set_password_converter(PasswordToWide converter);
-
 struct DerivedKey {
     uint8_t key[16];
     uint8_t iv[16];
@@ -59,7 +48,8 @@ public:
     KeyDeriver(const KeyDeriver&) = delete;
     KeyDeriver& operator=(const KeyDeriver&) = delete;
 
-    // Only the first kMaxPasswordLength bytes of the password count.
+    // Only the first kMaxPasswordLength bytes of the password count; they are converted from the
+    // ANSI code page to UTF-16 through support/charset.
     void compute(const char* password, const uint8_t* salt_or_null, bool handsoff, DerivedKey& out);
 
 private:

@@ -34,4 +34,9 @@ void sha1_final(Sha1& context, uint32_t digest[5], bool handsoff);
 // The usual 20-byte digest of the five words.
 void sha1_digest_bytes(const uint32_t digest[5], uint8_t out[20]);
 
+// The SHA extensions are used where the processor has them; the results, the in-place side
+// effect included, are identical. Tests and benches turn them off to exercise the portable code.
+void sha1_set_hardware_allowed(bool allowed);
+bool sha1_uses_hardware();
+
 }  // namespace zup

@@ -100,7 +100,7 @@ bool Aes128Encryptor::set_password(const char* password, const uint8_t* salt, bo
 }
 
 ptrdiff_t Aes128Encryptor::encrypt_cbc(const uint8_t* input, ptrdiff_t length, uint8_t* output) {
-    if (input == nullptr || length <= 0) return 0;
+    if (input == nullptr || output == nullptr || length <= 0) return 0;
     const ptrdiff_t blocks = length / 16;
     uint8_t block[16];
     for (ptrdiff_t n = 0; n < blocks; ++n, input += 16, output += 16) {

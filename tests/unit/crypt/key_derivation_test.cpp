@@ -101,30 +101,6 @@ TEST_F(KeyDerivation, PasswordBeyond127BytesCountsOnly127) {
     EXPECT_EQ(0, std::memcmp(a.key, b.key, 16));
 }
 
-TEST(PasswordConversion, Utf8ToUtf16) {
-    struct Case {
-        const char* in;
-        std::u16string out;
-    };
-    const Case cases[] = {
-        {"abc", u"abc"},
-        {"\xC3\xA9t\xC3\xA9", u"\u00e9t\u00e9"},
-        {"\xE2\x82\xAC", u"\u20ac"},
-        {"\xF0\x9F\x98\x80", u"\U0001F600"},
-        {"a\x80z", u"a\ufffdz"},          // stray continuation byte
-        {"\xC3z", u"\ufffdz"},            // truncated sequence
-        {"\xC0\xAF", u"\ufffd\ufffd"},    // overlong lead byte
-        {"\xED\xA0\x80", u"\ufffd"},      // encoded surrogate
-    };
-    for (const Case& c : cases) {
-        char16_t out[16] = {};
-        const size_t n = utf8_password_to_wide(c.in, out, 16);
-        EXPECT_EQ(std::u16string(out, n), c.out) << c.in;
-    }
-    char16_t out[2] = {};
-    EXPECT_EQ(utf8_password_to_wide("a\xF0\x9F\x98\x80", out, 2), 1u);  // the pair does not fit
-}
-
 // An independent model of the derivation: a textbook SHA-1 over the byte stream, and the
 // in-place rule applied to B explicitly (a whole block of B lying beyond the part that completes
 // the pending bytes is replaced by its expanded words W[64..79] after it is hashed).
@@ -185,10 +161,10 @@ private:
     std::vector<uint8_t> pending_;
 };
 
-void reference_derivation(const std::string& ascii_password, const uint8_t* salt, bool handsoff,
+void reference_derivation(const std::u16string& password, const uint8_t* salt, bool handsoff,
                           uint8_t key[16], uint8_t iv[16], int* rounds_changed) {
     std::vector<uint8_t> b;
-    for (char ch : ascii_password) b.push_back(uint8_t(ch)), b.push_back(0);
+    for (char16_t ch : password) b.push_back(uint8_t(ch)), b.push_back(uint8_t(ch >> 8));
     if (salt != nullptr) b.insert(b.end(), salt, salt + 8);
     ReferenceSha1 s;
     *rounds_changed = 0;
@@ -216,30 +192,48 @@ void reference_derivation(const std::string& ascii_password, const uint8_t* salt
 TEST_F(KeyDerivation, LongPasswordsTakeTheInPlaceTransformIntoTheKey) {
     const std::string p28(28, 'k');
     const std::string p60 = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWX";
+    const std::u16string w60(p60.begin(), p60.end());
     ASSERT_EQ(p60.size(), 60u);
 
-    // n = 64: no whole block of B is ever transformed in place; both forms agree.
-    DerivedKey off28, on28;
-    derive(p28.c_str(), kSalt, false, off28);
-    derive(p28.c_str(), kSalt, true, on28);
-    EXPECT_EQ(to_hex(off28.key, 16), to_hex(on28.key, 16));
-    EXPECT_EQ(to_hex(off28.iv, 16), to_hex(on28.iv, 16));
+    uint8_t ref_off_key[16], ref_off_iv[16], ref_on_key[16], ref_on_iv[16];
+    int changed = 0;
+    reference_derivation(w60, kSalt, false, ref_off_key, ref_off_iv, &changed);
+    EXPECT_EQ(changed, 0x40000);  // every round rewrites B
+    reference_derivation(w60, kSalt, true, ref_on_key, ref_on_iv, &changed);
+    EXPECT_EQ(changed, 0);
 
-    // n = 128: every round transforms one block of B in place, and the key differs.
-    DerivedKey off60, on60;
-    derive(p60.c_str(), kSalt, false, off60);
-    derive(p60.c_str(), kSalt, true, on60);
-    EXPECT_NE(to_hex(off60.key, 16), to_hex(on60.key, 16));
+    for (bool hardware : {false, true}) {
+        sha1_set_hardware_allowed(hardware);
+        key_cache().clear();
+        // n = 64: no whole block of B is ever transformed in place; both forms agree.
+        DerivedKey off28, on28;
+        derive(p28.c_str(), kSalt, false, off28);
+        derive(p28.c_str(), kSalt, true, on28);
+        EXPECT_EQ(to_hex(off28.key, 16), to_hex(on28.key, 16));
+        EXPECT_EQ(to_hex(off28.iv, 16), to_hex(on28.iv, 16));
 
+        // n = 128: one block of B is transformed in place in every round, and the key differs.
+        DerivedKey off60, on60;
+        derive(p60.c_str(), kSalt, false, off60);
+        derive(p60.c_str(), kSalt, true, on60);
+        EXPECT_NE(to_hex(off60.key, 16), to_hex(on60.key, 16));
+        EXPECT_EQ(to_hex(off60.key, 16), to_hex(ref_off_key, 16)) << hardware;
+        EXPECT_EQ(to_hex(off60.iv, 16), to_hex(ref_off_iv, 16)) << hardware;
+        EXPECT_EQ(to_hex(on60.key, 16), to_hex(ref_on_key, 16)) << hardware;
+        EXPECT_EQ(to_hex(on60.iv, 16), to_hex(ref_on_iv, 16)) << hardware;
+    }
+    sha1_set_hardware_allowed(true);
+}
+
+TEST_F(KeyDerivation, NonAsciiPasswordsAreHashedAsUtf16) {
+    // The ANSI code page of the POSIX build is UTF-8; U+20AC and U+1F600 take one and two units.
+    DerivedKey derived;
+    derive("p\xC3\xA4\xE2\x82\xAC\xF0\x9F\x98\x80", kSalt, false, derived);
     uint8_t key[16], iv[16];
     int changed = 0;
-    reference_derivation(p60, kSalt, false, key, iv, &changed);
-    EXPECT_EQ(changed, 0x40000);
-    EXPECT_EQ(to_hex(off60.key, 16), to_hex(key, 16));
-    EXPECT_EQ(to_hex(off60.iv, 16), to_hex(iv, 16));
-    reference_derivation(p60, kSalt, true, key, iv, &changed);
-    EXPECT_EQ(to_hex(on60.key, 16), to_hex(key, 16));
-    EXPECT_EQ(to_hex(on60.iv, 16), to_hex(iv, 16));
+    reference_derivation(u"p\u00e4\u20ac\U0001F600", kSalt, false, key, iv, &changed);
+    EXPECT_EQ(to_hex(derived.key, 16), to_hex(key, 16));
+    EXPECT_EQ(to_hex(derived.iv, 16), to_hex(iv, 16));
 }
 
 TEST_F(KeyDerivation, EncryptorAndDecryptorAgree) {

@@ -33,6 +33,13 @@ std::string hash_in_pieces(std::vector<uint8_t>& data, size_t piece, bool handso
     return digest_hex(s, handsoff);
 }
 
+// Every test runs on the portable compression and on the SHA extensions (where present).
+class Sha1Test : public ::testing::TestWithParam<bool> {
+protected:
+    void SetUp() override { sha1_set_hardware_allowed(GetParam()); }
+    void TearDown() override { sha1_set_hardware_allowed(true); }
+};
+
 struct Fips180Case {
     std::string message;
     size_t repeat;
@@ -48,7 +55,7 @@ const Fips180Case kFipsCases[] = {
     {"", 0, "da39a3ee5e6b4b0d3255bfef95601890afd80709"},
 };
 
-TEST(Sha1, FipsVectorsWithHandsoffLeaveInputUnchanged) {
+TEST_P(Sha1Test, FipsVectorsWithHandsoffLeaveInputUnchanged) {
     for (const auto& c : kFipsCases) {
         std::string text;
         for (size_t i = 0; i < c.repeat; ++i) text += c.message;
@@ -66,7 +73,7 @@ TEST(Sha1, FipsVectorsWithHandsoffLeaveInputUnchanged) {
     }
 }
 
-TEST(Sha1, FipsVectorsInPlaceGiveTheSameDigest) {
+TEST_P(Sha1Test, FipsVectorsInPlaceGiveTheSameDigest) {
     for (const auto& c : kFipsCases) {
         std::string text;
         for (size_t i = 0; i < c.repeat; ++i) text += c.message;
@@ -95,7 +102,7 @@ std::vector<uint8_t> expanded_tail(const uint8_t* block) {
     return out;
 }
 
-TEST(Sha1, InPlaceUpdateRewritesOnlyWholeCallerBlocks) {
+TEST_P(Sha1Test, InPlaceUpdateRewritesOnlyWholeCallerBlocks) {
     const std::vector<uint8_t> original = pseudo_random_bytes(130, 7);
     std::vector<uint8_t> data = original;
 
@@ -118,7 +125,7 @@ TEST(Sha1, InPlaceUpdateRewritesOnlyWholeCallerBlocks) {
     EXPECT_EQ(digest_hex(in_place, false), digest_hex(handsoff, true));
 }
 
-TEST(Sha1, InPlaceUpdateTouchesNoCallerDataWithoutAWholeBlockBeyondTheBuffer) {
+TEST_P(Sha1Test, InPlaceUpdateTouchesNoCallerDataWithoutAWholeBlockBeyondTheBuffer) {
     struct Case {
         size_t first, second;
     };
@@ -146,7 +153,7 @@ TEST(Sha1, InPlaceUpdateTouchesNoCallerDataWithoutAWholeBlockBeyondTheBuffer) {
     EXPECT_EQ(std::vector<uint8_t>(two.begin() + 64, two.end()), expanded_tail(two0.data() + 64));
 }
 
-TEST(Sha1, CopiedContextContinuesIndependently) {
+TEST_P(Sha1Test, CopiedContextContinuesIndependently) {
     const std::vector<uint8_t> data = pseudo_random_bytes(200, 9);
     Sha1 s;
     sha1_init(s);
@@ -164,6 +171,11 @@ TEST(Sha1, CopiedContextContinuesIndependently) {
     sha1_update(whole, data.data(), 200);
     EXPECT_EQ(digest_hex(s, true), digest_hex(whole, true));
 }
+
+INSTANTIATE_TEST_SUITE_P(Compression, Sha1Test, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? std::string("HardwareIfPresent") : std::string("Portable");
+                         });
 
 }  // namespace
 }  // namespace zup
