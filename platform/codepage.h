@@ -22,6 +22,10 @@ int compare_ansi_nocase(std::string_view a, std::string_view b);
 // lead[c] for each byte that starts a double-byte ANSI character; *multibyte when the code page
 // has characters longer than one byte that need the table.
 void ansi_lead_bytes(bool lead[256], bool* multibyte);
+// The ANSI code page is UTF-8 (always on POSIX).
+bool ansi_is_utf8();
+// One ANSI character (a single byte) upper-cased in the user's locale.
+char upper_ansi_char(char c);
 // Chooses the OEM code page among the built-in ones (437, 850, 866, and 65001 for names stored
 // as UTF-8). False, and no change, for another number or where the system decides (Windows).
 // On POSIX the variable ZUP_OEMCP gives the starting choice.

@@ -1,6 +1,6 @@
 #include "shell/run_flow.h"
 
-#include "archive/comment.h"
+#include "extract/comment.h"
 #include "extract/extract.h"
 #include "platform/fs.h"
 #include "platform/process.h"

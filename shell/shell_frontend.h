@@ -31,6 +31,7 @@ public:
     explicit ShellFrontend(RunState& state) : state_(state) {}
 
     void add_line(const std::string& text, bool error) final;
+    void count_error() final { ++state_.error_count; }
     bool running() const final { return state_.run_status == RunStatus::running; }
     void cancel_run() final { state_.run_status = RunStatus::cancelled; }
     void end_of_run() final;

@@ -20,12 +20,13 @@ constexpr size_t kNameCapacity = 1024;
 // ---------------------------------------------------------------------------------------------
 
 // lead[c] is true when byte c starts a double-byte character. multibyte is true when the code
-// page has characters of more than one byte; narrow scans consult the table only then. On POSIX
-// the code page is UTF-8, whose continuation bytes are never ASCII, so bytes can be walked one
-// by one there and the table stays empty.
+// page has double-byte characters; narrow scans consult the table only then. utf8 is true when
+// the code page is UTF-8 (POSIX): its continuation bytes are never ASCII, so scans for ASCII
+// characters may go byte by byte, while char_next steps over whole sequences.
 struct DbcsTable {
     bool lead[256];
     bool multibyte;
+    bool utf8;
 };
 
 // The process-wide table, built before main and again by init_dbcs_table.
@@ -34,8 +35,8 @@ void init_dbcs_table();
 // Replaces the process-wide table (tests use a double-byte table on any system).
 void set_dbcs_table(const DbcsTable& table);
 
-// The position of the next character: two bytes on for a lead byte, one otherwise; never past
-// the end (a lead byte right before the end only steps to the end).
+// The position of the next character: two bytes on for a lead byte (a whole sequence in UTF-8),
+// one otherwise; never past the end (a lead byte right before the end only steps to the end).
 size_t char_next(const DbcsTable& table, std::string_view text, size_t pos);
 // The first / last position of the single-byte character c; a lead byte and its trail byte are
 // one character and never match. npos when absent.

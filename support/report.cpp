@@ -50,6 +50,10 @@ void add_error(const std::string& text) {
     if (g_sink != nullptr && !text.empty()) g_sink->add_line(text, true);
 }
 
+void count_error() {
+    if (g_sink != nullptr) g_sink->count_error();
+}
+
 void add_message(int id, const std::string& arg) {
     if (g_sink == nullptr) return;
     const std::string text = format_text(id, arg);

@@ -57,6 +57,8 @@ class Frontend {
 public:
     // One line of the message area; error lines are emphasised.
     virtual void add_line(const std::string& text, bool error) = 0;
+    // Counts an error of the run without showing a line.
+    virtual void count_error() = 0;
     // Whether the run is still going (errors are only reported while it is).
     virtual bool running() const = 0;
     // The user wants the run to stop.
@@ -101,6 +103,8 @@ std::string format_text(int id, const std::string& arg = std::string());
 void report_error(int id, const std::string& arg = std::string());
 // An error line shown whatever the run's state (the memory message).
 void add_error(const std::string& text);
+// One more error of the run, without a line.
+void count_error();
 // A normal line.
 void add_message(int id, const std::string& arg = std::string());
 
