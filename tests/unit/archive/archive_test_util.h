@@ -10,38 +10,24 @@
 #include "archive/archive_reader.h"
 #include "support/errors.h"
 #include "support/report.h"
+#include "unit/test_frontend.h"
 
 namespace zup::test {
 
-class RecordingSink : public Frontend {
-public:
-    RecordingSink() { set_frontend(this); }
-    ~RecordingSink() { set_frontend(nullptr); }
-    void add_line(const std::string& text, bool) override { lines.push_back(text); }
-    bool running() const override { return true; }
-    void cancel_run() override {}
-    bool ask_write_retry(const std::string&) override { return false; }
-    void end_of_run() override {}
-    void pump_one_message() override {}
-    bool announce_file(const std::string&, bool) override { return true; }
-    void show_progress(uint64_t, uint64_t) override {}
-    bool ask_password(const std::string&, std::string&) override { return false; }
-    OverwriteAnswer ask_overwrite(std::string&, int64_t, uint32_t) override { return OverwriteAnswer::cancel; }
-    bool ask_next_volume(std::string&) override { return false; }
-    std::string all() const {
-        std::string s;
-        for (const std::string& l : lines) s += l + "\n";
-        return s;
-    }
-    std::vector<std::string> lines;
-};
+using RecordingSink = zup::testing::ScriptedFrontend;
+
+inline std::string all_lines(const RecordingSink& sink) {
+    std::string s;
+    for (const std::string& l : sink.lines) s += l + "\n";
+    return s;
+}
 
 // A file holding the given bytes, removed when the object goes.
 class TempArchive {
 public:
     explicit TempArchive(const std::vector<uint8_t>& bytes) {
         static int counter = 0;
-        path_ = testing::TempDir() + "zup_archive_test_" + std::to_string(++counter) + ".zup";
+        path_ = ::testing::TempDir() + "zup_archive_test_" + std::to_string(++counter) + ".zup";
         FILE* f = std::fopen(path_.c_str(), "wb");
         if (f != nullptr) {
             if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), f);

@@ -124,7 +124,7 @@ TEST(FixtureArchives, HeadersMatchTheExpectedFiles) {
         }
         ++walked;
         if (!damage_expected) {
-            EXPECT_EQ(sink.all(), "");
+            EXPECT_EQ(test::all_lines(sink), "");
         }
         for (const ExpectedFile& e : expected_files(json)) {
             bool found = false;

@@ -333,7 +333,7 @@ TEST(HeaderReader, SubBlockServiceDataStaysInsideTheHeader) {
     plain.service_data = {1, 2, 3, 4, 5};
     w.sub_block(plain);
     ArchiveEntry salted = plain;
-    salted.salt = std::array<uint8_t, kSaltSize>{9, 8, 7, 6, 5, 4, 3, 2};
+    salted.salt = std::array<uint8_t, kFileSaltSize>{9, 8, 7, 6, 5, 4, 3, 2};
     w.sub_block(salted);
     w.end_block();
     OpenArchive a(w.bytes());
