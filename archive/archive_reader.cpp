@@ -42,7 +42,13 @@ void unify_separators(std::u16string& name) {
 
 void set_archive_keep_alive(KeepAliveFunction function) { g_keep_alive = function; }
 
-ArchiveReader::ArchiveReader(ExtractOptions* options) : options_(options) {}
+ArchiveReader::ArchiveReader(ExtractOptions* options) : options_(options) {
+    if (options_ == nullptr) {
+        own_options_.reset(new (std::nothrow) ExtractOptions);
+        if (!own_options_) memory_error();
+        options_ = own_options_.get();
+    }
+}
 
 ArchiveReader::~ArchiveReader() = default;
 
@@ -133,8 +139,8 @@ int32_t ArchiveReader::corrupt_header() {
 bool ArchiveReader::begin_enciphered_header(RawHeader& raw) {
     // Each header after the main block is an 8-byte salt, then the header enciphered with
     // AES-128 (key and IV from the password and that salt), padded to whole 16-byte units.
-    if (read(header_salt_.data(), kSaltSize) != kSaltSize) return false;
-    // Deciphering goes here: ask for the password when options_ holds none (a refusal is
+    if (read(header_salt_.data(), kFileSaltSize) != kFileSaltSize) return false;
+    // Deciphering goes here: ask for the password when options_->archive_password is empty (a refusal is
     // fatal_error(255)), set up the header decryptor from password, salt and
     // encrypt_version >= 36, and hand it to raw so that load() deciphers what it reads. After
     // decoding, read_header then adds the salt and the padding to next_block_pos and checks the
@@ -299,7 +305,7 @@ bool ArchiveReader::read_file_header(RawHeader& raw, FileBlock& block, bool sub_
         // 64-bit size fields and the extended times; a length reaching past the header makes it
         // corrupt.
         int32_t length = int32_t(block.head.head_size) - int32_t(block.name_size) - kFileHeadFixedSize;
-        if ((flags & kFileSalt) != 0) length -= kSaltSize;
+        if ((flags & kFileSalt) != 0) length -= kFileSaltSize;
         if (length > 0) {
             if (length > raw.remaining()) return false;
             block.service_data.resize(size_t(length));
@@ -317,7 +323,7 @@ bool ArchiveReader::read_file_header(RawHeader& raw, FileBlock& block, bool sub_
     }
 
     if ((flags & kFileSalt) != 0)
-        raw.get_bytes(block.salt.data(), kSaltSize);
+        raw.get_bytes(block.salt.data(), kFileSaltSize);
     else
         block.salt.fill(0);
 

@@ -2,14 +2,15 @@
 // reads and checks the main block, then walks the blocks header by header.
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "archive/block_format.h"
+#include "archive/extract_options.h"
 #include "support/disk_file.h"
 
 namespace zup {
 
-struct ExtractOptions;
 class RawHeader;
 
 // The keep-alive step of long header walks (search_block): the extraction layer installs its
@@ -24,7 +25,8 @@ public:
     static constexpr int32_t kScanBufferSize = 0x80000;
     static constexpr int32_t kScanSize = kScanBufferSize - 16;
 
-    // options carries the password for enciphered headers; none for the start-up comment reader.
+    // options carries the password for enciphered headers. Without any (the start-up comment
+    // reader) the reader keeps default options of its own.
     explicit ArchiveReader(ExtractOptions* options = nullptr);
     ~ArchiveReader() override;
 
@@ -75,6 +77,7 @@ private:
     // Enciphered headers: salt, password and decryptor set-up before the header is loaded.
     bool begin_enciphered_header(RawHeader& raw);
 
+    std::unique_ptr<ExtractOptions> own_options_;
     ExtractOptions* options_;
     uint8_t header_type_ = 0;
     BlockHead block_head_;
@@ -91,7 +94,7 @@ private:
     bool encrypted_headers_ = false;
     bool broken_header_ = false;
     uint16_t computed_head_crc_ = 0;
-    std::array<uint8_t, kSaltSize> header_salt_{};
+    std::array<uint8_t, kFileSaltSize> header_salt_{};
 };
 
 }  // namespace zup

@@ -26,7 +26,7 @@ constexpr int kMainBlockEnd = kMarkerSize + kMainBlockSize;
 constexpr int kFileHeadFixedSize = 32;
 // The old comment block, and an old comment embedded in the main block, carry 6 fixed bytes.
 constexpr int kOldCommentFixedSize = 6;
-constexpr int kSaltSize = 8;
+constexpr int kFileSaltSize = 8;
 // Names: at most this many bytes of the name field are taken; the narrow name keeps 1023.
 constexpr int kMaxNameField = 4095;
 constexpr int kMaxNameLength = 1023;
@@ -152,7 +152,7 @@ struct FileBlock {
     std::u16string wide_name;
     // Sub-blocks only: the bytes between the name and the salt.
     std::vector<uint8_t> service_data;
-    std::array<uint8_t, kSaltSize> salt{};
+    std::array<uint8_t, kFileSaltSize> salt{};
     ArchiveTime modification;
     ArchiveTime creation;
     ArchiveTime access;
@@ -163,8 +163,8 @@ struct FileBlock {
     bool is_directory() const { return (head.flags & kFileDirectoryMask) == kFileDirectoryMask; }
 };
 
-// Sub-blocks share the file block's layout.
-using SubBlock = FileBlock;
+// Sub-blocks share the file block's layout; a type of their own so that it can be named apart.
+struct SubBlock : FileBlock {};
 
 // 7 data_crc (4, with flag 0x0002), then volume_number (2, with flag 0x0008).
 struct EndBlock {

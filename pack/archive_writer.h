@@ -48,7 +48,7 @@ struct ArchiveEntry {
     std::optional<uint64_t> pack_size;
     // Write the 64-bit high parts even when they are 0.
     bool large = false;
-    std::optional<std::array<uint8_t, kSaltSize>> salt;
+    std::optional<std::array<uint8_t, kFileSaltSize>> salt;
     // Extended times in the order modification, creation, access, archiving.
     std::optional<std::array<ExtTimeGroup, 4>> ext_times;
     // Sub-blocks: bytes between the name and the salt.

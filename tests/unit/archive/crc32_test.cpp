@@ -1,0 +1,59 @@
+#include "archive/crc32.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+namespace zup {
+namespace {
+
+uint32_t bytewise_crc(uint32_t crc, const uint8_t* p, size_t n) {
+    while (n-- > 0) crc = crc32_table_entry(int((crc ^ *p++) & 0xFF)) ^ (crc >> 8);
+    return crc;
+}
+
+TEST(Crc32, KnownValues) {
+    EXPECT_EQ(crc32_table_entry(0), 0u);
+    EXPECT_EQ(crc32_table_entry(1), 0x77073096u);
+    EXPECT_EQ(crc32_table_entry(255), 0x2D02EF8Du);
+    const char digits[] = "123456789";
+    EXPECT_EQ(~crc32_update(0xFFFFFFFFu, digits, 9), 0xCBF43926u);
+    EXPECT_EQ(crc32_update(0x12345678u, digits, 0), 0x12345678u);
+}
+
+// The word-wise loop must give the byte-wise result whatever the alignment and split points.
+TEST(Crc32, AlignmentAndSplitsDoNotMatter) {
+    std::vector<uint8_t> buffer(300);
+    for (size_t i = 0; i < buffer.size(); ++i) buffer[i] = uint8_t(i * 37 + 11);
+    for (size_t offset = 0; offset < 8; ++offset) {
+        for (size_t length : {0u, 1u, 7u, 8u, 9u, 15u, 16u, 17u, 63u, 200u}) {
+            const uint8_t* p = buffer.data() + offset;
+            const uint32_t expected = bytewise_crc(0xFFFFFFFFu, p, length);
+            EXPECT_EQ(crc32_update(0xFFFFFFFFu, p, length), expected) << offset << "/" << length;
+            for (size_t split : {size_t(1), size_t(5), length / 2}) {
+                if (split > length) continue;
+                const uint32_t part = crc32_update(0xFFFFFFFFu, p, split);
+                EXPECT_EQ(crc32_update(part, p + split, length - split), expected);
+            }
+        }
+    }
+}
+
+// A seven-byte end block checks the CRC-32 of its last five bytes; any flipped byte fails.
+TEST(HeaderCrc16, EndBlockCheck) {
+    uint8_t block[7] = {0, 0, 0x7B, 0x00, 0x40, 0x07, 0x00};
+    const uint16_t check = uint16_t(~crc32_update(0xFFFFFFFFu, block + 2, 5));
+    block[0] = uint8_t(check);
+    block[1] = uint8_t(check >> 8);
+    EXPECT_EQ(header_crc16(block, 7), check);
+    for (int i = 2; i < 7; ++i) {
+        uint8_t damaged[7];
+        std::memcpy(damaged, block, 7);
+        damaged[i] ^= 0x01;
+        EXPECT_NE(header_crc16(damaged, 7), check) << "byte " << i;
+    }
+}
+
+}  // namespace
+}  // namespace zup
