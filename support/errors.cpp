@@ -2,7 +2,7 @@
 
 #include "support/report.h"
 
-#include <cstdlib>
+#include "platform/process.h"
 
 namespace zup {
 
@@ -33,7 +33,7 @@ void fatal_error(int code) {
     set_exit_code(code);
     close_all_files();
     if (ReportSink* sink = report_sink()) sink->end_of_run();
-    std::_Exit(code);
+    platform::exit_process(code);
 }
 
 void memory_error() {

@@ -7,11 +7,11 @@
 namespace zup {
 
 namespace {
-ReportSink* g_sink = nullptr;
+Frontend* g_sink = nullptr;
 }
 
-void set_report_sink(ReportSink* sink) { g_sink = sink; }
-ReportSink* report_sink() { return g_sink; }
+void set_frontend(Frontend* frontend) { g_sink = frontend; }
+Frontend* frontend() { return g_sink; }
 
 std::string load_text(int id) { return platform::load_string(id); }
 
@@ -48,6 +48,10 @@ void report_error(int id, const std::string& arg) {
 
 void add_error(const std::string& text) {
     if (g_sink != nullptr && !text.empty()) g_sink->add_line(text, true);
+}
+
+void count_error() {
+    if (g_sink != nullptr) g_sink->count_error();
 }
 
 void add_message(int id, const std::string& arg) {

@@ -1,6 +1,6 @@
-// How the lower layers reach the user: the shell installs a sink (its front end) at start-up.
-// Everything here works without one (tests, tools): lines then go nowhere.
+// How the lower layers reach the user: the shell installs its front end at start-up.
 #pragma once
+#include <cstdint>
 #include <string>
 
 namespace zup {
@@ -48,23 +48,48 @@ enum TextId : int {
     kTextIntro6 = 155,
 };
 
-class ReportSink {
+// What the lower layers need of the user interface. The shell provides the one implementation
+// of a run (its front end); without one (tests, tools) lines go nowhere and questions are answered
+// with Cancel.
+enum class OverwriteAnswer { replace, skip, rename, cancel, unanswered };
+
+class Frontend {
 public:
     // One line of the message area; error lines are emphasised.
     virtual void add_line(const std::string& text, bool error) = 0;
+    // Counts an error of the run without showing a line.
+    virtual void count_error() = 0;
     // Whether the run is still going (errors are only reported while it is).
     virtual bool running() const = 0;
+    // The user wants the run to stop.
+    virtual void cancel_run() = 0;
     // The Retry/Cancel question after a failed write; true for Retry.
     virtual bool ask_write_retry(const std::string& message) = 0;
     // What a fatal error does after closing all files and before the process ends.
     virtual void end_of_run() = 0;
+    // Dispatches at most one waiting event; never waits.
+    virtual void pump_one_message() = 0;
+    // "Extracting %s" or "Skipping %s"; false once the run should stop.
+    virtual bool announce_file(const std::string& name, bool skipping) = 0;
+    virtual void show_progress(uint64_t total, uint64_t done) = 0;
+    // The run's password, asked once and reused; false (and the run cancelled) on Cancel, false
+    // with the run going on for an empty answer.
+    virtual bool ask_password(const std::string& file_name, std::string& password) = 0;
+    // What to do with an existing file; a rename answer leaves the new name in name.
+    virtual OverwriteAnswer ask_overwrite(std::string& name, int64_t new_size, uint32_t new_dos_time) = 0;
+    // The next volume's name; false for Cancel.
+    virtual bool ask_next_volume(std::string& name) = 0;
 
 protected:
-    ~ReportSink() = default;
+    ~Frontend() = default;
 };
 
-void set_report_sink(ReportSink* sink);
-ReportSink* report_sink();
+using ReportSink = Frontend;
+
+void set_frontend(Frontend* frontend);
+Frontend* frontend();
+// The current front end, as the error paths use it.
+inline Frontend* report_sink() { return frontend(); }
 
 // A text of the string table (through the translation table once there is one); empty when the
 // id is not in the table.
@@ -78,6 +103,8 @@ std::string format_text(int id, const std::string& arg = std::string());
 void report_error(int id, const std::string& arg = std::string());
 // An error line shown whatever the run's state (the memory message).
 void add_error(const std::string& text);
+// One more error of the run, without a line.
+void count_error();
 // A normal line.
 void add_message(int id, const std::string& arg = std::string());
 

@@ -1,0 +1,97 @@
+// An open archive: finds the marker (inside a self-extractor or at the start of a plain archive),
+// reads and checks the main block, then walks the blocks header by header.
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "archive/block_format.h"
+#include "support/disk_file.h"
+
+namespace zup {
+
+struct ExtractOptions;
+class RawHeader;
+
+// The keep-alive step of long header walks (search_block): the extraction layer installs its
+// cancel check here. Nothing is called while none is installed.
+using KeepAliveFunction = void (*)();
+void set_archive_keep_alive(KeepAliveFunction function);
+
+class ArchiveReader : public DiskFile {
+public:
+    // The stub in front of an archive may be at most this long: the scan reads this many bytes
+    // after the first seven.
+    static constexpr int32_t kScanBufferSize = 0x80000;
+    static constexpr int32_t kScanSize = kScanBufferSize - 16;
+
+    // options carries the password for enciphered headers; none for the start-up comment reader.
+    explicit ArchiveReader(ExtractOptions* options = nullptr);
+    ~ArchiveReader() override;
+
+    // Locates the marker and reads the main block; the file position then lies after the main
+    // block. tolerant accepts a main block that fails its check.
+    bool is_archive(bool tolerant);
+    // Reads the first 7 bytes at the current position; when they are not the marker, scans the
+    // next kScanSize bytes for it. On success sfx_offset is set and the position lies just after
+    // the marker.
+    bool find_marker();
+
+    // Reads the header at the current position: its size, or 0 at the end of the archive or on
+    // an error that ends the walk.
+    int32_t read_header();
+    void seek_to_next();
+    // Walks to the first header of the given type: its size or 0.
+    int32_t search_block(uint8_t type);
+    // Walks to the first sub-block named exactly name: its size or 0.
+    int32_t search_sub_block(const std::string& name);
+
+    ExtractOptions* options() const { return options_; }
+    uint8_t header_type() const { return header_type_; }
+    const BlockHead& block_head() const { return block_head_; }
+    const MainBlock& main_block() const { return main_block_; }
+    FileBlock& file_block() { return file_block_; }
+    SubBlock& sub_block() { return sub_block_; }
+    const EndBlock& end_block() const { return end_block_; }
+    const OldCommentBlock& old_comment_block() const { return old_comment_block_; }
+    int64_t cur_block_pos() const { return cur_block_pos_; }
+    int64_t next_block_pos() const { return next_block_pos_; }
+    uint32_t sfx_offset() const { return sfx_offset_; }
+    bool is_solid() const { return is_solid_; }
+    bool has_comment() const { return has_comment_; }
+    bool encrypted_headers() const { return encrypted_headers_; }
+    bool broken_header() const { return broken_header_; }
+    uint16_t computed_head_crc() const { return computed_head_crc_; }
+    // The volume switch re-reads the block at cur_block_pos of a new volume.
+    void set_block_positions(int64_t cur, int64_t next) {
+        cur_block_pos_ = cur;
+        next_block_pos_ = next;
+    }
+
+private:
+    bool read_file_header(RawHeader& raw, FileBlock& block, bool sub_block);
+    void read_extended_times(RawHeader& raw, FileBlock& block);
+    // Ends the walk on a header that cannot be right: "header is corrupt" with "???", code 3.
+    int32_t corrupt_header();
+    // Enciphered headers: salt, password and decryptor set-up before the header is loaded.
+    bool begin_enciphered_header(RawHeader& raw);
+
+    ExtractOptions* options_;
+    uint8_t header_type_ = 0;
+    BlockHead block_head_;
+    MainBlock main_block_;
+    FileBlock file_block_;
+    SubBlock sub_block_;
+    EndBlock end_block_;
+    OldCommentBlock old_comment_block_;
+    int64_t cur_block_pos_ = 0;
+    int64_t next_block_pos_ = 0;
+    uint32_t sfx_offset_ = 0;
+    bool is_solid_ = false;
+    bool has_comment_ = false;
+    bool encrypted_headers_ = false;
+    bool broken_header_ = false;
+    uint16_t computed_head_crc_ = 0;
+    std::array<uint8_t, kSaltSize> header_salt_{};
+};
+
+}  // namespace zup

@@ -1,0 +1,23 @@
+// CRC-32 (reflected, polynomial 0xEDB88320, as in zlib and PNG) and the 16-bit header check of
+// the archive format. The register is neither preset nor inverted here: a CRC starts at
+// 0xFFFFFFFF and the finished value is the complement of the register.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+namespace zup {
+
+// The tables are built at compile time; kept so that start-up code can state the order of its
+// set-up. Calling it any number of times is harmless.
+void crc32_build_table();
+
+// Byte-wise table entry i: the CRC register after shifting byte i through it.
+uint32_t crc32_table_entry(int i);
+
+// Continues a CRC over n bytes and returns the new register value.
+uint32_t crc32_update(uint32_t crc, const void* data, size_t n);
+
+// The block header check: low 16 bits of the complemented CRC-32 of header bytes 2..size-1.
+uint16_t header_crc16(const uint8_t* header, size_t size);
+
+}  // namespace zup

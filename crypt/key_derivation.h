@@ -1,0 +1,125 @@
+// Key and IV derivation from a password and an 8-byte salt, the process-wide cache of the last
+// four derivations, and the decryption set-up of one encrypted item.
+//
+// The derivation: B = the password in UTF-16 little-endian (no terminator) followed by the salt,
+// if any; 262144 rounds of SHA-1 updates over B and a 3-byte little-endian round counter; the IV
+// byte k is the low byte of word 4 of the digest taken (from a copy of the running context) at
+// round 16384 * k; the key is digest words 0..3 of the final digest, each least significant byte
+// first. With handsoff false the in-place SHA-1 form takes part (see sha1.h), which changes B
+// between rounds for passwords of 60 characters and more with a salt.
+//
+// For the data pipe:
+//   decrypt_version_ = set_up_decryption(decryptor_, version, password, handsoff, salt_or_null);
+//   ...
+//   if (decrypt_version_ != 0) decryptor_.decrypt_in_place(buffer, rounded_up_to_16(size));
+//
+// Everything here is single-threaded, like the program.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "crypt/aes.h"
+#include "crypt/sha1.h"
+
+namespace zup {
+
+constexpr int kMaxPasswordLength = 127;  // narrow bytes; the password dialog accepts 127
+constexpr int kSaltSize = 8;
+constexpr uint32_t kKeyDerivationRounds = 0x40000;
+constexpr int kFirstAesVersion = 29;     // unpack versions below use the older, absent cipher
+constexpr int kHandsoffVersion = 36;     // from this version on handsoff is true
+
+// Converts a narrow password (ANSI code page, zero-terminated) to at most capacity UTF-16 units
+// and returns how many it wrote, without a terminator.
+using PasswordToWide = size_t (*)(const char* password, char16_t* out, size_t capacity);
+
+// The default converter: the ANSI code page is UTF-8 (malformed bytes become U+FFFD; a
+// character whose surrogate pair does not fit ends the conversion).
+size_t utf8_password_to_wide(const char* password, char16_t* out, size_t capacity);
+// The front end of a platform whose ANSI code page is not UTF-8 installs its own converter;
+// nullptr restores the default.
+void set_password_converter(PasswordToWide converter);
+
+struct DerivedKey {
+    uint8_t key[16];
+    uint8_t iv[16];
+
+    DerivedKey() : key{}, iv{} {}
+    ~DerivedKey();
+    DerivedKey(const DerivedKey&) = delete;
+    DerivedKey& operator=(const DerivedKey&) = delete;
+};
+
+// One uncached derivation. Its buffers (the password's bytes, the SHA-1 states) are wiped after
+// each computation.
+class KeyDeriver {
+public:
+    KeyDeriver() = default;
+    ~KeyDeriver();
+    KeyDeriver(const KeyDeriver&) = delete;
+    KeyDeriver& operator=(const KeyDeriver&) = delete;
+
+    // Only the first kMaxPasswordLength bytes of the password count.
+    void compute(const char* password, const uint8_t* salt_or_null, bool handsoff, DerivedKey& out);
+
+private:
+    uint8_t bytes_[2 * kMaxPasswordLength + kSaltSize] = {};
+    char16_t wide_[kMaxPasswordLength + 1] = {};
+    Sha1 running_ = {};
+    Sha1 copy_ = {};
+};
+
+// The last four derivations. Entries are replaced in turn, starting with entry 0; zeroed
+// entries never match because an empty password never reaches the cache.
+class KeyCache {
+public:
+    static constexpr int kEntries = 4;
+
+    KeyCache() = default;
+    ~KeyCache() { clear(); }
+    KeyCache(const KeyCache&) = delete;
+    KeyCache& operator=(const KeyCache&) = delete;
+
+    // Password compared byte for byte (case-sensitive), salt presence and bytes, handsoff flag.
+    bool find(const char* password, const uint8_t* salt_or_null, bool handsoff, DerivedKey& out) const;
+    void store(const char* password, const uint8_t* salt_or_null, bool handsoff, const DerivedKey& key);
+    // Wipes every entry and starts replacing at entry 0 again (end of run, tests).
+    void clear();
+
+    // Derivations computed (not found in the cache) since the process started; for tests and
+    // benches.
+    uint64_t computed() const { return computed_; }
+    void count_computation() { ++computed_; }
+
+private:
+    struct Entry {
+        uint8_t key[16];
+        uint8_t iv[16];
+        char password[kMaxPasswordLength + 1];
+        uint8_t salt_present;
+        uint8_t salt[kSaltSize];
+        uint8_t handsoff;
+    };
+    Entry entries_[kEntries] = {};
+    int next_ = 0;
+    uint64_t computed_ = 0;
+};
+
+KeyCache& key_cache();
+
+// Key and IV for the password and salt, from the cache or computed and cached. The packer's
+// encryptor uses the same path, so both sides agree by construction.
+void derive_key_and_iv(const char* password, const uint8_t* salt_or_null, bool handsoff, DerivedKey& out);
+
+// Keys the decryptor. Does nothing at all when the password is null or empty or old_only is set.
+void derive_key(Aes128Decryptor& decryptor, const char* password, const uint8_t* salt_or_null,
+                bool handsoff, bool old_only);
+
+// The set-up of one encrypted item (a file's data, the archive comment): returns the version the
+// reader must keep as its decrypt_version, that is the given version when the password is not
+// empty and 0 (nothing to decrypt) when it is, and keys the decryptor unless version < 29. For
+// items that are not encrypted pass version 0.
+int set_up_decryption(Aes128Decryptor& decryptor, int version, const char* password,
+                      bool handsoff, const uint8_t* salt_or_null);
+
+}  // namespace zup

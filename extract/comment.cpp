@@ -1,0 +1,111 @@
+#include "extract/comment.h"
+
+#include "archive/archive_reader.h"
+#include "archive/crc32.h"
+#include "archive/extract_options.h"
+#include "extract/data_pipe.h"
+#include "support/charset.h"
+#include "support/disk_file.h"
+#include "support/errors.h"
+#include "support/report.h"
+#include "unpack/lz_decoder.h"
+
+namespace zup {
+
+namespace {
+// Texts the code asks for that the string table does not hold: they show nothing.
+constexpr int kTextSubHeaderCorrupt = 1135;
+constexpr int kTextSubUnknownMethod = 1136;
+constexpr int kTextSubCrcFailed = 1137;
+}  // namespace
+
+void read_archive_comment(const std::string& archive_path, std::string& text) {
+    text.clear();
+    crc32_build_table();
+    reset_exit_code();
+    ExtractOptions options;
+    ArchiveReader reader(&options);
+    if (!reader.open_or_report(archive_path)) return;
+    if (!reader.is_archive(false)) {
+        report_error(kTextUnknownFormat);
+        reader.close();
+        return;
+    }
+    std::vector<uint8_t> buffer;
+    if (get_comment(reader, buffer)) text.assign(buffer.begin(), buffer.end());
+}
+
+bool get_comment(ArchiveReader& reader, std::vector<uint8_t>& buffer) {
+    if (!reader.has_comment()) return false;
+    PositionGuard guard(reader);
+    if ((reader.main_block().head.flags & kMainComment) != 0) {
+        // Old-style comments inside the main block are not unpacked.
+        reader.seek(reader.sfx_offset() + 20);
+        reader.read_header();
+    } else {
+        reader.seek(reader.sfx_offset() + 7 + reader.main_block().head.head_size);
+        if (reader.search_sub_block("CMT") > 0) read_comment_data(reader, buffer);
+    }
+    return !buffer.empty();
+}
+
+size_t read_comment_data(ArchiveReader& reader, std::vector<uint8_t>& buffer) {
+    const bool unicode = (reader.sub_block().file_attr & 0x01) != 0;
+    if (!unpack_sub_data(reader, &buffer, nullptr)) return 0;
+    if (unicode) {
+        const size_t count = buffer.size() / 2;
+        const std::u16string wide = le_bytes_to_wide(buffer, count);
+        std::string ansi;
+        wide_to_ansi(wide, ansi, count * 4);
+        buffer.assign(ansi.begin(), ansi.end());
+    }
+    return buffer.size();
+}
+
+bool unpack_sub_data(ArchiveReader& reader, std::vector<uint8_t>* buffer, DiskFile* output) {
+    SubBlock& sub = reader.sub_block();
+    if (reader.computed_head_crc() != sub.head.head_crc) {
+        report_error(kTextSubHeaderCorrupt);
+        set_exit_code(kExitCrc);
+        return false;
+    }
+    if (sub.method < 0x30 || sub.method > 0x35 || sub.unp_ver > 36) {
+        report_error(kTextSubUnknownMethod);
+        return false;
+    }
+    if (sub.pack_size == 0 && (sub.head.flags & kFileSplitAfter) == 0) return true;
+
+    DataPipe pipe;
+    pipe.reset();
+    LzDecoder decoder(&pipe);
+    decoder.set_up_window();
+    if (output == nullptr && buffer != nullptr) {
+        buffer->assign(sub.unp_size, 0);
+        pipe.set_memory_output(buffer->data(), buffer->size());
+    }
+    if ((sub.head.flags & kFileEncrypted) != 0) {
+        const ExtractOptions* options = reader.options();
+        if (options == nullptr || options->archive_password.empty()) return false;
+        pipe.set_encryption(sub.unp_ver, options->archive_password, sub.unp_ver >= 36,
+                            (sub.head.flags & kFileSalt) != 0 ? sub.salt.data() : nullptr);
+    }
+    pipe.remaining_packed = sub.pack_size;
+    pipe.progress_on = false;
+    pipe.set_files(&reader, output);
+    pipe.continues_next_volume = (sub.head.flags & kFileSplitAfter) != 0;
+    pipe.service_header = &sub;
+    decoder.set_dest_size(sub.unp_size);
+    if (sub.method == 0x30)
+        pipe.copy_stored(sub.unp_size);
+    else
+        decoder.run(sub.unp_ver, false);
+    if (~pipe.unpacked_crc != sub.file_crc) {
+        report_error(kTextSubCrcFailed, sub.name);
+        set_exit_code(kExitCrc);
+        if (buffer != nullptr) buffer->clear();
+        return false;
+    }
+    return true;
+}
+
+}  // namespace zup

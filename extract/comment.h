@@ -1,0 +1,24 @@
+// The archive comment (the setup script) and the unpacking of sub-block data into memory.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace zup {
+
+class ArchiveReader;
+class DiskFile;
+
+// Opens the file as an archive and reads its comment into text (ANSI; empty when there is none).
+// Problems become message lines; the exit code is reset first.
+void read_archive_comment(const std::string& archive_path, std::string& text);
+
+// The comment of an open archive; true when at least one byte was read.
+bool get_comment(ArchiveReader& reader, std::vector<uint8_t>& buffer);
+// The data of the current "CMT" sub-block as ANSI text; its length.
+size_t read_comment_data(ArchiveReader& reader, std::vector<uint8_t>& buffer);
+// Unpacks the data of the reader's current sub-block into buffer (resized to the unpacked size)
+// or into the open output file.
+bool unpack_sub_data(ArchiveReader& reader, std::vector<uint8_t>* buffer, DiskFile* output);
+
+}  // namespace zup

@@ -1,0 +1,10 @@
+#pragma once
+#include <string>
+
+namespace zup {
+
+// Extracts every entry of the archive in the given file (with its further volumes) into the
+// current directory.
+void extract_archive(const std::string& archive_path);
+
+}  // namespace zup

@@ -1,0 +1,318 @@
+#include "extract/extractor.h"
+
+#include "archive/archive_reader.h"
+#include "archive/crc32.h"
+#include "extract/extract.h"
+#include "extract/output_file.h"
+#include "extract/volume.h"
+#include "support/charset.h"
+#include "support/disk_file.h"
+#include "support/errors.h"
+#include "support/path.h"
+#include "support/report.h"
+#include "unpack/lz_decoder.h"
+
+namespace zup {
+
+namespace {
+
+// Texts the code asks for that the string table does not hold: they show nothing.
+constexpr int kTextNothingExtracted = 835;
+constexpr int kTextInvalidName = 1110;
+constexpr int kTextOutputIsDevice = 1030;
+
+constexpr size_t kMaxName = 1024;
+
+bool has_zup_extension(const std::string& name) { return has_extension(name, "zup"); }
+
+}  // namespace
+
+Extractor::Extractor(ExtractOptions& options) : options_(options), decoder_(std::make_unique<LzDecoder>(&pipe_)) {
+    pipe_.reset();
+    decoder_->set_up_window();
+}
+
+Extractor::~Extractor() {
+    volatile char* p = file_password_.data();
+    for (size_t i = 0; i < file_password_.size(); ++i) p[i] = 0;
+}
+
+void Extractor::extract_all() {
+    password_refused_ = false;
+    for (const auto& [name, wide] : options_.archive_names) {
+        arc_name_ = name;
+        arc_name_wide_ = wide;
+        extract_one_archive(name, wide);
+    }
+    if (files_done_ == 0) {
+        if (!password_refused_) report_error(kTextNothingExtracted, arc_name_);
+        set_exit_code(kExitWarning);
+    }
+}
+
+bool Extractor::extract_one_archive(const std::string& name, const std::u16string& wide_name) {
+    ArchiveReader reader(&options_);
+    if (!reader.open_or_report(name, wide_name)) {
+        set_exit_code(kExitOpen);
+        return false;
+    }
+    if (!reader.is_archive(true)) {
+        if (has_zup_extension(name)) set_exit_code(kExitWarning);
+        return false;
+    }
+    if (!reader.is_open()) return false;
+    pipe_.command = options_.command;
+    pipe_.archive_length = reader.file_length();
+    matched_count_ = 0;
+    all_matches_exact_ = true;
+    prev_extracted_ = false;
+    signature_found_ = false;
+    pipe_.continues_next_volume = false;
+    if (!options_.archive_password.empty()) file_password_ = options_.archive_password;
+
+    int32_t size = reader.read_header();
+    while (process_entry(reader, size)) size = reader.read_header();
+    return true;
+}
+
+int Extractor::match_file(const std::string& name, const std::u16string& wide_name, bool& exact) const {
+    exact = false;
+    if (name.size() >= kMaxName || wide_name.size() >= kMaxName) return 0;
+    for (size_t i = 0; i < options_.masks.size(); ++i) {
+        if (match_wildcard(options_.masks[i], name, kMatchWildSubfolders)) {
+            exact = compare_nocase(options_.masks[i], name) == 0;
+            return static_cast<int>(i) + 1;
+        }
+    }
+    return 0;
+}
+
+bool Extractor::process_entry(ArchiveReader& reader, int32_t header_size) {
+    if (header_size <= 0) {
+        if (!pipe_.continues_next_volume) return false;
+        if (!switch_volume(reader, nullptr, options_.command)) {
+            set_exit_code(kExitWarning);
+            return false;
+        }
+        signature_found_ = false;
+    }
+    switch (reader.header_type()) {
+    case kBlockFile:
+        return process_file(reader);
+    case kBlockOldSignature:
+    case kBlockSignature:
+        signature_found_ = true;
+        reader.seek_to_next();
+        return true;
+    case kBlockSub:
+        if (reader.sub_block().name == "AV") signature_found_ = true;
+        // Security descriptors and streams are not kept on this system.
+        reader.seek_to_next();
+        return true;
+    case kBlockEnd:
+        if ((reader.end_block().head.flags & kEndNextVolume) == 0) return false;
+        if (!switch_volume(reader, nullptr, options_.command)) {
+            set_exit_code(kExitWarning);
+            return false;
+        }
+        signature_found_ = false;
+        reader.seek(reader.cur_block_pos());
+        return true;
+    default:
+        reader.seek_to_next();
+        return true;
+    }
+}
+
+bool Extractor::process_file(ArchiveReader& reader) {
+    FileBlock& block = reader.file_block();
+    prev_extracted_ = false;
+    if (signature_found_) return false;
+    if (matched_count_ >= options_.masks.size() && all_matches_exact_) return false;
+
+    std::string name = oem_to_ansi(block.name);
+    std::u16string wide;
+    bool exact = false;
+    int matched = match_file(name, block.wide_name, exact);
+    if (matched != 0 && !exact) all_matches_exact_ = false;
+
+    const bool use_wide = (block.head.flags & kFileUnicodeName) != 0;
+    if (use_wide) {
+        make_safe_path_w(block.wide_name, &wide);
+        std::string converted;
+        if (wide_to_ansi(wide, converted) && is_valid_name(converted)) name = converted;
+    }
+    {
+        std::string safe;
+        make_safe_path(name, &safe);
+        name = safe;
+    }
+
+    if (block.host_os <= kHostLastDosLike && (block.file_attr & kAttrVolumeLabel) != 0) return true;
+    if ((block.head.flags & kFileVersion) != 0 && !exact) matched = 0;
+    if (block.host_os >= 3 && block.host_os <= 5) block.file_attr = block.is_directory() ? kAttrDirectory : kAttrArchive;
+
+    pipe_.continues_next_volume = (block.head.flags & kFileSplitAfter) != 0;
+    pipe_.volume_switch_failed = false;
+    reader.seek(reader.next_block_pos() - static_cast<int64_t>(block.full_pack_size));
+
+    bool skip_solid = false, test = options_.command == 'T';
+    bool extract = false;
+    DiskFile output;
+    bool broken = false;
+
+    auto finish = [&]() -> bool {
+        // Step G: an output file still open here is closed and deleted by its destructor.
+        if (matched != 0) ++matched_count_;
+        if (pipe_.volume_switch_failed || !reader.is_open()) return false;
+        if (!extract) {
+            if (!reader.is_solid()) {
+                reader.seek_to_next();
+                return true;
+            }
+            return skip_solid;
+        }
+        return true;
+    };
+
+    if (matched == 0) {
+        skip_solid = reader.is_solid();
+        if (!reader.is_solid()) return finish();
+    }
+    Frontend* ui = frontend();
+    if (ui != nullptr && !ui->announce_file(name, skip_solid)) return false;
+
+    if ((block.head.flags & kFileEncrypted) != 0 && file_password_.empty()) {
+        if (ui == nullptr || !ui->ask_password(name, file_password_)) {
+            // Counted as two errors of the run, shown as one line.
+            count_error();
+            add_error(format_text(kTextWrongPassword, name));
+            password_refused_ = true;
+            return false;
+        }
+    }
+
+    dest_name_ = options_.dest_path + name;
+    if (use_wide) {
+        std::u16string prefix = options_.dest_path_wide;
+        if (prefix.empty()) ansi_to_wide(options_.dest_path, prefix);
+        dest_name_wide_ = prefix + wide;
+    } else {
+        dest_name_wide_.clear();
+    }
+
+    extract = !skip_solid && (block.head.flags & kFileSplitBefore) == 0;
+    if (!(block.unp_ver == 29 || block.unp_ver == 36 || block.method == kMethodStored)) {
+        report_error(kTextUnknownMethod, name);
+        extract = false;
+        set_exit_code(kExitWarning);
+    }
+
+    if (block.is_directory()) {
+        if (!extract || skip_solid || test) {
+            if (extract && test) ++files_done_;
+            return true;
+        }
+        ++files_done_;
+        if (make_directory_entry(dest_name_, dest_name_wide_, block.file_attr, block.modification,
+                                 options_.overwrite_mode))
+            prev_extracted_ = true;
+        return true;
+    }
+
+    if (extract && !test) {
+        bool declined = false;
+        if (!create_output(&output, dest_name_, dest_name_wide_, block.file_time,
+                           static_cast<int64_t>(block.full_unp_size), declined, options_.overwrite_mode)) {
+            extract = false;
+            if (!declined) {
+                report_error(kTextCannotCreate, dest_name_);
+                set_exit_code(kExitCreate);
+                if (!is_valid_name(dest_name_)) {
+                    report_error(kTextInvalidName, dest_name_);
+                    fix_invalid_name(dest_name_, true);
+                    create_path(dest_name_, {}, true);
+                    std::u16string none;
+                    bool declined_again = false;
+                    if (create_output(&output, dest_name_, none, block.file_time,
+                                      static_cast<int64_t>(block.full_unp_size), declined_again,
+                                      options_.overwrite_mode))
+                        extract = true;
+                    else
+                        report_error(kTextCannotCreate, dest_name_);
+                }
+            }
+        }
+    }
+    if (!extract && reader.is_solid()) {
+        skip_solid = true;
+        test = true;
+        extract = true;
+    }
+    if (!extract) return finish();
+
+    if (!skip_solid) {
+        if (!test && output.is_device_or_pipe()) {
+            report_error(kTextOutputIsDevice, dest_name_);
+            report_error(kTextWriteError, dest_name_);
+            fatal_error(kExitWrite);
+        }
+        ++files_done_;
+    }
+
+    pipe_.packed_read = 0;
+    pipe_.unpacked_written = 0;
+    pipe_.unpacked_crc = 0xFFFFFFFF;
+    pipe_.packed_crc = 0xFFFFFFFF;
+    pipe_.set_encryption((block.head.flags & kFileEncrypted) != 0 ? block.unp_ver : 0, file_password_,
+                         block.unp_ver >= 36, (block.head.flags & kFileSalt) != 0 ? block.salt.data() : nullptr);
+    pipe_.remaining_packed = static_cast<int64_t>(block.full_pack_size);
+    pipe_.service_header = nullptr;
+    pipe_.set_files(&reader, &output);
+    pipe_.test = test;
+    pipe_.skip_crc = skip_solid;
+
+    const uint64_t packed = block.full_pack_size, unpacked = block.full_unp_size;
+    if (!test && !reader.broken_header() && packed * 2048 > unpacked &&
+        (unpacked < 100000000 || static_cast<uint64_t>(pipe_.archive_length) > packed))
+        output.truncate_at(static_cast<int64_t>(unpacked));
+
+    if ((block.head.flags & kFileSplitBefore) == 0) {
+        if (block.method == kMethodStored) {
+            pipe_.copy_stored(static_cast<int64_t>(unpacked));
+        } else {
+            decoder_->set_dest_size(static_cast<int64_t>(unpacked));
+            decoder_->run(block.unp_ver, (block.head.flags & kFileSolid) != 0);
+        }
+    }
+    // The volume switch may have moved the reader to a continuation block.
+    FileBlock& now = reader.file_block();
+    if (reader.is_open()) reader.seek_to_next();
+
+    if (!skip_solid && ~pipe_.unpacked_crc != now.file_crc) {
+        report_error((now.head.flags & kFileEncrypted) != 0 ? kTextCrcFailedEncrypted : kTextCrcFailed, name);
+        broken = true;
+        set_exit_code(kExitCrc);
+    }
+    if (!test && !(broken && !options_.keep_broken)) {
+        output.set_times(&block.modification);
+        output.close();
+        set_file_attributes(dest_name_, dest_name_wide_, block.file_attr);
+        prev_extracted_ = true;
+    }
+    return finish();
+}
+
+void extract_archive(const std::string& archive_path) {
+    crc32_build_table();
+    reset_exit_code();
+    ExtractOptions options;
+    options.command = 'X';
+    options.masks.push_back("*");
+    options.archive_names.emplace_back(archive_path, std::u16string());
+    options.restore_security = true;
+    Extractor extractor(options);
+    extractor.extract_all();
+}
+
+}  // namespace zup

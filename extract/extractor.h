@@ -1,0 +1,52 @@
+// One extraction run: walks every block of an archive (and its volumes) and decides for each
+// file entry whether it is extracted, skipped, or only decoded to keep a solid stream's state.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "archive/extract_options.h"
+#include "extract/data_pipe.h"
+
+namespace zup {
+
+class ArchiveReader;
+class LzDecoder;
+
+class Extractor {
+public:
+    explicit Extractor(ExtractOptions& options);
+    ~Extractor();
+    Extractor(const Extractor&) = delete;
+    Extractor& operator=(const Extractor&) = delete;
+
+    // Every archive of the options.
+    void extract_all();
+    // One archive with its volumes; false when it could not be read at all.
+    bool extract_one_archive(const std::string& name, const std::u16string& wide_name);
+
+    uint32_t files_done() const { return files_done_; }
+
+private:
+    bool process_entry(ArchiveReader& reader, int32_t header_size);
+    bool process_file(ArchiveReader& reader);
+    // The mask that matches name (1-based), 0 for none; exact tells whether it equals the name.
+    int match_file(const std::string& name, const std::u16string& wide_name, bool& exact) const;
+
+    ExtractOptions& options_;
+    DataPipe pipe_;
+    std::unique_ptr<LzDecoder> decoder_;
+    std::string arc_name_;
+    std::u16string arc_name_wide_;
+    std::string file_password_;
+    std::string dest_name_;
+    std::u16string dest_name_wide_;
+    uint32_t files_done_ = 0;
+    uint32_t matched_count_ = 0;
+    bool all_matches_exact_ = true;
+    bool prev_extracted_ = false;
+    bool signature_found_ = false;
+    bool password_refused_ = false;
+};
+
+}  // namespace zup

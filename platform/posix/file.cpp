@@ -1,0 +1,116 @@
+#include "platform/file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/posix/os_path.h"
+
+namespace zup::platform {
+
+FileHandle open_file(const std::string& name, const std::u16string& wide_name, bool update, bool) {
+    const std::string path = os_path(name, wide_name);
+    const int fd = ::open(path.c_str(), (update ? O_RDWR : O_RDONLY) | O_CLOEXEC);
+    if (fd < 0) return kInvalidFile;
+    struct stat st;
+    if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        return kInvalidFile;
+    }
+    return fd;
+}
+
+FileHandle create_file(const std::string& name, const std::u16string& wide_name) {
+    const std::string path = os_path(name, wide_name);
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    return fd < 0 ? kInvalidFile : fd;
+}
+
+int32_t read_file(FileHandle file, void* buffer, uint32_t size) {
+    auto* out = static_cast<char*>(buffer);
+    uint32_t done = 0;
+    // A short read from a regular file only happens at its end; pipes may deliver in pieces.
+    while (done < size) {
+        const ssize_t got = ::read(static_cast<int>(file), out + done, size - done);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return -1;
+        }
+        if (got == 0) break;
+        done += static_cast<uint32_t>(got);
+    }
+    return static_cast<int32_t>(done);
+}
+
+bool write_file(FileHandle file, const void* buffer, uint32_t size, uint32_t* written) {
+    const auto* in = static_cast<const char*>(buffer);
+    uint32_t done = 0;
+    while (done < size) {
+        const ssize_t put = ::write(static_cast<int>(file), in + done, size - done);
+        if (put < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        if (put == 0) break;
+        done += static_cast<uint32_t>(put);
+    }
+    if (written != nullptr) *written = done;
+    return done == size;
+}
+
+int64_t seek_file(FileHandle file, int64_t offset, int method) {
+    const int whence = method == 0 ? SEEK_SET : method == 1 ? SEEK_CUR : SEEK_END;
+    const off_t pos = ::lseek(static_cast<int>(file), static_cast<off_t>(offset), whence);
+    return pos < 0 ? -1 : static_cast<int64_t>(pos);
+}
+
+bool set_end_of_file(FileHandle file) {
+    const off_t pos = ::lseek(static_cast<int>(file), 0, SEEK_CUR);
+    return pos >= 0 && ::ftruncate(static_cast<int>(file), pos) == 0;
+}
+
+bool close_file(FileHandle file) { return ::close(static_cast<int>(file)) == 0; }
+
+bool is_char_device_or_pipe(FileHandle file) {
+    struct stat st;
+    if (fstat(static_cast<int>(file), &st) != 0) return false;
+    return S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode);
+}
+
+namespace {
+constexpr uint64_t kTicksTo1970 = 116444736000000000ULL;
+
+timespec to_timespec(const uint64_t* ticks) {
+    timespec ts{};
+    if (ticks == nullptr) {
+        ts.tv_nsec = UTIME_OMIT;
+        return ts;
+    }
+    const int64_t since_1970 = static_cast<int64_t>(*ticks - kTicksTo1970);
+    int64_t sec = since_1970 / 10000000;
+    int64_t rest = since_1970 % 10000000;
+    if (rest < 0) {
+        rest += 10000000;
+        --sec;
+    }
+    ts.tv_sec = static_cast<time_t>(sec);
+    ts.tv_nsec = static_cast<long>(rest * 100);
+    return ts;
+}
+}  // namespace
+
+bool set_file_times(FileHandle file, const uint64_t*, const uint64_t* access, const uint64_t* modification) {
+    // POSIX keeps no creation time.
+    if (access == nullptr && modification == nullptr) return true;
+    const timespec times[2] = {to_timespec(access), to_timespec(modification)};
+    return futimens(static_cast<int>(file), times) == 0;
+}
+
+bool remove_file(const std::string& name, const std::u16string& wide_name) {
+    return ::unlink(os_path(name, wide_name).c_str()) == 0;
+}
+
+}  // namespace zup::platform

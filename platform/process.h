@@ -1,0 +1,19 @@
+// The running process: its command line, its own file, environment, time and end.
+#pragma once
+#include <cstdint>
+#include <string>
+
+namespace zup::platform {
+
+// POSIX builds record main's arguments so that command_line can rebuild a Windows-style line.
+void set_process_args(int argc, char** argv);
+// The whole command line, program name first (quoted when it holds spaces).
+std::string command_line();
+// Full path of the running executable.
+std::string module_path();
+bool set_environment(const std::string& name, const std::string& value);
+std::string get_environment(const std::string& name);
+// Flushes what the process has buffered for its output and ends it.
+[[noreturn]] void exit_process(int code);
+
+}  // namespace zup::platform

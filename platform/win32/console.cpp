@@ -1,0 +1,58 @@
+#include "platform/console.h"
+
+#include <windows.h>
+
+namespace zup::platform {
+
+namespace {
+bool is_console(HANDLE h) {
+    DWORD mode;
+    return h != nullptr && h != INVALID_HANDLE_VALUE && GetConsoleMode(h, &mode) != 0;
+}
+}  // namespace
+
+bool stdin_is_terminal() { return is_console(GetStdHandle(STD_INPUT_HANDLE)); }
+bool stdout_is_terminal() { return is_console(GetStdHandle(STD_OUTPUT_HANDLE)); }
+
+void write_stdout(const std::string& text) {
+    HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+    if (out == nullptr || out == INVALID_HANDLE_VALUE) return;
+    DWORD written;
+    WriteFile(out, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+}
+
+bool read_stdin_line(std::string& line, bool echo) {
+    line.clear();
+    HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+    if (in == nullptr || in == INVALID_HANDLE_VALUE) return false;
+    DWORD saved = 0;
+    const bool quiet = !echo && GetConsoleMode(in, &saved);
+    if (quiet) SetConsoleMode(in, saved & ~static_cast<DWORD>(ENABLE_ECHO_INPUT));
+    bool got_any = false, ended = false;
+    for (;;) {
+        char c;
+        DWORD n = 0;
+        if (!ReadFile(in, &c, 1, &n, nullptr) || n == 0) break;
+        got_any = true;
+        if (c == '\n') {
+            ended = true;
+            break;
+        }
+        line += c;
+    }
+    if (quiet) {
+        SetConsoleMode(in, saved);
+        write_stdout("\r\n");
+    }
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    return ended || (got_any && !line.empty());
+}
+
+int terminal_width() {
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    if (GetConsoleScreenBufferInfo(GetStdHandle(STD_OUTPUT_HANDLE), &info))
+        return info.srWindow.Right - info.srWindow.Left + 1;
+    return 80;
+}
+
+}  // namespace zup::platform

@@ -1,0 +1,85 @@
+#include "platform/file.h"
+
+#include <windows.h>
+
+#include "platform/win32/win32_util.h"
+
+namespace zup::platform {
+
+namespace {
+HANDLE to_handle(FileHandle file) { return reinterpret_cast<HANDLE>(file); }
+FileHandle from_handle(HANDLE handle) {
+    return handle == INVALID_HANDLE_VALUE ? kInvalidFile : reinterpret_cast<FileHandle>(handle);
+}
+}  // namespace
+
+FileHandle open_file(const std::string& name, const std::u16string& wide_name, bool update, bool shared) {
+    const DWORD access = GENERIC_READ | (update ? GENERIC_WRITE : 0);
+    const DWORD share = FILE_SHARE_READ | (shared ? FILE_SHARE_WRITE : 0);
+    HANDLE h;
+    if (use_wide(wide_name))
+        h = CreateFileW(reinterpret_cast<LPCWSTR>(wide_name.c_str()), access, share, nullptr, OPEN_EXISTING,
+                        FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    else
+        h = CreateFileA(name.c_str(), access, share, nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    return from_handle(h);
+}
+
+FileHandle create_file(const std::string& name, const std::u16string& wide_name) {
+    HANDLE h;
+    if (use_wide(wide_name))
+        h = CreateFileW(reinterpret_cast<LPCWSTR>(wide_name.c_str()), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ,
+                        nullptr, CREATE_ALWAYS, 0, nullptr);
+    else
+        h = CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, 0,
+                        nullptr);
+    return from_handle(h);
+}
+
+int32_t read_file(FileHandle file, void* buffer, uint32_t size) {
+    DWORD got = 0;
+    if (!ReadFile(to_handle(file), buffer, size, &got, nullptr)) return -1;
+    return static_cast<int32_t>(got);
+}
+
+bool write_file(FileHandle file, const void* buffer, uint32_t size, uint32_t* written) {
+    DWORD put = 0;
+    const BOOL ok = WriteFile(to_handle(file), buffer, size, &put, nullptr);
+    if (written != nullptr) *written = put;
+    return ok && put == size;
+}
+
+int64_t seek_file(FileHandle file, int64_t offset, int method) {
+    LONG high = static_cast<LONG>(offset >> 32);
+    const DWORD low = SetFilePointer(to_handle(file), static_cast<LONG>(offset & 0xFFFFFFFF), &high,
+                                     method == 0 ? FILE_BEGIN : method == 1 ? FILE_CURRENT : FILE_END);
+    if (low == INVALID_SET_FILE_POINTER && GetLastError() != NO_ERROR) return -1;
+    return (static_cast<int64_t>(high) << 32) | low;
+}
+
+bool set_end_of_file(FileHandle file) { return SetEndOfFile(to_handle(file)) != 0; }
+
+bool close_file(FileHandle file) { return CloseHandle(to_handle(file)) != 0; }
+
+bool is_char_device_or_pipe(FileHandle file) {
+    const DWORD type = GetFileType(to_handle(file));
+    return type == FILE_TYPE_CHAR || type == FILE_TYPE_PIPE;
+}
+
+bool set_file_times(FileHandle file, const uint64_t* creation, const uint64_t* access, const uint64_t* modification) {
+    FILETIME c, a, m;
+    auto fill = [](FILETIME& ft, const uint64_t* ticks) -> FILETIME* {
+        if (ticks == nullptr) return nullptr;
+        ft.dwLowDateTime = static_cast<DWORD>(*ticks);
+        ft.dwHighDateTime = static_cast<DWORD>(*ticks >> 32);
+        return &ft;
+    };
+    return SetFileTime(to_handle(file), fill(c, creation), fill(a, access), fill(m, modification)) != 0;
+}
+
+bool remove_file(const std::string& name, const std::u16string& wide_name) {
+    if (use_wide(wide_name)) return DeleteFileW(reinterpret_cast<LPCWSTR>(wide_name.c_str())) != 0;
+    return DeleteFileA(name.c_str()) != 0;
+}
+
+}  // namespace zup::platform

@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Installs what the builds and tests need, when it is missing (Debian packages).
+set -euo pipefail
+need=()
+have() { command -v "$1" >/dev/null 2>&1; }
+have cmake || need+=(cmake)
+have g++ || need+=(g++)
+have clang++ || need+=(clang)
+[ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
+have i686-w64-mingw32-g++ || need+=(g++-mingw-w64-i686)
+have x86_64-w64-mingw32-g++ || need+=(g++-mingw-w64-x86-64)
+have wine || need+=(wine wine64)
+have Xvfb || need+=(xvfb)
+have xdotool || need+=(xdotool)
+have python3 || need+=(python3)
+have file || need+=(file)
+have gzip || need+=(gzip)
+have bzip2 || need+=(bzip2)
+have xz || need+=(xz-utils)
+have zstd || need+=(zstd)
+dpkg -s libclang-rt-14-dev >/dev/null 2>&1 || need+=(libclang-rt-14-dev)
+if [ ${#need[@]} -gt 0 ]; then
+  echo "installing: ${need[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq "${need[@]}" >/dev/null
+fi

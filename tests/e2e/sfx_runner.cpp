@@ -1,0 +1,117 @@
+#include "e2e/sfx_runner.h"
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+
+namespace zup::e2e {
+
+fs::path linux_stub() { return fs::path(ZUP_BINARY_DIR) / "zupsfx"; }
+
+fs::path windows_stub() {
+    const char* stub = std::getenv("ZUP_WIN64_STUB");
+    if (stub == nullptr || *stub == 0) return {};
+    return fs::path(stub);
+}
+
+bool wine_available() {
+    const fs::path stub = windows_stub();
+    return !stub.empty() && fs::exists(stub) && std::system("command -v wine >/dev/null 2>&1") == 0;
+}
+
+TempDir::TempDir(const std::string& tag) {
+    static int counter = 0;
+    path_ = fs::temp_directory_path() /
+            ("zup_e2e_" + tag + "_" + std::to_string(getpid()) + "_" + std::to_string(counter++));
+    fs::remove_all(path_);
+    fs::create_directories(path_);
+}
+
+TempDir::~TempDir() {
+    std::error_code ec;
+    // Read-only files and folders made by a run must not stop the clean-up.
+    for (auto it = fs::recursive_directory_iterator(path_, ec); it != fs::recursive_directory_iterator();
+         it.increment(ec))
+        fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
+    fs::remove_all(path_, ec);
+}
+
+std::vector<uint8_t> read_file_bytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void write_file_bytes(const fs::path& path, const std::vector<uint8_t>& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+void make_sfx(const fs::path& stub, const std::vector<uint8_t>& archive, const fs::path& exe) {
+    std::vector<uint8_t> bytes = read_file_bytes(stub);
+    bytes.insert(bytes.end(), archive.begin(), archive.end());
+    write_file_bytes(exe, bytes);
+    fs::permissions(exe, fs::perms::owner_all, fs::perm_options::add);
+}
+
+RunResult run_program(const fs::path& exe, const std::vector<std::string>& args, const fs::path& cwd,
+                      const std::string& input) {
+    RunResult result;
+    int in_pipe[2], out_pipe[2];
+    if (pipe(in_pipe) != 0 || pipe(out_pipe) != 0) return result;
+    const bool windows = exe.extension() == ".exe";
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(in_pipe[0], 0);
+        dup2(out_pipe[1], 1);
+        dup2(out_pipe[1], 2);
+        close(in_pipe[1]);
+        close(out_pipe[0]);
+        if (chdir(cwd.c_str()) != 0) _exit(126);
+        std::vector<std::string> argv_strings;
+        if (windows) {
+            argv_strings.push_back("wine");
+            setenv("WINEDEBUG", "-all", 1);
+        }
+        argv_strings.push_back(exe.string());
+        argv_strings.insert(argv_strings.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (std::string& s : argv_strings) argv.push_back(s.data());
+        argv.push_back(nullptr);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    close(in_pipe[0]);
+    close(out_pipe[1]);
+    if (!input.empty()) {
+        const ssize_t written = write(in_pipe[1], input.data(), input.size());
+        (void)written;
+    }
+    close(in_pipe[1]);
+    char buffer[4096];
+    ssize_t n;
+    while ((n = read(out_pipe[0], buffer, sizeof(buffer))) > 0) result.output.append(buffer, static_cast<size_t>(n));
+    close(out_pipe[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    if (windows) result.output.erase(std::remove(result.output.begin(), result.output.end(), '\r'), result.output.end());
+    return result;
+}
+
+std::vector<std::string> list_tree(const fs::path& root) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        std::string name = fs::relative(entry.path(), root).generic_string();
+        if (entry.is_directory()) name += '/';
+        names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+}  // namespace zup::e2e

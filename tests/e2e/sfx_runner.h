@@ -1,0 +1,48 @@
+// Runs real self-extractors as child processes: a stub with an archive appended, started in a
+// destination folder with the given arguments and standard input, its output and exit code kept.
+#pragma once
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace zup::e2e {
+
+namespace fs = std::filesystem;
+
+struct RunResult {
+    int exit_code = -1;
+    std::string output;
+};
+
+// The Linux stub of this build and the Windows one named by ZUP_WIN64_STUB (empty when absent).
+fs::path linux_stub();
+fs::path windows_stub();
+// Wine is usable here (wine installed and the Windows stub built).
+bool wine_available();
+
+// A fresh empty folder under the test temp folder, removed with the object.
+class TempDir {
+public:
+    explicit TempDir(const std::string& tag);
+    ~TempDir();
+    const fs::path& path() const { return path_; }
+    fs::path operator/(const std::string& name) const { return path_ / name; }
+
+private:
+    fs::path path_;
+};
+
+// Writes stub + archive as the self-extractor at exe.
+void make_sfx(const fs::path& stub, const std::vector<uint8_t>& archive, const fs::path& exe);
+
+// Runs exe (under Wine for a .exe) with cwd as the current folder.
+RunResult run_program(const fs::path& exe, const std::vector<std::string>& args, const fs::path& cwd,
+                      const std::string& input = std::string());
+
+std::vector<uint8_t> read_file_bytes(const fs::path& path);
+void write_file_bytes(const fs::path& path, const std::vector<uint8_t>& bytes);
+// Every regular file and folder under root, as relative '/'-separated names (folders end in '/').
+std::vector<std::string> list_tree(const fs::path& root);
+
+}  // namespace zup::e2e

@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# The stubs as built: the Windows product is a PE32 GUI program, both Windows stubs and the Linux
+# stub stay far below the 512 KiB that the marker scan covers, and need no DLL beyond Windows' own.
+set -u
+fail=0
+limit=$((300 * 1024))
+check_size() {
+  local size
+  size=$(stat -c %s "$1")
+  echo "$1: $size bytes"
+  if [ "$size" -ge "$limit" ]; then echo "FAIL: $1 is not far below 512 KiB"; fail=1; fi
+}
+check_size "$ZUP_BUILD/zupsfx"
+file "$ZUP_BUILD/zupsfx" | grep -q 'statically linked' || { echo "FAIL: the Linux stub is not static"; fail=1; }
+for stub in "${ZUP_WIN32_STUB:-}" "${ZUP_WIN64_STUB:-}"; do
+  if [ -z "$stub" ] || [ ! -f "$stub" ]; then echo "SKIP: no Windows stub built"; continue; fi
+  check_size "$stub"
+  dlls=$(x86_64-w64-mingw32-objdump -p "$stub" 2>/dev/null | awk '/DLL Name/ {print tolower($3)}' | sort -u)
+  for dll in $dlls; do
+    case "$dll" in
+      kernel32.dll|user32.dll|gdi32.dll|advapi32.dll|shell32.dll|ole32.dll|oleaut32.dll|comctl32.dll|comdlg32.dll|msvcrt.dll|shlwapi.dll) ;;
+      *) echo "FAIL: $stub needs $dll"; fail=1 ;;
+    esac
+  done
+done
+if [ -n "${ZUP_WIN32_STUB:-}" ] && [ -f "$ZUP_WIN32_STUB" ]; then
+  desc=$(file "$ZUP_WIN32_STUB")
+  echo "$desc"
+  echo "$desc" | grep -q 'PE32 executable (GUI) Intel 80386' || { echo "FAIL: zupsfx.exe is not a PE32 GUI executable"; fail=1; }
+fi
+exit $fail

@@ -1,0 +1,268 @@
+// Key derivation: the cache's matching and replacement, the decryption set-up, the long-password
+// in-place effect checked against an independent reference, and the encryptor round trip.
+#include "crypt/key_derivation.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "pack/encrypt.h"
+#include "unit/crypt/crypt_test_util.h"
+
+namespace zup {
+namespace {
+
+using test::pseudo_random_bytes;
+using test::to_hex;
+
+const uint8_t kSalt[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+const uint8_t kOtherSalt[8] = {1, 2, 3, 4, 5, 6, 7, 9};
+
+class KeyDerivation : public ::testing::Test {
+protected:
+    void SetUp() override { key_cache().clear(); }
+    void TearDown() override { key_cache().clear(); }
+
+    // Returns whether the derivation had to be computed.
+    bool derive(const char* password, const uint8_t* salt, bool handsoff, DerivedKey& out) {
+        const uint64_t before = key_cache().computed();
+        derive_key_and_iv(password, salt, handsoff, out);
+        return key_cache().computed() != before;
+    }
+    bool derive(const char* password, const uint8_t* salt, bool handsoff) {
+        DerivedKey k;
+        return derive(password, salt, handsoff, k);
+    }
+};
+
+TEST_F(KeyDerivation, CacheMatchesOnPasswordSaltAndHandsoff) {
+    DerivedKey first, again;
+    EXPECT_TRUE(derive("secret", kSalt, false, first));
+    EXPECT_FALSE(derive("secret", kSalt, false, again));
+    EXPECT_EQ(0, std::memcmp(first.key, again.key, 16));
+    EXPECT_EQ(0, std::memcmp(first.iv, again.iv, 16));
+
+    // Each differing input is a new entry. The handsoff flag changes the key only for long
+    // passwords, yet keeps its own entry.
+    struct Variant {
+        const char* password;
+        const uint8_t* salt;
+        bool handsoff;
+        bool other_key;
+    };
+    for (const Variant v : {Variant{"Secret", kSalt, false, true}, Variant{"secret", nullptr, false, true},
+                            Variant{"secret", kOtherSalt, false, true}, Variant{"secret", kSalt, true, false}}) {
+        DerivedKey k;
+        key_cache().clear();
+        derive("secret", kSalt, false);
+        EXPECT_TRUE(derive(v.password, v.salt, v.handsoff, k)) << v.password;
+        EXPECT_EQ(to_hex(k.key, 16) != to_hex(first.key, 16), v.other_key) << v.password;
+        EXPECT_FALSE(derive(v.password, v.salt, v.handsoff)) << v.password;
+        EXPECT_FALSE(derive("secret", kSalt, false)) << v.password;
+    }
+}
+
+TEST_F(KeyDerivation, FifthDerivationReplacesTheFirstEntry) {
+    const char* passwords[] = {"p1", "p2", "p3", "p4", "p5"};
+    for (const char* p : passwords) EXPECT_TRUE(derive(p, kSalt, false));
+    EXPECT_TRUE(derive("p1", kSalt, false));   // entry 0 held p1, now p5
+    EXPECT_FALSE(derive("p3", kSalt, false));  // p1 replaced p2 in entry 1; p3 still there
+    EXPECT_TRUE(derive("p2", kSalt, false));
+}
+
+TEST_F(KeyDerivation, SetUpDecryptionVersionsAndEmptyPasswords) {
+    const std::vector<uint8_t> k(16, 0x11), iv(16, 0x22);
+    struct Case {
+        int version;
+        const char* password;
+        int expected_version;
+        bool keyed;
+    };
+    const Case cases[] = {
+        {29, "pw", 29, true},   {36, "pw", 36, true},   {29, "", 0, false},
+        {29, nullptr, 0, false}, {20, "pw", 20, false}, {0, "pw", 0, false},
+    };
+    for (const Case& c : cases) {
+        Aes128Decryptor d;
+        d.set_key(k.data(), iv.data());
+        EXPECT_EQ(set_up_decryption(d, c.version, c.password, c.version >= 36, kSalt), c.expected_version)
+            << c.version;
+        EXPECT_EQ(std::memcmp(d.chain(), iv.data(), 16) != 0, c.keyed) << c.version;
+    }
+}
+
+TEST_F(KeyDerivation, PasswordBeyond127BytesCountsOnly127) {
+    const std::string p127(127, 'x');
+    DerivedKey a, b;
+    EXPECT_TRUE(derive(p127.c_str(), kSalt, true, a));
+    EXPECT_FALSE(derive((p127 + "yz").c_str(), kSalt, true, b));
+    EXPECT_EQ(0, std::memcmp(a.key, b.key, 16));
+}
+
+TEST(PasswordConversion, Utf8ToUtf16) {
+    struct Case {
+        const char* in;
+        std::u16string out;
+    };
+    const Case cases[] = {
+        {"abc", u"abc"},
+        {"\xC3\xA9t\xC3\xA9", u"\u00e9t\u00e9"},
+        {"\xE2\x82\xAC", u"\u20ac"},
+        {"\xF0\x9F\x98\x80", u"\U0001F600"},
+        {"a\x80z", u"a\ufffdz"},          // stray continuation byte
+        {"\xC3z", u"\ufffdz"},            // truncated sequence
+        {"\xC0\xAF", u"\ufffd\ufffd"},    // overlong lead byte
+        {"\xED\xA0\x80", u"\ufffd"},      // encoded surrogate
+    };
+    for (const Case& c : cases) {
+        char16_t out[16] = {};
+        const size_t n = utf8_password_to_wide(c.in, out, 16);
+        EXPECT_EQ(std::u16string(out, n), c.out) << c.in;
+    }
+    char16_t out[2] = {};
+    EXPECT_EQ(utf8_password_to_wide("a\xF0\x9F\x98\x80", out, 2), 1u);  // the pair does not fit
+}
+
+// An independent model of the derivation: a textbook SHA-1 over the byte stream, and the
+// in-place rule applied to B explicitly (a whole block of B lying beyond the part that completes
+// the pending bytes is replaced by its expanded words W[64..79] after it is hashed).
+class ReferenceSha1 {
+public:
+    void feed(const uint8_t* p, size_t n) {
+        total_ += n;
+        for (size_t k = 0; k < n; ++k) {
+            pending_.push_back(p[k]);
+            if (pending_.size() == 64) {
+                compress(pending_.data(), h_, nullptr);
+                pending_.clear();
+            }
+        }
+    }
+    size_t pending() const { return pending_.size(); }
+    uint32_t word(int k) const {
+        ReferenceSha1 c = *this;
+        const uint64_t bits = c.total_ * 8;
+        const uint8_t one = 0x80, zero = 0;
+        c.feed(&one, 1);
+        while (c.pending_.size() != 56) c.feed(&zero, 1);
+        for (int b = 7; b >= 0; --b) {
+            const uint8_t v = uint8_t(bits >> (8 * b));
+            c.feed(&v, 1);
+        }
+        return c.h_[k];
+    }
+    static void compress(const uint8_t* block, uint32_t h[5], uint8_t* tail_out) {
+        uint32_t w[80];
+        for (int t = 0; t < 16; ++t) {
+            w[t] = (uint32_t(block[4 * t]) << 24) | (uint32_t(block[4 * t + 1]) << 16) |
+                   (uint32_t(block[4 * t + 2]) << 8) | block[4 * t + 3];
+        }
+        auto rol = [](uint32_t v, int n) { return (v << n) | (v >> (32 - n)); };
+        for (int t = 16; t < 80; ++t) w[t] = rol(w[t - 3] ^ w[t - 8] ^ w[t - 14] ^ w[t - 16], 1);
+        uint32_t a = h[0], b = h[1], c = h[2], d = h[3], e = h[4];
+        for (int t = 0; t < 80; ++t) {
+            uint32_t f, k;
+            if (t < 20) f = (b & c) | (~b & d), k = 0x5A827999;
+            else if (t < 40) f = b ^ c ^ d, k = 0x6ED9EBA1;
+            else if (t < 60) f = (b & c) | (b & d) | (c & d), k = 0x8F1BBCDC;
+            else f = b ^ c ^ d, k = 0xCA62C1D6;
+            const uint32_t temp = rol(a, 5) + f + e + k + w[t];
+            e = d, d = c, c = rol(b, 30), b = a, a = temp;
+        }
+        h[0] += a, h[1] += b, h[2] += c, h[3] += d, h[4] += e;
+        if (tail_out != nullptr) {
+            for (int k = 0; k < 16; ++k) {
+                for (int i = 0; i < 4; ++i) tail_out[4 * k + i] = uint8_t(w[64 + k] >> (8 * i));
+            }
+        }
+    }
+
+private:
+    uint32_t h_[5] = {0x67452301, 0xEFCDAB89, 0x98BADCFE, 0x10325476, 0xC3D2E1F0};
+    uint64_t total_ = 0;
+    std::vector<uint8_t> pending_;
+};
+
+void reference_derivation(const std::string& ascii_password, const uint8_t* salt, bool handsoff,
+                          uint8_t key[16], uint8_t iv[16], int* rounds_changed) {
+    std::vector<uint8_t> b;
+    for (char ch : ascii_password) b.push_back(uint8_t(ch)), b.push_back(0);
+    if (salt != nullptr) b.insert(b.end(), salt, salt + 8);
+    ReferenceSha1 s;
+    *rounds_changed = 0;
+    for (uint32_t i = 0; i < 0x40000; ++i) {
+        const size_t j = s.pending();
+        const std::vector<uint8_t> before = b;
+        s.feed(b.data(), b.size());
+        if (!handsoff) {
+            for (size_t at = 64 - j; at + 63 < b.size(); at += 64) {
+                uint32_t scratch[5] = {};
+                ReferenceSha1::compress(before.data() + at, scratch, b.data() + at);
+            }
+        }
+        if (b != before) ++*rounds_changed;
+        const uint8_t counter[3] = {uint8_t(i), uint8_t(i >> 8), uint8_t(i >> 16)};
+        s.feed(counter, 3);
+        if (i % 0x4000 == 0) iv[i / 0x4000] = uint8_t(s.word(4));
+    }
+    for (int w = 0; w < 4; ++w) {
+        const uint32_t v = s.word(w);
+        for (int k = 0; k < 4; ++k) key[4 * w + k] = uint8_t(v >> (8 * k));
+    }
+}
+
+TEST_F(KeyDerivation, LongPasswordsTakeTheInPlaceTransformIntoTheKey) {
+    const std::string p28(28, 'k');
+    const std::string p60 = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWX";
+    ASSERT_EQ(p60.size(), 60u);
+
+    // n = 64: no whole block of B is ever transformed in place; both forms agree.
+    DerivedKey off28, on28;
+    derive(p28.c_str(), kSalt, false, off28);
+    derive(p28.c_str(), kSalt, true, on28);
+    EXPECT_EQ(to_hex(off28.key, 16), to_hex(on28.key, 16));
+    EXPECT_EQ(to_hex(off28.iv, 16), to_hex(on28.iv, 16));
+
+    // n = 128: every round transforms one block of B in place, and the key differs.
+    DerivedKey off60, on60;
+    derive(p60.c_str(), kSalt, false, off60);
+    derive(p60.c_str(), kSalt, true, on60);
+    EXPECT_NE(to_hex(off60.key, 16), to_hex(on60.key, 16));
+
+    uint8_t key[16], iv[16];
+    int changed = 0;
+    reference_derivation(p60, kSalt, false, key, iv, &changed);
+    EXPECT_EQ(changed, 0x40000);
+    EXPECT_EQ(to_hex(off60.key, 16), to_hex(key, 16));
+    EXPECT_EQ(to_hex(off60.iv, 16), to_hex(iv, 16));
+    reference_derivation(p60, kSalt, true, key, iv, &changed);
+    EXPECT_EQ(to_hex(on60.key, 16), to_hex(key, 16));
+    EXPECT_EQ(to_hex(on60.iv, 16), to_hex(iv, 16));
+}
+
+TEST_F(KeyDerivation, EncryptorAndDecryptorAgree) {
+    const std::vector<uint8_t> plain = pseudo_random_bytes(1000, 21);
+    for (bool handsoff : {false, true}) {
+        for (const uint8_t* salt : {kSalt, static_cast<const uint8_t*>(nullptr)}) {
+            Aes128Encryptor e;
+            ASSERT_TRUE(e.set_password("pässwörd", salt, handsoff));
+            std::vector<uint8_t> data = plain;
+            data.resize(aes_padded_size(data.size()), 0);
+            e.encrypt_in_place(data.data(), ptrdiff_t(data.size()));
+
+            Aes128Decryptor d;
+            EXPECT_EQ(set_up_decryption(d, handsoff ? 36 : 29, "pässwörd", handsoff, salt), handsoff ? 36 : 29);
+            // Decrypt in uneven whole-block pieces, as a pipe reading chunks would.
+            d.decrypt_in_place(data.data(), 160);
+            d.decrypt_in_place(data.data() + 160, ptrdiff_t(data.size()) - 160);
+            EXPECT_TRUE(std::equal(plain.begin(), plain.end(), data.begin()));
+        }
+    }
+    Aes128Encryptor e;
+    EXPECT_FALSE(e.set_password("", kSalt, false));
+}
+
+}  // namespace
+}  // namespace zup
