@@ -6,26 +6,11 @@
 #include <windows.h>
 
 #include "platform/codepage.h"
+#include "platform/win32/win32_util.h"
 
 namespace zup::platform {
 
 namespace {
-
-// The NT family takes the W calls; Windows 9x only has the A calls.
-bool nt_system() {
-    static const bool nt = [] {
-        OSVERSIONINFOA info{};
-        info.dwOSVersionInfoSize = sizeof(info);
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-        GetVersionExA(&info);
-#pragma GCC diagnostic pop
-        return info.dwPlatformId == VER_PLATFORM_WIN32_NT;
-    }();
-    return nt;
-}
-
-bool use_wide(const std::u16string& wide_name) { return !wide_name.empty() && nt_system(); }
 
 const wchar_t* as_wchar(const std::u16string& text) { return reinterpret_cast<const wchar_t*>(text.c_str()); }
 
@@ -133,7 +118,7 @@ bool full_path_name(const std::string& name, std::string& out) {
 bool set_entry_times(const std::string& name, const std::u16string& wide_name, const uint64_t* creation,
                      const uint64_t* access, const uint64_t* modification) {
     // Folders can only be opened for their times on the NT family.
-    if (!nt_system()) return false;
+    if (!is_windows_nt()) return false;
     const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE;
     const HANDLE handle =
         use_wide(wide_name)
@@ -154,7 +139,7 @@ bool set_entry_times(const std::string& name, const std::u16string& wide_name, c
 
 FindHandle find_first(const std::string& pattern, const std::u16string& wide_pattern, DirEntry& entry) {
     auto* search = new Search;
-    if (nt_system()) {
+    if (is_windows_nt()) {
         std::u16string wide = wide_pattern;
         if (wide.empty()) ansi_to_utf16(pattern, wide, 32768);
         WIN32_FIND_DATAW data;
