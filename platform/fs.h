@@ -11,6 +11,8 @@ namespace zup::platform {
 enum class CreateDirectoryResult { kCreated, kParentMissing, kFailed };
 CreateDirectoryResult create_directory(const std::string& name, const std::u16string& wide_name);
 bool remove_directory(const std::string& name, const std::u16string& wide_name);
+// Deletes a file (DeleteFile), not a folder.
+bool delete_entry(const std::string& name, const std::u16string& wide_name);
 // 0xFFFFFFFF when the entry does not exist.
 uint32_t get_attributes(const std::string& name, const std::u16string& wide_name);
 bool set_attributes(const std::string& name, const std::u16string& wide_name, uint32_t attributes);

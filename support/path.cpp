@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "platform/codepage.h"
-#include "platform/file.h"
 #include "platform/fs.h"
 #include "support/charset.h"
 #include "support/file_time.h"
@@ -449,7 +448,7 @@ bool set_file_attributes(const std::string& name, const std::u16string& wide_nam
 }
 
 bool delete_file(const std::string& name, const std::u16string& wide_name) {
-    return platform::remove_file(name, wide_name);
+    return platform::delete_entry(name, wide_name);
 }
 
 std::string full_path(const std::string& name) {

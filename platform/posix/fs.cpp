@@ -150,6 +150,13 @@ bool set_attributes(const std::string& name, const std::u16string& wide_name, ui
     return mode == (st.st_mode & 07777) || chmod(path.c_str(), mode) == 0;
 }
 
+bool delete_entry(const std::string& name, const std::u16string& wide_name) {
+    const std::string path = native_path(name, wide_name);
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
+    return unlink(path.c_str()) == 0;
+}
+
 bool rename_entry(const std::string& from, const std::u16string& wide_from, const std::string& to,
                   const std::u16string& wide_to) {
     return rename(native_path(from, wide_from).c_str(), native_path(to, wide_to).c_str()) == 0;
