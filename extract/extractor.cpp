@@ -305,6 +305,7 @@ bool Extractor::process_file(ArchiveReader& reader) {
 
 void extract_archive(const std::string& archive_path) {
     crc32_build_table();
+    set_archive_keep_alive(check_cancel_and_pump);
     reset_exit_code();
     ExtractOptions options;
     options.command = 'X';

@@ -2,10 +2,11 @@
 # Builds the Linux stub and runs it: the main job on a demo.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-cmake -S . -B out/demo -DCMAKE_BUILD_TYPE=Release -DZUP_TESTS=OFF >/dev/null
-cmake --build out/demo -j 2 --target zupsfx
+bash scripts/install-deps.sh
+cmake -S . -B out/linux -DCMAKE_TOOLCHAIN_FILE=cmake/musl-x86_64.cmake -DCMAKE_BUILD_TYPE=Release -DZUP_TESTS=OFF >/dev/null
+cmake --build out/linux -j 2 --target zupsfx
 demo=$(mktemp -d)
-cp out/demo/zupsfx "$demo/setup"
+cp out/linux/zupsfx "$demo/setup"
 cd "$demo"
 echo "Running $demo/setup -s"
 ./setup -s || echo "exit code $?"

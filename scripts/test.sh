@@ -14,6 +14,6 @@ echo "== unit tests under AddressSanitizer and UndefinedBehaviorSanitizer"
    ctest --output-on-failure -j 2 -R '^[A-Z]') || status=1
 if [ -d ../shared/fixtures/cases ]; then
   echo "== conformance fixtures"
-  python3 ../shared/fixtures/run_cases.py --stub out/native/zupsfx --cases ../shared/fixtures/cases || status=1
+  python3 ../shared/fixtures/run_cases.py --stub out/linux/zupsfx --cases ../shared/fixtures/cases || status=1
 fi
 exit $status

@@ -1,10 +1,12 @@
 #include "shell/run_flow.h"
 
+#include "crypt/key_derivation.h"
 #include "extract/comment.h"
 #include "extract/extract.h"
 #include "platform/fs.h"
 #include "platform/process.h"
 #include "shell/command_line.h"
+#include "support/charset.h"
 #include "support/errors.h"
 #include "support/path.h"
 
@@ -54,6 +56,7 @@ bool install_stage(ShellFrontend& frontend, const std::string& destination) {
 void run_main(ShellFrontend& frontend) {
     RunState& state = frontend.state();
     set_frontend(&frontend);
+    init_dbcs_table();
 
     const CommandLine command = parse_command_line(platform::command_line());
     state.command_tail = command.tail;
@@ -74,6 +77,7 @@ void run_main(ShellFrontend& frontend) {
     }
 
     wipe_password(state);
+    key_cache().clear();
     if (exit_code() == 0 && state.run_status != RunStatus::running) set_exit_code(kExitUserBreak);
     state.run_status = RunStatus::closed;
     set_frontend(nullptr);

@@ -11,7 +11,12 @@
 
 namespace zup::e2e {
 
-fs::path linux_stub() { return fs::path(ZUP_BINARY_DIR) / "zupsfx"; }
+fs::path linux_stub() {
+    // The shipped (musl) stub when it was built, else this build's own.
+    const char* stub = std::getenv("ZUP_LINUX_STUB");
+    if (stub != nullptr && *stub != 0 && fs::exists(stub)) return fs::path(stub);
+    return fs::path(ZUP_BINARY_DIR) / "zupsfx";
+}
 
 fs::path windows_stub() {
     const char* stub = std::getenv("ZUP_WIN64_STUB");
