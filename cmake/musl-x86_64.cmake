@@ -1,6 +1,6 @@
 # The Linux stub against musl: a static glibc alone is larger than the 512 KiB the marker scan
 # allows the stub. g++ compiles with musl's C headers and libstdc++'s header-only parts; the few
-# runtime pieces those need come from platform/posix/musl/.
+# runtime pieces those need come from platform/runtime/.
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_CXX_COMPILER g++)
 set(ZUP_MUSL ON CACHE BOOL "" FORCE)

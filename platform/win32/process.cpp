@@ -29,4 +29,9 @@ std::string get_environment(const std::string& name) {
     return n > 0 && n < sizeof(buffer) ? std::string(buffer, n) : std::string();
 }
 
+void exit_process(int code) {
+    std::fflush(nullptr);
+    ExitProcess(static_cast<UINT>(code));
+}
+
 }  // namespace zup::platform

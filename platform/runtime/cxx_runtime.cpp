@@ -1,4 +1,4 @@
-// The C++ runtime pieces the musl build of the stub needs, without libstdc++'s exception
+// The C++ runtime pieces the stubs need, without libstdc++'s exception
 // machinery: allocation failures end the run as out of memory; the library's other "throws" can
 // only come from a programming error and abort.
 #include <cstdlib>
