@@ -16,7 +16,7 @@ int code_length(const HuffTable& table, uint32_t v, int from) {
 uint32_t symbol_at(const HuffTable& table, int length, uint32_t v) {
     const uint32_t index =
         table.first_index[length] + ((v - table.limit[length - 1]) >> (16 - length));
-    return index >= table.symbol_count ? 0 : table.symbols[index];
+    return table.symbols[index >= table.symbol_count ? 0 : index];
 }
 
 }  // namespace

@@ -36,7 +36,7 @@ void build_huff_table(HuffTable& table, const uint8_t* lengths, uint32_t count);
 uint32_t decode_symbol_slow(const HuffTable& table, BitReader& reader, uint32_t v);
 
 // Decodes one symbol and consumes its code bits. The lowest of the 16 peeked bits is ignored;
-// a code value outside the assigned codes yields symbol 0 once its index passes symbol_count.
+// a code value outside the assigned codes yields symbols[0] once its index passes symbol_count.
 inline uint32_t decode_symbol(const HuffTable& table, BitReader& reader) {
     const uint32_t v = reader.peek16() & 0xFFFE;
     const uint32_t entry = table.quick[v >> (16 - HuffTable::kQuickBits)];
