@@ -78,7 +78,7 @@ bool unpack_sub_data(ArchiveReader& reader, std::vector<uint8_t>* buffer, DiskFi
     DataPipe pipe;
     pipe.reset();
     LzDecoder decoder(&pipe);
-    decoder.set_up_window();
+    decoder.setup_window();
     if (output == nullptr && buffer != nullptr) {
         buffer->assign(sub.unp_size, 0);
         pipe.set_memory_output(buffer->data(), buffer->size());

@@ -29,7 +29,7 @@ bool has_zup_extension(const std::string& name) { return has_extension(name, "zu
 
 Extractor::Extractor(ExtractOptions& options) : options_(options), decoder_(std::make_unique<LzDecoder>(&pipe_)) {
     pipe_.reset();
-    decoder_->set_up_window();
+    decoder_->setup_window();
 }
 
 Extractor::~Extractor() {
