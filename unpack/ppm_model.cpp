@@ -16,6 +16,7 @@ void PpmModel::start_model(int order) {
     esc_count = 1;
     max_order = order;
     restart_model();
+    restart_count = text_full_count = 0;
 
     ns_to_bs_index[0] = 0;
     ns_to_bs_index[1] = 2;
@@ -260,7 +261,10 @@ void PpmModel::update_model() {
     }
 
     successor_ref = arena.put_text(fs_symbol);
-    if (successor_ref >= arena.fake_units_start()) goto restart;
+    if (successor_ref >= arena.fake_units_start()) {
+        ++text_full_count;
+        goto restart;
+    }
 
     if (fs_successor != 0) {
         if (fs_successor <= arena.text_ptr()) {
@@ -316,6 +320,7 @@ void PpmModel::update_model() {
     return;
 
 restart:
+    ++restart_count;
     restart_model();
     esc_count = 0;
 }

@@ -71,6 +71,9 @@ public:
     uint8_t hi_bits_flag = 0;
     uint16_t bin_summ[128][64] = {};
     PpmSubRange sub;
+    // Restarts since start_model: all of them, and those because the text area was full.
+    uint32_t restart_count = 0;
+    uint32_t text_full_count = 0;
 
     void start_model(int order);
     void restart_model();
