@@ -28,7 +28,12 @@ private:
     static constexpr uint32_t kTop = 1u << 24;
     static constexpr uint32_t kBottom = 1u << 15;
 
-    uint8_t next_byte() { return input_->next_ppm_byte(); }
+    // Past the end of the buffer (input exhausted and the refill could not make room) the
+    // stream reads as zeros; the LZ decoder ends the file at its next position check.
+    uint8_t next_byte() {
+        if (input_->pos() >= BitReader::kBufferSize) return 0;
+        return input_->next_ppm_byte();
+    }
     // Divides the range by scale and returns the count it points at; false (the stream is
     // inconsistent) when the range has run dry or the count is not below scale.
     bool current_count(uint32_t scale, uint32_t& count) {

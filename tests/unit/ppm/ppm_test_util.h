@@ -148,7 +148,8 @@ struct DecodeResult {
 // Decodes one file's packed data the way the LZ decoder treats PPM blocks (no LZ blocks, no
 // filters). Stops at the end-of-file code, at -1, or after limit bytes.
 inline DecodeResult decode_file(PpmDecoder& decoder, const std::vector<uint8_t>& packed,
-                                int32_t& escape, size_t limit = size_t(-1)) {
+                                int32_t& escape, size_t limit = size_t(-1),
+                                int calls_after_end = 0) {
     DecodeResult r;
     MemoryIo io(packed);
     LzInput input(&io);
@@ -192,6 +193,8 @@ inline DecodeResult decode_file(PpmDecoder& decoder, const std::vector<uint8_t>&
             r.data.push_back(uint8_t(escape));
         }
     }
+    // Calls past the end or a failure (the input stays alive) must not fault.
+    for (int i = 0; i < calls_after_end; ++i) decoder.decode_char();
     return r;
 }
 
