@@ -1,7 +1,6 @@
 // PPM throughput and size on English text, next to bzip2 and xz run on the same text.
 // Prints figures only. Usage: bench_ppm [max_mib]  (text gathered from /usr/share)
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include "pack/ppm_encoder.h"
@@ -22,7 +22,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 
 class MemoryIo : public zup::PackedIo {
 public:
@@ -97,17 +96,22 @@ size_t ppm_decode(const std::vector<uint8_t>& packed, std::vector<uint8_t>& out)
     return out.size();
 }
 
-double seconds_since(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
+// CPU seconds (user + system) of this process or of its finished children: the machine is
+// shared, so CPU time compares engines more fairly than wall time.
+double cpu_seconds(int who) {
+    rusage u{};
+    getrusage(who, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
-// Runs command three times and returns the best wall time, or -1 when it fails.
+// Runs command three times and returns the best CPU time, or -1 when it fails.
 double time_command(const std::string& command) {
     double best = -1;
     for (int i = 0; i < 3; ++i) {
-        const auto start = Clock::now();
+        const double start = cpu_seconds(RUSAGE_CHILDREN);
         if (std::system(command.c_str()) != 0) return -1;
-        const double t = seconds_since(start);
+        const double t = cpu_seconds(RUSAGE_CHILDREN) - start;
         if (best < 0 || t < best) best = t;
     }
     return best;
@@ -128,6 +132,7 @@ int main(int argc, char** argv) {
     std::ofstream(plain, std::ios::binary).write(reinterpret_cast<const char*>(text.data()),
                                                  std::streamsize(text.size()));
 
+    std::printf("Speeds are MiB of text per CPU second (best of 3 for unpacking).\n");
     std::printf("%-22s %12s %8s %12s %12s\n", "engine", "packed", "ratio", "pack MiB/s",
                 "unpack MiB/s");
     const struct {
@@ -136,16 +141,16 @@ int main(int argc, char** argv) {
     for (const auto& s : settings) {
         zup::PpmEncoder encoder;
         std::vector<uint8_t> packed;
-        auto start = Clock::now();
+        double start = cpu_seconds(RUSAGE_SELF);
         zup::ppm_encode_file(encoder, text.data(), text.size(), {s.order, s.mib}, false, packed);
-        const double pack_time = seconds_since(start);
+        const double pack_time = cpu_seconds(RUSAGE_SELF) - start;
         std::vector<uint8_t> out;
         out.reserve(text.size());
         double best = -1;
         for (int i = 0; i < 3; ++i) {
-            start = Clock::now();
+            start = cpu_seconds(RUSAGE_SELF);
             ppm_decode(packed, out);
-            const double t = seconds_since(start);
+            const double t = cpu_seconds(RUSAGE_SELF) - start;
             if (best < 0 || t < best) best = t;
         }
         const bool same = out == text;
