@@ -1,13 +1,157 @@
-// Placeholder: PPM blocks are not decoded yet.
 #include "unpack/ppm_decoder.h"
 
 namespace zup {
 
+namespace {
+
+constexpr uint32_t kS = PpmModel::kStateSize;
+
+// PPM block header, first byte: bit 7 marks PPM, bit 6 a new escape byte follows, bit 5 a new
+// model (memory byte follows), bits 0-4 the order code.
+constexpr uint8_t kFlagNewEscape = 0x40;
+constexpr uint8_t kFlagNewModel = 0x20;
+constexpr uint8_t kOrderMask = 0x1F;
+
+}  // namespace
+
 PpmDecoder::PpmDecoder() = default;
-PpmDecoder::~PpmDecoder() = default;
+PpmDecoder::~PpmDecoder() { model_.arena.stop_arena(); }
 
-bool PpmDecoder::init_model(LzInput&, int32_t&) { return false; }
+bool PpmDecoder::init_model(LzInput& input, int32_t& ppm_escape) {
+    input_ = &input;
+    const uint8_t flags = next_byte();
+    const bool new_model = (flags & kFlagNewModel) != 0;
+    uint32_t memory_byte = 0;
+    if (new_model) {
+        memory_byte = next_byte();  // arena size in MiB - 1
+    } else if (model_.arena.size() == 0) {
+        return false;  // nothing to continue
+    }
+    if (flags & kFlagNewEscape) ppm_escape = next_byte();
 
-int PpmDecoder::decode_char() { return -1; }
+    range_low_ = 0;
+    range_code_ = 0;
+    range_size_ = 0xFFFFFFFF;
+    for (int i = 0; i < 4; ++i) range_code_ = (range_code_ << 8) | next_byte();
+
+    if (new_model) {
+        // Codes 1-15 give orders 2-16, codes 16-31 orders 19, 22, ..., 64.
+        int order = (flags & kOrderMask) + 1;
+        if (order > 16) order = 16 + (order - 16) * 3;
+        if (order == 1) {
+            model_.arena.stop_arena();
+            model_.min_context = model_.max_context = model_.found_state = 0;
+            return false;
+        }
+        model_.arena.start_arena(memory_byte + 1);
+        model_.start_model(order);
+    }
+    return model_.min_context != 0;
+}
+
+int PpmDecoder::decode_char() {
+    PpmModel& m = model_;
+    if (m.arena.size() == 0 || input_ == nullptr) return -1;
+    uint32_t ctx = m.min_context;
+    if (!m.valid_context(ctx)) return -1;
+    if (m.num_stats(ctx) != 1) {
+        if (!m.valid_table(m.stats(ctx), m.num_stats(ctx))) return -1;
+        if (!decode_first(ctx)) return -1;
+    } else {
+        if (!decode_binary(ctx)) return -1;
+    }
+    if (!decode_range()) return -1;
+
+    while (m.found_state == 0) {
+        if (!normalize()) return -1;
+        // Walk down to the first shorter context with symbols not yet excluded.
+        int steps = 0;
+        do {
+            ++m.order_fall;
+            ctx = m.suffix(ctx);
+            m.min_context = ctx;
+            if (!m.valid_context(ctx) || ++steps > 256) return -1;
+        } while (int32_t(m.num_stats(ctx)) == m.num_masked);
+        if (!decode_masked(ctx)) return -1;
+        if (!decode_range()) return -1;
+    }
+
+    const int symbol = m.symbol(m.found_state);
+    m.after_symbol();
+    if (!normalize()) return -1;
+    return symbol;
+}
+
+bool PpmDecoder::decode_binary(uint32_t ctx) {
+    PpmModel& m = model_;
+    uint16_t* cell = m.binary_cell(ctx);
+    if (cell == nullptr) return false;
+    range_size_ >>= PpmModel::kBinTotalBits;
+    const uint32_t count = (range_code_ - range_low_) / range_size_;
+    if (count < *cell) m.binary_hit(ctx, *cell);
+    else m.binary_miss(ctx, *cell);
+    return true;
+}
+
+bool PpmDecoder::decode_first(uint32_t ctx) {
+    PpmModel& m = model_;
+    const uint32_t n = m.num_stats(ctx);
+    const uint32_t scale = m.summ_freq(ctx);
+    uint32_t count;
+    if (!current_count(scale, count)) return false;
+    m.sub.scale = scale;
+
+    uint32_t p = m.stats(ctx);
+    uint32_t hi = m.freq(p);
+    if (count < hi) {
+        m.first_hit_front(ctx, p);
+        return true;
+    }
+    if (m.found_state == 0) return false;
+    m.prev_success = 0;
+    for (uint32_t i = 1; i < n; ++i) {
+        p += kS;
+        hi += m.freq(p);
+        if (hi > count) {
+            m.first_hit_later(ctx, p, hi);
+            return true;
+        }
+    }
+    m.first_escape(ctx, hi);
+    return true;
+}
+
+bool PpmDecoder::decode_masked(uint32_t ctx) {
+    PpmModel& m = model_;
+    const uint32_t n = m.num_stats(ctx);
+    if (n > 256 || int32_t(n) <= m.num_masked) return false;
+    if (!m.valid_table(m.stats(ctx), n)) return false;
+    const uint32_t d = n - uint32_t(m.num_masked);
+    uint32_t esc;
+    SeeContext* cell = m.see_cell(ctx, d, esc);
+    if (cell == nullptr) return false;
+
+    uint32_t states[256];
+    uint32_t hi;
+    if (m.collect_unmasked(ctx, d, states, hi) < 0) return false;
+    const uint32_t scale = esc + hi;
+    uint32_t count;
+    if (!current_count(scale, count)) return false;
+    m.sub.scale = scale;
+
+    if (count < hi) {
+        uint32_t sum = 0;
+        for (uint32_t i = 0; i < d; ++i) {
+            sum += m.freq(states[i]);
+            if (sum > count) {
+                m.masked_hit(ctx, states[i], cell, sum);
+                return true;
+            }
+        }
+        return false;
+    }
+    m.masked_escape(ctx, states, d, cell, hi);
+    return true;
+}
 
 }  // namespace zup

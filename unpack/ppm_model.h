@@ -1,0 +1,263 @@
+// The PPMd variant H context model shared by the PPM decoder and encoder. The two coders differ
+// only in how they find the coded state (from a count or from the symbol); every change to the
+// model after that is made by the hooks below, so both sides stay in step.
+//
+// Arena records (offsets into PpmArena, 0 = null):
+//   context, one unit: num_stats u16 @0; summ_freq u16 @2, stats u32 @4 when num_stats > 1,
+//                      or the single state inline @2..7 when num_stats = 1; suffix u32 @8
+//   state, 6 bytes:    symbol u8 @0, freq u8 @1, successor u32 @2 (a context, or a text position)
+#pragma once
+#include <cstdint>
+#include <cstring>
+
+#include "unpack/ppm_arena.h"
+
+namespace zup {
+
+struct SeeContext {
+    uint16_t summ = 0;
+    uint8_t shift = 0;
+    uint8_t count = 0;
+
+    // The escape estimate; takes its share out of summ.
+    uint32_t mean() {
+        const uint32_t r = uint32_t(summ) >> shift;
+        summ = static_cast<uint16_t>(summ - r);
+        return r + (r == 0);
+    }
+    void update() {
+        if (shift < 7 && --count == 0) {
+            summ = static_cast<uint16_t>(summ * 2);
+            count = static_cast<uint8_t>(3 << shift);
+            ++shift;
+        }
+    }
+};
+
+// The current coding interval of one symbol: [low, high) out of scale.
+struct PpmSubRange {
+    uint32_t low = 0;
+    uint32_t high = 0;
+    uint32_t scale = 0;
+};
+
+class PpmModel {
+public:
+    static constexpr uint32_t kStateSize = 6;
+    static constexpr int kMaxFreq = 124;
+    static constexpr int kBinTotalBits = 14;  // binary contexts code against 0x4000
+    static constexpr uint32_t kBinScale = 1u << kBinTotalBits;
+    static constexpr int kMaxOrder = 64;
+
+    PpmArena arena;
+
+    SeeContext see_cells[25][16];
+    SeeContext dummy_see;
+    uint32_t min_context = 0;
+    uint32_t max_context = 0;
+    uint32_t found_state = 0;
+    int32_t num_masked = 0;
+    int32_t init_esc = 0;
+    int32_t order_fall = 0;
+    int32_t max_order = 0;
+    int32_t run_length = 0;
+    int32_t init_run_length = 0;
+    uint8_t char_mask[256] = {};
+    uint8_t ns_to_index[256] = {};
+    uint8_t ns_to_bs_index[256] = {};
+    uint8_t hb_to_flag[256] = {};
+    uint8_t esc_count = 0;
+    uint8_t prev_success = 0;
+    uint8_t hi_bits_flag = 0;
+    uint16_t bin_summ[128][64] = {};
+    PpmSubRange sub;
+    // Restarts since start_model: all of them, and those because the text area was full.
+    uint32_t restart_count = 0;
+    uint32_t text_full_count = 0;
+
+    void start_model(int order);
+    void restart_model();
+    // Step after a symbol has been coded: follow the successor or grow the model.
+    void after_symbol() {
+        const uint32_t succ = successor(found_state);
+        if (order_fall == 0 && succ > arena.text_ptr()) {
+            min_context = max_context = succ;
+        } else {
+            update_model();
+            if (esc_count == 0) clear_mask();
+        }
+    }
+
+    // Record access.
+    uint32_t num_stats(uint32_t ctx) const { return arena.load16(ctx); }
+    void set_num_stats(uint32_t ctx, uint32_t v) { arena.store16(ctx, v); }
+    uint32_t summ_freq(uint32_t ctx) const { return arena.load16(ctx + 2); }
+    void set_summ_freq(uint32_t ctx, uint32_t v) { arena.store16(ctx + 2, v); }
+    uint32_t stats(uint32_t ctx) const { return arena.load32(ctx + 4); }
+    void set_stats(uint32_t ctx, uint32_t v) { arena.store32(ctx + 4, v); }
+    uint32_t suffix(uint32_t ctx) const { return arena.load32(ctx + 8); }
+    void set_suffix(uint32_t ctx, uint32_t v) { arena.store32(ctx + 8, v); }
+    static uint32_t one_state(uint32_t ctx) { return ctx + 2; }
+
+    uint8_t symbol(uint32_t s) const { return arena.base()[s]; }
+    uint32_t freq(uint32_t s) const { return arena.base()[s + 1]; }
+    void set_freq(uint32_t s, uint32_t v) { arena.base()[s + 1] = static_cast<uint8_t>(v); }
+    uint32_t successor(uint32_t s) const { return arena.load32(s + 2); }
+    void set_successor(uint32_t s, uint32_t v) { arena.store32(s + 2, v); }
+    void swap_states(uint32_t a, uint32_t b) {
+        uint8_t t[kStateSize];
+        uint8_t* m = arena.base();
+        std::memcpy(t, m + a, kStateSize);
+        std::memcpy(m + a, m + b, kStateSize);
+        std::memcpy(m + b, t, kStateSize);
+    }
+
+    // A context reference must lie in (text_ptr, heap_end]; below it is raw text.
+    bool valid_context(uint32_t ctx) const {
+        return ctx > arena.text_ptr() && ctx <= arena.heap_end();
+    }
+    // A state table of n states must lie in (text_ptr, heap_end] and end inside the block.
+    bool valid_table(uint32_t table, uint32_t n) const {
+        return table > arena.text_ptr() && table <= arena.heap_end() &&
+               table + n * kStateSize <= arena.alloc_size();
+    }
+
+    // --- Hooks of the coding steps. Each sets sub to the coded interval, then updates. ---
+
+    // Binary context ctx: the probability cell of its state, or null when its suffix is broken.
+    uint16_t* binary_cell(uint32_t ctx) {
+        const uint32_t s = one_state(ctx);
+        const uint32_t suf = suffix(ctx);
+        if (found_state == 0 || !valid_context(suf)) return nullptr;
+        hi_bits_flag = hb_to_flag[symbol(found_state)];
+        const uint32_t column = prev_success + ns_to_bs_index[(num_stats(suf) - 1) & 0xFF] +
+                                hi_bits_flag + 2 * hb_to_flag[symbol(s)] +
+                                (run_length < 0 ? 32 : 0);
+        return &bin_summ[(freq(s) - 1) & 127][column];
+    }
+    void binary_hit(uint32_t ctx, uint16_t& b) {
+        const uint32_t s = one_state(ctx);
+        found_state = s;
+        if (freq(s) < 128) set_freq(s, freq(s) + 1);
+        sub.low = 0;
+        sub.high = b;
+        b = static_cast<uint16_t>(b + 128 - ((b + 32) >> 7));
+        prev_success = 1;
+        ++run_length;
+    }
+    void binary_miss(uint32_t ctx, uint16_t& b) {
+        const uint32_t s = one_state(ctx);
+        sub.low = b;
+        sub.high = kBinScale;
+        b = static_cast<uint16_t>(b - ((b + 32) >> 7));
+        init_esc = kExpEscape[(b >> 10) & 15];
+        num_masked = 1;
+        char_mask[symbol(s)] = esc_count;
+        prev_success = 0;
+        found_state = 0;
+    }
+
+    // Context ctx with several states: its first state p was coded (sub.scale set).
+    void first_hit_front(uint32_t ctx, uint32_t p) {
+        const uint32_t hi = freq(p);
+        sub.low = 0;
+        sub.high = hi;
+        prev_success = 2 * hi > sub.scale;
+        run_length += prev_success;
+        found_state = p;
+        set_freq(p, hi + 4);
+        set_summ_freq(ctx, summ_freq(ctx) + 4);
+        if (hi + 4 > kMaxFreq) rescale(ctx);
+    }
+    // A later state p was coded; cum is the frequency sum up to and including p.
+    void first_hit_later(uint32_t ctx, uint32_t p, uint32_t cum) {
+        sub.low = cum - freq(p);
+        sub.high = cum;
+        found_state = p;
+        set_freq(p, freq(p) + 4);
+        set_summ_freq(ctx, summ_freq(ctx) + 4);
+        if (freq(p) > freq(p - kStateSize)) {
+            swap_states(p, p - kStateSize);
+            found_state = p - kStateSize;
+            if (freq(found_state) > kMaxFreq) rescale(ctx);
+        }
+    }
+    // Escape from ctx (found_state still names the previous symbol's state); total is the sum of
+    // all frequencies.
+    void first_escape(uint32_t ctx, uint32_t total) {
+        const uint32_t n = num_stats(ctx);
+        hi_bits_flag = hb_to_flag[symbol(found_state)];
+        sub.low = total;
+        sub.high = sub.scale;
+        num_masked = static_cast<int32_t>(n);
+        const uint32_t table = stats(ctx);
+        for (uint32_t i = 0; i < n; ++i) char_mask[symbol(table + i * kStateSize)] = esc_count;
+        found_state = 0;
+    }
+
+    // Context ctx after an escape, with d unmasked symbols: the SEE cell and the escape estimate.
+    // Null when the estimate needs a suffix that is broken.
+    SeeContext* see_cell(uint32_t ctx, uint32_t d, uint32_t& esc) {
+        const uint32_t n = num_stats(ctx);
+        if (n == 256) {
+            esc = 1;
+            return &dummy_see;
+        }
+        const uint32_t suf = suffix(ctx);
+        if (!valid_context(suf)) return nullptr;
+        const int32_t diff = static_cast<int32_t>(d);
+        SeeContext* cell = &see_cells[ns_to_index[(d - 1) & 0xFF]]
+                                     [(diff < int32_t(num_stats(suf)) - int32_t(n)) +
+                                      2 * (summ_freq(ctx) < 11 * n) + 4 * (num_masked > diff) +
+                                      hi_bits_flag];
+        esc = cell->mean();
+        return cell;
+    }
+    // Collects the unmasked states of ctx in table order into out (room for 256); returns their
+    // count, or -1 when fewer than d are found.
+    int collect_unmasked(uint32_t ctx, uint32_t d, uint32_t* out, uint32_t& total) const {
+        const uint32_t n = num_stats(ctx);
+        uint32_t p = stats(ctx);
+        uint32_t k = 0;
+        total = 0;
+        for (uint32_t i = 0; i < n && k < d; ++i, p += kStateSize) {
+            if (char_mask[symbol(p)] == esc_count) continue;
+            out[k++] = p;
+            total += freq(p);
+        }
+        return k == d ? static_cast<int>(k) : -1;
+    }
+    void masked_hit(uint32_t ctx, uint32_t p, SeeContext* cell, uint32_t cum) {
+        sub.low = cum - freq(p);
+        sub.high = cum;
+        cell->update();
+        found_state = p;
+        set_freq(p, freq(p) + 4);
+        set_summ_freq(ctx, summ_freq(ctx) + 4);
+        if (freq(p) > kMaxFreq) rescale(ctx);
+        ++esc_count;
+        run_length = init_run_length;
+    }
+    void masked_escape(uint32_t ctx, const uint32_t* states, uint32_t d, SeeContext* cell,
+                       uint32_t total) {
+        sub.low = total;
+        sub.high = sub.scale;
+        for (uint32_t i = 0; i < d; ++i) char_mask[symbol(states[i])] = esc_count;
+        cell->summ = static_cast<uint16_t>(cell->summ + sub.scale);
+        num_masked = static_cast<int32_t>(num_stats(ctx));
+    }
+
+private:
+    static constexpr uint8_t kExpEscape[16] = {25, 14, 9, 7, 5, 5, 4, 4, 4, 3, 3, 3, 2, 2, 2, 2};
+
+    void clear_mask() {
+        esc_count = 1;
+        std::memset(char_mask, 0, sizeof(char_mask));
+    }
+    void rescale(uint32_t ctx);
+    void update_model();
+    uint32_t create_successors(bool skip, uint32_t p1);
+    uint32_t find_state(uint32_t ctx, uint8_t sym) const;
+};
+
+}  // namespace zup
