@@ -11,9 +11,10 @@ namespace zup {
 class BitReader {
 public:
     static constexpr int32_t kBufferSize = 0x8000;
-    // peek16 reads three bytes at pos without a bounds test; the zeroed slack keeps reads at the
-    // last positions (and up to two bytes past read_top) inside the allocation.
-    static constexpr int32_t kSlack = 16;
+    // peek16 loads four bytes at pos without a bounds test; the zeroed slack keeps reads at the
+    // last positions (and a few bytes past read_top or past a loaded record) inside the
+    // allocation.
+    static constexpr int32_t kSlack = 64;
 
     BitReader();
     ~BitReader();
@@ -24,10 +25,12 @@ public:
     // code); the reader is never refilled afterwards.
     void load(const uint8_t* data, int32_t size);
 
+    // The next 16 bits, not consumed: one big-endian 32-bit load instead of three byte loads.
     uint32_t peek16() const {
-        const uint32_t v = (uint32_t(buffer_[pos_]) << 16) | (uint32_t(buffer_[pos_ + 1]) << 8) |
-                           uint32_t(buffer_[pos_ + 2]);
-        return (v >> (8 - bit_)) & 0xFFFF;
+        uint32_t v;
+        std::memcpy(&v, buffer_ + pos_, 4);
+        v = __builtin_bswap32(v);
+        return (v >> (16 - bit_)) & 0xFFFF;
     }
     void skip_bits(int n) {
         bit_ += n;
@@ -35,6 +38,8 @@ public:
         bit_ &= 7;
     }
     void align_to_byte() { skip_bits((8 - bit_) & 7); }
+    // Bits consumed since the start of the buffer (records and byte code test their end with it).
+    int64_t bit_position() const { return int64_t(pos_) * 8 + bit_; }
     uint32_t read_bits(int n) {
         const uint32_t v = peek16() >> (16 - n);
         skip_bits(n);
@@ -67,9 +72,15 @@ public:
     // False only on a read error or when pos has already run past read_top.
     bool refill_input();
 
-    // Byte fetch of the PPM range decoder, on the same buffer.
+    // Byte fetch of the PPM range decoder, on the same buffer. A refill that cannot move the
+    // position back (pos already past read_top) would let a long PPM run walk off the buffer:
+    // the position then stops at the buffer end and zeros are returned; the decoder's position
+    // test ends the file there.
     uint8_t next_ppm_byte() {
-        if (pos_ > 0x7FE2) refill_input();
+        if (pos_ > 0x7FE2) {
+            refill_input();
+            if (pos_ >= kBufferSize) return 0;
+        }
         return buffer_[pos_++];
     }
 

@@ -1,0 +1,360 @@
+#include "unpack/lz_decoder.h"
+
+#include <array>
+#include <cstdlib>
+#include <cstring>
+
+#include "support/errors.h"
+
+namespace zup {
+
+namespace {
+
+// Length slots of new and repeated matches.
+constexpr uint8_t kLengthBase[28] = {0,  1,  2,  3,  4,  5,  6,   7,   8,   10,  12,  14,  16, 20,
+                                     24, 28, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224};
+constexpr uint8_t kLengthBits[28] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2,
+                                     2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5};
+// Short matches (symbols 263..270) of length 2.
+constexpr uint8_t kShortDistBase[8] = {0, 4, 8, 16, 32, 64, 128, 192};
+constexpr uint8_t kShortDistBits[8] = {2, 2, 3, 4, 5, 6, 6, 6};
+
+// Distance slots: DistBitCounts[b] slots with b extra bits each, bases running on from 0.
+struct DistTables {
+    std::array<uint32_t, 60> base{};
+    std::array<uint8_t, 60> bits{};
+};
+constexpr DistTables make_dist_tables() {
+    constexpr uint8_t kDistBitCounts[19] = {4, 2, 2, 2, 2, 2, 2, 2, 2, 2,
+                                            2, 2, 2, 2, 2, 2, 14, 0, 12};
+    DistTables t;
+    uint32_t slot = 0;
+    uint32_t base = 0;
+    for (uint32_t b = 0; b < 19; ++b) {
+        for (uint32_t k = 0; k < kDistBitCounts[b]; ++k, ++slot) {
+            t.base[slot] = base;
+            t.bits[slot] = uint8_t(b);
+            base += 1u << b;
+        }
+    }
+    return t;
+}
+constexpr DistTables kDist = make_dist_tables();
+static_assert(kDist.base[59] + (1u << kDist.bits[59]) == LzDecoder::kWindowSize);
+
+// Main alphabet.
+constexpr uint32_t kSymEndOfBlock = 256;
+constexpr uint32_t kSymFilter = 257;
+constexpr uint32_t kSymRepeatLast = 258;
+constexpr uint32_t kSymRepeatDist = 259;  // 259..262
+constexpr uint32_t kSymShortMatch = 263;  // 263..270
+constexpr uint32_t kSymNewMatch = 271;    // 271..298
+
+// Table sizes of a block, in the order their lengths are sent.
+constexpr uint32_t kMainSize = 299;
+constexpr uint32_t kDistSize = 60;
+constexpr uint32_t kLowDistSize = 17;
+constexpr uint32_t kRepLenSize = 28;
+constexpr uint32_t kBitLenSize = 20;
+constexpr uint32_t kLowDistRepeat = 16;  // low-distance symbol: reuse the last low bits 16 times
+
+}  // namespace
+
+LzDecoder::LzDecoder(PackedIo* io) : io_(io), input_(io) {}
+
+LzDecoder::~LzDecoder() {
+    reset_filters();
+    std::free(window_);
+}
+
+void LzDecoder::setup_window() {
+    if (window_ == nullptr) {
+        window_ = static_cast<uint8_t*>(std::calloc(kWindowSize, 1));
+        if (window_ == nullptr) memory_error();
+    }
+    init_state(false);
+}
+
+void LzDecoder::run(int method, bool solid) {
+    if (method != 29 && method != 36) return;
+    if (window_ == nullptr) setup_window();
+    decode_file(solid);
+}
+
+void LzDecoder::init_state(bool solid) {
+    if (!solid) {
+        tables_read_ = false;
+        std::memset(old_dist_, 0, sizeof(old_dist_));
+        last_dist_ = last_length_ = 0;
+        std::memset(old_lengths_, 0, sizeof(old_lengths_));
+        unp_pos_ = wr_pos_ = 0;
+        ppm_escape_ = 2;
+        reset_filters();
+    }
+    input_.reset();
+    written_size_ = 0;
+}
+
+void LzDecoder::decode_file(bool solid) {
+    init_state(solid);
+    if (!input_.refill_input()) return;
+    if ((!solid || !tables_read_) && !read_tables()) return;
+
+    for (;;) {
+        unp_pos_ &= kWindowMask;
+        if (input_.pos() > input_.read_border() && !input_.refill_input()) break;
+        if (wr_pos_ != unp_pos_ && ((wr_pos_ - unp_pos_) & kWindowMask) < kFlushRoom) {
+            flush_window();
+            if (written_size_ > dest_size_) return;
+        }
+
+        if (block_type_ == BlockType::kPpm) {
+            if (!decode_ppm_step()) break;
+            continue;
+        }
+
+        const uint32_t symbol = decode_symbol(main_table_, input_);
+        if (symbol < 256) {
+            window_[unp_pos_++] = uint8_t(symbol);
+            continue;
+        }
+        if (symbol >= kSymNewMatch) {
+            // New match: length slot, then a distance slot with extra bits; the low four bits of
+            // long distances have their own table.
+            const uint32_t slot = symbol - kSymNewMatch;
+            uint32_t length = kLengthBase[slot] + 3u;
+            if (kLengthBits[slot] > 0) length += input_.read_bits(kLengthBits[slot]);
+
+            const uint32_t dist_slot = decode_symbol(dist_table_, input_);
+            uint32_t distance = kDist.base[dist_slot] + 1;
+            const int bits = kDist.bits[dist_slot];
+            if (bits > 0) {
+                if (dist_slot <= 9) {
+                    distance += input_.read_bits(bits);
+                } else {
+                    if (bits > 4) distance += input_.read_bits(bits - 4) << 4;
+                    if (low_dist_rep_count_ > 0) {
+                        --low_dist_rep_count_;
+                        distance += prev_low_dist_;
+                    } else {
+                        const uint32_t low = decode_symbol(low_dist_table_, input_);
+                        if (low == kLowDistRepeat) {
+                            low_dist_rep_count_ = 15;
+                            distance += prev_low_dist_;
+                        } else {
+                            distance += low;
+                            prev_low_dist_ = low;
+                        }
+                    }
+                }
+            }
+            // Far matches are never shorter than 4 (0x2000 on) or 5 (0x40000 on) bytes.
+            if (distance >= 0x2000) {
+                ++length;
+                if (distance >= 0x40000) ++length;
+            }
+            old_dist_[3] = old_dist_[2];
+            old_dist_[2] = old_dist_[1];
+            old_dist_[1] = old_dist_[0];
+            old_dist_[0] = distance;
+            last_dist_ = distance;
+            last_length_ = length;
+            copy_match(length, distance);
+            continue;
+        }
+        if (symbol == kSymEndOfBlock) {
+            if (!read_end_of_block()) break;
+            continue;
+        }
+        if (symbol == kSymFilter) {
+            if (!read_filter_record()) break;
+            continue;
+        }
+        if (symbol == kSymRepeatLast) {
+            if (last_length_ != 0) copy_match(last_length_, last_dist_);
+            continue;
+        }
+        if (symbol < kSymShortMatch) {
+            // One of the four recent distances, moved to the front.
+            const uint32_t k = symbol - kSymRepeatDist;
+            const uint32_t distance = old_dist_[k];
+            for (uint32_t i = k; i > 0; --i) old_dist_[i] = old_dist_[i - 1];
+            old_dist_[0] = distance;
+            const uint32_t slot = decode_symbol(rep_len_table_, input_);
+            uint32_t length = kLengthBase[slot] + 2u;
+            if (kLengthBits[slot] > 0) length += input_.read_bits(kLengthBits[slot]);
+            last_dist_ = distance;
+            last_length_ = length;
+            copy_match(length, distance);
+            continue;
+        }
+        // Short match of length 2.
+        const uint32_t slot = symbol - kSymShortMatch;
+        uint32_t distance = kShortDistBase[slot] + 1u;
+        distance += input_.read_bits(kShortDistBits[slot]);
+        old_dist_[3] = old_dist_[2];
+        old_dist_[2] = old_dist_[1];
+        old_dist_[1] = old_dist_[0];
+        old_dist_[0] = distance;
+        last_dist_ = distance;
+        last_length_ = 2;
+        copy_match(2, distance);
+    }
+    flush_window();
+}
+
+// One PPM character, or an escape: escape + 0 new block header, + 2 end of file, + 3 filter
+// record, + 4 match (3-byte distance, 1-byte length), + 5 run of the last byte; any other code
+// stands for the escape byte itself.
+bool LzDecoder::decode_ppm_step() {
+    const int c = ppm_.decode_char();
+    if (c < 0) return false;
+    if (c != ppm_escape_) {
+        window_[unp_pos_++] = uint8_t(c);
+        return true;
+    }
+    const int code = ppm_.decode_char();
+    switch (code) {
+        case 0:
+            return read_tables();
+        case -1:
+        case 2:
+            return false;
+        case 3:
+            return read_filter_record_ppm();
+        case 4: {
+            uint32_t distance = 0;
+            for (int i = 0; i < 3; ++i) {
+                const int byte = ppm_.decode_char();
+                if (byte < 0) return false;
+                distance = (distance << 8) | uint32_t(byte);
+            }
+            const int length = ppm_.decode_char();
+            if (length < 0) return false;
+            copy_match(uint32_t(length) + 32, distance + 2);
+            return true;
+        }
+        case 5: {
+            const int length = ppm_.decode_char();
+            if (length < 0) return false;
+            copy_match(uint32_t(length) + 4, 1);
+            return true;
+        }
+        default:
+            window_[unp_pos_++] = uint8_t(c);
+            return true;
+    }
+}
+
+void LzDecoder::copy_match(uint32_t length, uint32_t distance) {
+    uint32_t dst = unp_pos_ &= kWindowMask;
+    // The main loop keeps kFlushRoom bytes free, but a match may be longer (260 bytes in LZ,
+    // 287 in PPM): flush first so that the match never reaches unwritten output. Without this
+    // a match ending exactly at wr_pos would make a full window look empty.
+    if (wr_pos_ != dst && ((wr_pos_ - dst) & kWindowMask) <= length) {
+        flush_window();
+        dst = unp_pos_ & kWindowMask;
+    }
+    uint8_t* const w = window_;
+    const uint32_t src = (dst - distance) & kWindowMask;
+    unp_pos_ = (dst + length) & kWindowMask;
+    if (src == dst) return;  // a distance of the window size copies each byte onto itself
+
+    if (dst + length <= kWindowSize && src + length <= kWindowSize) {
+        if (src > dst || dst - src >= length) {
+            // Source ahead of the destination (a distance beyond the window) or not overlapping:
+            // a forward copy equals the byte-by-byte order.
+            std::memmove(w + dst, w + src, length);
+        } else if (dst - src >= 8) {
+            uint8_t* d = w + dst;
+            const uint8_t* s = w + src;
+            for (; length >= 8; length -= 8, d += 8, s += 8) std::memcpy(d, s, 8);
+            while (length-- > 0) *d++ = *s++;
+        } else {
+            // Short distances repeat the last bytes: byte order matters.
+            uint8_t* d = w + dst;
+            const uint8_t* s = w + src;
+            while (length-- > 0) *d++ = *s++;
+        }
+        return;
+    }
+    for (uint32_t i = 0; i < length; ++i) {
+        w[(dst + i) & kWindowMask] = w[(src + i) & kWindowMask];
+    }
+}
+
+// Symbol 256: 1 = new tables follow (decoding goes on); 0x = end of file, x = 1 when the next
+// file of a solid stream brings new tables.
+bool LzDecoder::read_end_of_block() {
+    if (input_.read_bits(1)) {
+        tables_read_ = false;
+        return read_tables();
+    }
+    tables_read_ = input_.read_bits(1) == 0;
+    return false;
+}
+
+// Block header, byte aligned. Bit 15: PPM block (the PPM model reads its own header from this
+// byte). Otherwise bit 14: lengths are deltas against the previous set; then 20 four-bit lengths
+// of the bit-length code (15 + 4-bit n: n = 0 is length 15, else n + 2 zero lengths), then 404
+// code lengths in that code: 0..15 length (added to the previous set modulo 16), 16/17 repeat
+// the previous length 3 + 3 bits / 11 + 7 bits times, 18/19 as many zeros.
+bool LzDecoder::read_tables() {
+    if (input_.pos() > input_.read_top() - 25 && !input_.refill_input()) return false;
+    input_.align_to_byte();
+    const uint32_t header = input_.peek16();
+    if (header & 0x8000) {
+        block_type_ = BlockType::kPpm;
+        return ppm_.init_model(input_, ppm_escape_);
+    }
+    block_type_ = BlockType::kLz;
+    prev_low_dist_ = 0;
+    low_dist_rep_count_ = 0;
+    if ((header & 0x4000) == 0) std::memset(old_lengths_, 0, sizeof(old_lengths_));
+    input_.skip_bits(2);
+
+    uint8_t bit_lengths[kBitLenSize];
+    for (uint32_t i = 0; i < kBitLenSize;) {
+        const uint32_t length = input_.read_bits(4);
+        if (length == 15) {
+            uint32_t zeros = input_.read_bits(4);
+            if (zeros == 0) {
+                bit_lengths[i++] = 15;
+            } else {
+                for (zeros += 2; zeros > 0 && i < kBitLenSize; --zeros) bit_lengths[i++] = 0;
+            }
+        } else {
+            bit_lengths[i++] = uint8_t(length);
+        }
+    }
+    build_huff_table(bitlen_table_, bit_lengths, kBitLenSize);
+
+    uint8_t lengths[kTableSize];
+    for (uint32_t i = 0; i < kTableSize;) {
+        if (input_.pos() > input_.read_top() - 5 && !input_.refill_input()) return false;
+        const uint32_t code = decode_symbol(bitlen_table_, input_);
+        if (code < 16) {
+            lengths[i] = uint8_t((code + old_lengths_[i]) & 15);
+            ++i;
+        } else if (code < 18) {
+            // Nothing precedes the first length: only a damaged stream repeats it.
+            if (i == 0) return false;
+            uint32_t n = code == 16 ? input_.read_bits(3) + 3 : input_.read_bits(7) + 11;
+            for (; n > 0 && i < kTableSize; --n, ++i) lengths[i] = lengths[i - 1];
+        } else {
+            uint32_t n = code == 18 ? input_.read_bits(3) + 3 : input_.read_bits(7) + 11;
+            for (; n > 0 && i < kTableSize; --n) lengths[i++] = 0;
+        }
+    }
+    tables_read_ = true;
+    if (input_.pos() > input_.read_top()) return false;
+
+    build_huff_table(main_table_, lengths, kMainSize);
+    build_huff_table(dist_table_, lengths + kMainSize, kDistSize);
+    build_huff_table(low_dist_table_, lengths + kMainSize + kDistSize, kLowDistSize);
+    build_huff_table(rep_len_table_, lengths + kMainSize + kDistSize + kLowDistSize, kRepLenSize);
+    std::memcpy(old_lengths_, lengths, kTableSize);
+    return true;
+}
+
+}  // namespace zup
