@@ -205,13 +205,13 @@ struct StandardInfo {
     uint32_t length;
     uint32_t crc;
 };
-StandardInfo info_of(StandardFilter kind) {
+StandardInfo info_of(FilterProgramKind kind) {
     switch (kind) {
-        case StandardFilter::X86Call:
+        case FilterProgramKind::X86Call:
             return {53, 0xAD576887u};
-        case StandardFilter::X86CallJump:
+        case FilterProgramKind::X86CallJump:
             return {57, 0x3CD7E57Eu};
-        case StandardFilter::Delta:
+        case FilterProgramKind::Delta:
             return {29, 0x0E06077Du};
     }
     return {0, 0};
@@ -288,15 +288,15 @@ bool fingerprint(std::vector<uint8_t>& code, size_t first_free_bit, uint32_t crc
 
 }  // namespace
 
-uint32_t standard_filter_length(StandardFilter kind) { return info_of(kind).length; }
-uint32_t standard_filter_crc(StandardFilter kind) { return info_of(kind).crc; }
+uint32_t standard_filter_length(FilterProgramKind kind) { return info_of(kind).length; }
+uint32_t standard_filter_crc(FilterProgramKind kind) { return info_of(kind).crc; }
 
-std::vector<uint8_t> standard_filter_code(StandardFilter kind, bool with_fingerprint) {
+std::vector<uint8_t> standard_filter_code(FilterProgramKind kind, bool with_fingerprint) {
     Assembler as;
-    if (kind == StandardFilter::Delta)
+    if (kind == FilterProgramKind::Delta)
         assemble_delta(as);
     else
-        assemble_x86(as, kind == StandardFilter::X86CallJump);
+        assemble_x86(as, kind == FilterProgramKind::X86CallJump);
     BitWriter w;
     w.put_byte(0);      // check byte, set below
     w.put_bits(0, 1);   // no static data

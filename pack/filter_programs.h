@@ -14,15 +14,15 @@
 
 namespace zup {
 
-enum class StandardFilter { X86Call, X86CallJump, Delta };
+enum class FilterProgramKind { X86Call, X86CallJump, Delta };
 
 // Byte code of a standard filter. With fingerprint false the padding bits stay zero, so the
 // program is interpreted (for tests that compare both paths).
-std::vector<uint8_t> standard_filter_code(StandardFilter kind, bool fingerprint = true);
+std::vector<uint8_t> standard_filter_code(FilterProgramKind kind, bool fingerprint = true);
 
 // Length and CRC-32 by which the decoder recognises the filter.
-uint32_t standard_filter_length(StandardFilter kind);
-uint32_t standard_filter_crc(StandardFilter kind);
+uint32_t standard_filter_length(FilterProgramKind kind);
+uint32_t standard_filter_crc(FilterProgramKind kind);
 
 // Registers the record must set for the interpreted program (mask bit i: Ri):
 //   X86Call, X86CallJump: R5 = 0x1000000. Blocks must be shorter than 0x3C000 bytes.

@@ -14,9 +14,11 @@ struct LevelParams {
     int max_chain;
     int lazy_steps;
     uint32_t nice_length;
+    uint32_t good_length;  // a match this long shortens the rest of the chain walk
 };
 constexpr LevelParams kLevels[6] = {
-    {0, 0, 0}, {4, 0, 24}, {16, 1, 64}, {48, 1, 128}, {256, 1, 258}, {2048, 2, 260},
+    {0, 0, 0, 0}, {4, 0, 24, 8}, {16, 1, 64, 16}, {48, 1, 128, 32}, {160, 1, 258, 64},
+    {640, 2, 260, 128},
 };
 
 constexpr int kHashBits = 17;
@@ -126,21 +128,28 @@ FilterKind detect_x86(const uint8_t* p, size_t n) {
 
 uint32_t detect_delta(const uint8_t* p, size_t n) {
     if (n < 4096) return 0;
-    const size_t sample = std::min<size_t>(n, 0x20000);
+    // The order-0 entropy names the most promising channel count; a trial packing of a
+    // sample decides, since LZ alone already handles runs and repeated records well.
+    const size_t sample = std::min<size_t>(n, 0x10000);
     const double raw = order0_entropy(p, sample);
     static const uint32_t kChannels[] = {1, 2, 3, 4, 6, 8, 12, 16, 24, 32};
     std::vector<uint8_t> tmp(sample);
-    double best = raw;
+    double best = raw - 0.3;
     uint32_t best_ch = 0;
     for (uint32_t ch : kChannels) {
         delta_encode(p, uint32_t(sample), ch, tmp.data());
         const double e = order0_entropy(tmp.data(), sample);
-        if (e < best - 0.02) {
+        if (e < best) {
             best = e;
             best_ch = ch;
         }
     }
-    return best < raw * 0.75 && raw - best > 0.5 ? best_ch : 0;
+    if (best_ch == 0) return 0;
+    delta_encode(p, uint32_t(sample), best_ch, tmp.data());
+    LzPacker trial;
+    const size_t plain = trial.pack_file(p, sample, 1, false, false).size();
+    const size_t filtered = trial.pack_file(tmp.data(), sample, 1, false, false).size();
+    return filtered * 20 < plain * 19 ? best_ch : 0;
 }
 
 }  // namespace
@@ -253,6 +262,8 @@ std::vector<uint8_t> LzPacker::pack_file(const uint8_t* data, size_t size, int l
                         best_len = len;
                         consider({Candidate::kNew, len, d, 0, 0}, new_match_bits(len, d));
                         if (len >= lp.nice_length || len == limit) break;
+                        if (len >= lp.good_length && chain > lp.max_chain / 4)
+                            chain = lp.max_chain / 4;
                     }
                 }
                 p = m.prev[(p - 1) & kWindowMask];
@@ -283,9 +294,9 @@ std::vector<uint8_t> LzPacker::pack_file(const uint8_t* data, size_t size, int l
             if (m.filter_number[slot] < 0 ||
                 size_t(m.filter_number[slot]) >= enc_.stored_filters()) {
                 m.filter_number[slot] = int(enc_.stored_filters());
-                const StandardFilter sf = kind == FilterKind::kDelta      ? StandardFilter::Delta
-                                          : kind == FilterKind::kX86Jumps ? StandardFilter::X86CallJump
-                                                                          : StandardFilter::X86Call;
+                const FilterProgramKind sf = kind == FilterKind::kDelta      ? FilterProgramKind::Delta
+                                          : kind == FilterKind::kX86Jumps ? FilterProgramKind::X86CallJump
+                                                                          : FilterProgramKind::X86Call;
                 r.code = standard_filter_code(sf);
             }
             r.number = m.filter_number[slot];
