@@ -324,6 +324,7 @@ void LzEncoder::flush_block(bool reset_low_state, bool terminator, uint32_t term
         if (repeat) {
             low_sym[low_tokens[k]] = kLowDistRepeat;
             rep_count = 15;
+            ++low_repeats_;
         } else {
             low_sym[low_tokens[k]] = v;
             prev_low = uint32_t(v);

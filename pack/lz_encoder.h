@@ -76,6 +76,8 @@ public:
     uint32_t last_length() const { return last_length_; }
     size_t stored_filters() const { return filter_lengths_.size(); }
     size_t pending_tokens() const { return tokens_.size(); }
+    // Low-distance repeat symbols written so far (the encoder uses them when it can).
+    uint64_t low_repeats_written() const { return low_repeats_; }
 
 private:
     struct Bits {
@@ -112,6 +114,7 @@ private:
     int low_rep_count_ = 0;
     std::vector<uint32_t> filter_lengths_;  // per stored filter number
     uint32_t last_filter_ = 0;
+    uint64_t low_repeats_ = 0;
 };
 
 }  // namespace zup
