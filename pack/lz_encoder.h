@@ -19,7 +19,8 @@ namespace zup {
 // One filter record (main symbol 257) as it appears in the stream.
 struct FilterRecord {
     int32_t number = -1;          // -1: no number field, the last number is reused
-    bool reset = false;           // number field 0: drop every filter, then define number 0
+    bool reset = false;  // number field 0: drop every filter and every invocation not run
+                         // yet, then define number 0
     uint32_t start = 0;           // block start, relative to the current window position
     bool start_plus_258 = false;  // flag 0x40: the decoder adds 258 to start
     bool send_length = true;      // flag 0x20; without it the number's last length is reused
