@@ -1,6 +1,7 @@
 #include "pack/lz_compress.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -30,6 +31,12 @@ constexpr uint32_t kDeltaBlock = 0x1D000;
 
 inline uint32_t hash3(const uint8_t* p) {
     return ((uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2]) * 2654435761u) >> (32 - kHashBits);
+}
+
+inline uint64_t load_le64(const uint8_t* p) {
+    uint64_t v = 0;
+    for (int k = 7; k >= 0; --k) v = v << 8 | p[k];
+    return v;
 }
 
 int bit_length(uint32_t v) {
@@ -226,6 +233,13 @@ std::vector<uint8_t> LzPacker::pack_file(const uint8_t* data, size_t size, int l
         const uint8_t* a = h + i;
         const uint8_t* b = a - dist;
         uint32_t n = 0;
+        // Eight bytes at a time; the first differing byte is the lowest set byte of the XOR
+        // (loaded little-endian).
+        while (n + 8 <= limit) {
+            const uint64_t x = load_le64(a + n) ^ load_le64(b + n);
+            if (x != 0) return n + uint32_t(std::countr_zero(x) >> 3);
+            n += 8;
+        }
         while (n < limit && a[n] == b[n]) ++n;
         return n;
     };
