@@ -89,11 +89,9 @@ INSTANTIATE_TEST_SUITE_P(Levels, LzPackCorpus,
 TEST(LzPackSolid, CorpusAsOneSolidStream) {
     LzPacker packer;
     std::vector<pack_test::PackedFile> files;
-    size_t total_packed = 0;
     for (size_t i = 0; i < corpus().size(); ++i) {
         const Bytes& data = corpus_data(i);
         files.push_back({packer.pack_file(data.data(), data.size(), 2, i > 0), data.size(), i > 0});
-        total_packed += files.back().packed.size();
     }
     const std::vector<Bytes> out = pack_test::decode_files(files, 4096);
     for (size_t i = 0; i < corpus().size(); ++i)
