@@ -3,6 +3,7 @@
 // and a plain model of the output is kept beside the stream to compare with.
 #pragma once
 #include <cstdint>
+#include <cstdlib>
 #include <vector>
 
 #include "unpack_test_util.h"
@@ -57,6 +58,7 @@ public:
     void new_match(uint32_t length, uint32_t distance) {
         const uint32_t bonus = (distance >= 0x2000) + (distance >= 0x40000);
         const uint32_t base_length = length - bonus - 3;
+        if (base_length > 255) std::abort();  // not representable
         uint32_t slot = 27;
         while (kLengthBase[slot] > base_length) --slot;
         w.put(271 + slot, 9);
