@@ -192,7 +192,7 @@ TEST(Stub, DamagedArchives) {
 TEST(Stub, HostileNamesStayUnderTheDestination) {
     const char* names[] = {
         "..\\..\\x1",       "C:\\x2",           "\\\\server\\share\\x3", "/abs/x4",    "../x5",
-        "a\\..\\..\\x6",    "c:x7",             "x8:stream",             "x\x01" "9",  "..\\",
+        "a\\..\\..\\x6",    "c:x7",             "x8:stream",             ("x\x01" "9"),  "..\\",
         "\\\\?\\C:\\x10",   "...\\x11",         "d\\.. \\x12",           ".\\x13",     "a/../../x14",
     };
     ArchiveWriter w;
