@@ -3,49 +3,32 @@
 #pragma once
 #include <cstdint>
 
+#include "unpack/lz_format.h"
+
 namespace zup {
 
-constexpr uint32_t kLzWindowSize = 0x400000;
-constexpr int kMainSymbols = 299;
-constexpr int kDistSymbols = 60;
-constexpr int kLowDistSymbols = 17;
-constexpr int kRepLenSymbols = 28;
-constexpr int kBitLenSymbols = 20;
-constexpr int kTableLengths = kMainSymbols + kDistSymbols + kLowDistSymbols + kRepLenSymbols;
+constexpr uint32_t kLzWindowSize = lz29::kWindowSize;
+constexpr int kMainSymbols = lz29::kMainSymbols;
+constexpr int kDistSymbols = lz29::kDistSymbols;
+constexpr int kLowDistSymbols = lz29::kLowDistSymbols;
+constexpr int kRepLenSymbols = lz29::kRepLenSymbols;
+constexpr int kBitLenSymbols = lz29::kBitLenSymbols;
+constexpr int kTableLengths = lz29::kTableLengths;
 
-constexpr int kSymEndOfBlock = 256;
-constexpr int kSymFilter = 257;
-constexpr int kSymRepeatLast = 258;
-constexpr int kSymRepeatMatch = 259;  // 259..262: old_dist[0..3]
-constexpr int kSymShortMatch = 263;   // 263..270
-constexpr int kSymNewMatch = 271;     // 271..298
-constexpr int kLowDistRepeat = 16;    // low_dist_table symbol: reuse the previous low bits
+constexpr int kSymEndOfBlock = lz29::kSymEndOfBlock;
+constexpr int kSymFilter = lz29::kSymFilter;
+constexpr int kSymRepeatLast = lz29::kSymRepeatLast;
+constexpr int kSymRepeatMatch = lz29::kSymRepeatDist;  // 259..262: old_dist[0..3]
+constexpr int kSymShortMatch = lz29::kSymShortMatch;   // 263..270
+constexpr int kSymNewMatch = lz29::kSymNewMatch;       // 271..298
+constexpr int kLowDistRepeat = lz29::kLowDistRepeat;   // low_dist_table symbol: reuse the previous low bits
 
-constexpr uint8_t kLengthBase[28] = {0,  1,  2,  3,  4,  5,  6,   7,   8,   10,  12,  14,  16, 20,
-                                     24, 28, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224};
-constexpr uint8_t kLengthBits[28] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2,
-                                     2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5};
-constexpr uint8_t kShortDistBase[8] = {0, 4, 8, 16, 32, 64, 128, 192};
-constexpr uint8_t kShortDistBits[8] = {2, 2, 3, 4, 5, 6, 6, 6};
+using lz29::kLengthBase;
+using lz29::kLengthBits;
+using lz29::kShortDistBase;
+using lz29::kShortDistBits;
 
-struct DistSlots {
-    uint32_t base[kDistSymbols];
-    uint8_t bits[kDistSymbols];
-    constexpr DistSlots() : base(), bits() {
-        constexpr uint8_t counts[19] = {4, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 14, 0, 12};
-        uint32_t total = 0;
-        int slot = 0;
-        for (int b = 0; b < 19; ++b) {
-            for (int k = 0; k < counts[b]; ++k) {
-                base[slot] = total;
-                bits[slot] = uint8_t(b);
-                total += 1u << b;
-                ++slot;
-            }
-        }
-    }
-};
-inline constexpr DistSlots kDistSlots{};
+inline constexpr const lz29::DistTables& kDistSlots = lz29::kDist;
 
 // Slot of a length value 0..255 (for both new-match and repeat-match lengths).
 inline int length_slot(uint32_t v) {

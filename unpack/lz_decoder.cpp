@@ -5,58 +5,33 @@
 #include <cstring>
 
 #include "support/errors.h"
+#include "unpack/lz_format.h"
 
 namespace zup {
 
 namespace {
 
-// Length slots of new and repeated matches.
-constexpr uint8_t kLengthBase[28] = {0,  1,  2,  3,  4,  5,  6,   7,   8,   10,  12,  14,  16, 20,
-                                     24, 28, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224};
-constexpr uint8_t kLengthBits[28] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2,
-                                     2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5};
-// Short matches (symbols 263..270) of length 2.
-constexpr uint8_t kShortDistBase[8] = {0, 4, 8, 16, 32, 64, 128, 192};
-constexpr uint8_t kShortDistBits[8] = {2, 2, 3, 4, 5, 6, 6, 6};
-
-// Distance slots: DistBitCounts[b] slots with b extra bits each, bases running on from 0.
-struct DistTables {
-    std::array<uint32_t, 60> base{};
-    std::array<uint8_t, 60> bits{};
-};
-constexpr DistTables make_dist_tables() {
-    constexpr uint8_t kDistBitCounts[19] = {4, 2, 2, 2, 2, 2, 2, 2, 2, 2,
-                                            2, 2, 2, 2, 2, 2, 14, 0, 12};
-    DistTables t;
-    uint32_t slot = 0;
-    uint32_t base = 0;
-    for (uint32_t b = 0; b < 19; ++b) {
-        for (uint32_t k = 0; k < kDistBitCounts[b]; ++k, ++slot) {
-            t.base[slot] = base;
-            t.bits[slot] = uint8_t(b);
-            base += 1u << b;
-        }
-    }
-    return t;
-}
-constexpr DistTables kDist = make_dist_tables();
-static_assert(kDist.base[59] + (1u << kDist.bits[59]) == LzDecoder::kWindowSize);
+using lz29::kDist;
+using lz29::kLengthBase;
+using lz29::kLengthBits;
+using lz29::kShortDistBase;
+using lz29::kShortDistBits;
 
 // Main alphabet.
-constexpr uint32_t kSymEndOfBlock = 256;
-constexpr uint32_t kSymFilter = 257;
-constexpr uint32_t kSymRepeatLast = 258;
-constexpr uint32_t kSymRepeatDist = 259;  // 259..262
-constexpr uint32_t kSymShortMatch = 263;  // 263..270
-constexpr uint32_t kSymNewMatch = 271;    // 271..298
+constexpr uint32_t kSymEndOfBlock = lz29::kSymEndOfBlock;
+constexpr uint32_t kSymFilter = lz29::kSymFilter;
+constexpr uint32_t kSymRepeatLast = lz29::kSymRepeatLast;
+constexpr uint32_t kSymRepeatDist = lz29::kSymRepeatDist;
+constexpr uint32_t kSymShortMatch = lz29::kSymShortMatch;
+constexpr uint32_t kSymNewMatch = lz29::kSymNewMatch;
 
 // Table sizes of a block, in the order their lengths are sent.
-constexpr uint32_t kMainSize = 299;
-constexpr uint32_t kDistSize = 60;
-constexpr uint32_t kLowDistSize = 17;
-constexpr uint32_t kRepLenSize = 28;
-constexpr uint32_t kBitLenSize = 20;
-constexpr uint32_t kLowDistRepeat = 16;  // low-distance symbol: reuse the last low bits 16 times
+constexpr uint32_t kMainSize = lz29::kMainSymbols;
+constexpr uint32_t kDistSize = lz29::kDistSymbols;
+constexpr uint32_t kLowDistSize = lz29::kLowDistSymbols;
+constexpr uint32_t kRepLenSize = lz29::kRepLenSymbols;
+constexpr uint32_t kBitLenSize = lz29::kBitLenSymbols;
+constexpr uint32_t kLowDistRepeat = lz29::kLowDistRepeat;
 
 }  // namespace
 
