@@ -1,6 +1,7 @@
 // AES-128 decryption: tables built from GF(2^8) logarithms, a table-driven equivalent inverse
 // cipher, and an AES-NI path (same results) where the processor has it.
 #include "crypt/aes.h"
+#include "crypt/byte_order.h"
 
 #include <cstring>
 
@@ -15,19 +16,6 @@ namespace zup {
 namespace {
 
 AesTables g_tables;  // zero until aes_prepare_tables runs
-
-inline uint32_t load_be32(const uint8_t* p) {
-    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
-}
-
-inline void store_be32(uint8_t* p, uint32_t v) {
-    p[0] = uint8_t(v >> 24);
-    p[1] = uint8_t(v >> 16);
-    p[2] = uint8_t(v >> 8);
-    p[3] = uint8_t(v);
-}
-
-inline uint32_t ror8(uint32_t v) { return (v >> 8) | (v << 24); }
 
 // InvMixColumns of one big-endian column: dec[k][sbox[x]] is the InvMixColumns product of x.
 inline uint32_t inv_mix_column(uint32_t w) {

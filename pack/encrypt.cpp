@@ -1,5 +1,6 @@
 // AES-128 CBC encryption: a table-driven forward cipher over the shared S-box and key schedule.
 #include "pack/encrypt.h"
+#include "crypt/byte_order.h"
 
 #include <cstring>
 
@@ -17,8 +18,6 @@ struct EncryptTables {
 };
 EncryptTables g_enc;
 
-inline uint32_t ror8(uint32_t v) { return (v >> 8) | (v << 24); }
-
 inline uint32_t xtime(uint32_t x) { return ((x << 1) ^ ((x & 0x80) ? 0x11B : 0)) & 0xFF; }
 
 void build_tables() {
@@ -34,17 +33,6 @@ void build_tables() {
         g_enc.enc[3][i] = ror8(ror8(ror8(w)));
     }
     g_enc.built = true;
-}
-
-inline uint32_t load_be32(const uint8_t* p) {
-    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
-}
-
-inline void store_be32(uint8_t* p, uint32_t v) {
-    p[0] = uint8_t(v >> 24);
-    p[1] = uint8_t(v >> 16);
-    p[2] = uint8_t(v >> 8);
-    p[3] = uint8_t(v);
 }
 
 void encrypt_block(const uint32_t* rk, const uint8_t in[16], uint8_t out[16]) {
