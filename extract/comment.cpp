@@ -36,7 +36,8 @@ void read_archive_comment(const std::string& archive_path, std::string& text) {
 }
 
 bool get_comment(ArchiveReader& reader, std::vector<uint8_t>& buffer) {
-    if (!reader.has_comment()) return false;
+    // A wrong password for enciphered headers has closed the archive already.
+    if (!reader.has_comment() || !reader.is_open()) return false;
     PositionGuard guard(reader);
     if ((reader.main_block().head.flags & kMainComment) != 0) {
         // Old-style comments inside the main block are not unpacked.
@@ -75,6 +76,12 @@ bool unpack_sub_data(ArchiveReader& reader, std::vector<uint8_t>* buffer, DiskFi
     }
     if (sub.pack_size == 0 && (sub.head.flags & kFileSplitAfter) == 0) return true;
 
+    // Enciphered data needs the password the header reader was given; there is no question
+    // here. Checked before the buffer is sized, so that no comment of zeros is left behind.
+    const bool enciphered = (sub.head.flags & kFileEncrypted) != 0;
+    const ExtractOptions* options = reader.options();
+    if (enciphered && (options == nullptr || options->archive_password.empty())) return false;
+
     DataPipe pipe;
     pipe.reset();
     LzDecoder decoder(&pipe);
@@ -83,9 +90,7 @@ bool unpack_sub_data(ArchiveReader& reader, std::vector<uint8_t>* buffer, DiskFi
         buffer->assign(sub.unp_size, 0);
         pipe.set_memory_output(buffer->data(), buffer->size());
     }
-    if ((sub.head.flags & kFileEncrypted) != 0) {
-        const ExtractOptions* options = reader.options();
-        if (options == nullptr || options->archive_password.empty()) return false;
+    if (enciphered) {
         pipe.set_encryption(sub.unp_ver, options->archive_password, sub.unp_ver >= 36,
                             (sub.head.flags & kFileSalt) != 0 ? sub.salt.data() : nullptr);
     }

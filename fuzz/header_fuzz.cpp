@@ -19,6 +19,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::fclose(f);
 
     zup::ExtractOptions options;
+    // A known password: enciphered headers are deciphered instead of asked for (a question
+    // without a front end would end the process).
+    options.archive_password = "fuzz";
     zup::ArchiveReader reader(&options);
     if (reader.open(path) && reader.is_archive(true) && reader.is_open()) {
         for (int i = 0; i < 1000 && reader.is_open(); ++i) {

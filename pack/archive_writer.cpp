@@ -1,6 +1,9 @@
 #include "pack/archive_writer.h"
 
 #include "archive/crc32.h"
+#include "crypt/key_derivation.h"
+#include "crypt/secure_wipe.h"
+#include "pack/encrypt.h"
 
 namespace zup {
 
@@ -30,6 +33,48 @@ constexpr size_t kSizeAt = 5;
 
 }  // namespace
 
+ArchiveWriter::ArchiveWriter() = default;
+
+ArchiveWriter::~ArchiveWriter() { secure_wipe(header_password_.data(), header_password_.size()); }
+
+void ArchiveWriter::set_header_password(const std::string& password, std::optional<uint8_t> encrypt_version,
+                                        SaltSource salts) {
+    secure_wipe(header_password_.data(), header_password_.size());
+    header_password_ = password;
+    header_encrypt_version_ = encrypt_version;
+    salts_ = std::move(salts);
+}
+
+std::array<uint8_t, kFileSaltSize> ArchiveWriter::next_salt() {
+    if (salts_) return salts_();
+    // splitmix64
+    uint64_t z = (salt_state_ += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    z ^= z >> 31;
+    std::array<uint8_t, kFileSaltSize> salt{};
+    for (size_t i = 0; i < salt.size(); ++i) salt[i] = uint8_t(z >> (8 * i));
+    return salt;
+}
+
+void ArchiveWriter::encipher_header(size_t start) {
+    const std::array<uint8_t, kFileSaltSize> salt = next_salt();
+    std::vector<uint8_t> header(bytes_.begin() + ptrdiff_t(start), bytes_.end());
+    const bool newer_key = header_encrypt_version_.value_or(0) >= kHandsoffVersion;
+    encipher_data(header, header_password_, salt.data(), newer_key);
+    bytes_.resize(start);
+    bytes_.insert(bytes_.end(), salt.begin(), salt.end());
+    append(header);
+}
+
+void encipher_data(std::vector<uint8_t>& data, const std::string& password, const uint8_t* salt_or_null,
+                   bool newer_key) {
+    data.resize(aes_padded_size(data.size()), 0);
+    Aes128Encryptor encryptor;
+    encryptor.set_password(password.c_str(), salt_or_null, newer_key);
+    encryptor.encrypt_in_place(data.data(), ptrdiff_t(data.size()));
+}
+
 void ArchiveWriter::stub(const std::vector<uint8_t>& bytes) { append(bytes); }
 
 void ArchiveWriter::stub(size_t size, uint8_t fill) { bytes_.insert(bytes_.end(), size, fill); }
@@ -45,11 +90,16 @@ void ArchiveWriter::marker() {
 size_t ArchiveWriter::finish_header(size_t start, size_t checked_end) {
     patch2(bytes_, start + kSizeAt, uint32_t(bytes_.size() - start));
     patch2(bytes_, start + kCrcAt, uint16_t(~crc32_update(0xFFFFFFFFu, bytes_.data() + start + 2, checked_end - start - 2)));
+    if (encipher_headers_) encipher_header(start);
     return start;
 }
 
 size_t ArchiveWriter::main_block(uint16_t flags, std::optional<uint8_t> encrypt_version) {
     const size_t start = bytes_.size();
+    if (!header_password_.empty()) {
+        flags |= kMainEncryptedHeaders;
+        if (!encrypt_version) encrypt_version = header_encrypt_version_;
+    }
     if (encrypt_version) flags |= kMainEncryptVersion;
     put2(bytes_, 0);
     put1(bytes_, kBlockMain);
@@ -58,15 +108,26 @@ size_t ArchiveWriter::main_block(uint16_t flags, std::optional<uint8_t> encrypt_
     put2(bytes_, 0);  // high_pos_av
     put4(bytes_, 0);  // pos_av
     if (encrypt_version) put1(bytes_, *encrypt_version);
-    return finish_header(start, bytes_.size());
+    encipher_headers_ = false;
+    finish_header(start, bytes_.size());
+    encipher_headers_ = !header_password_.empty();
+    return start;
 }
 
 size_t ArchiveWriter::write_file_block(uint8_t type, const ArchiveEntry& e) {
     const size_t start = bytes_.size();
     const uint64_t unp = e.unp_size.value_or(e.data.size());
-    const uint64_t pack = e.pack_size.value_or(e.data.size());
     const uint32_t crc = e.file_crc.value_or(crc_of(e.data));
+    std::vector<uint8_t> enciphered;
+    const std::vector<uint8_t>* data = &e.data;
     uint16_t flags = uint16_t(kFlagHasData | e.extra_flags);
+    if (!e.password.empty()) {
+        enciphered = e.data;
+        encipher_data(enciphered, e.password, e.salt ? e.salt->data() : nullptr, e.unp_ver >= kHandsoffVersion);
+        data = &enciphered;
+        flags |= kFileEncrypted;
+    }
+    const uint64_t pack = e.pack_size.value_or(data->size());
     const bool large = e.large || (unp >> 32) != 0 || (pack >> 32) != 0;
     if (large) flags |= kFileLarge;
 
@@ -121,7 +182,7 @@ size_t ArchiveWriter::write_file_block(uint8_t type, const ArchiveEntry& e) {
     const size_t checked_end = bytes_.size();
     append(e.trailing_comment);
     finish_header(start, checked_end);
-    append(e.data);
+    append(*data);
     return start;
 }
 

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -44,8 +45,14 @@ struct ArchiveEntry {
     // Unpacked size and CRC; by default those of data (stored entries).
     std::optional<uint64_t> unp_size;
     std::optional<uint32_t> file_crc;
-    // The packed size written in the header; by default data.size().
+    // The packed size written in the header; by default data.size() (after padding when the
+    // writer enciphers the data).
     std::optional<uint64_t> pack_size;
+    // Not empty: the writer enciphers data with AES-128 (key and IV from this password and salt,
+    // the newer derivation when unp_ver >= 36), padding it with zeros to whole 16-byte units,
+    // and sets flag 0x0004; unp_size and file_crc default to those of the plain data. Data
+    // handed in already enciphered instead takes extra_flags 0x0004 with explicit sizes and CRC.
+    std::string password;
     // Write the 64-bit high parts even when they are 0.
     bool large = false;
     std::optional<std::array<uint8_t, kFileSaltSize>> salt;
@@ -57,8 +64,27 @@ struct ArchiveEntry {
     std::vector<uint8_t> trailing_comment;
 };
 
+// Where the per-header salts of enciphered headers come from. The packer passes a random
+// source; the default is a fixed pseudo-random sequence, so test archives are reproducible.
+using SaltSource = std::function<std::array<uint8_t, kFileSaltSize>()>;
+
 class ArchiveWriter {
 public:
+    ArchiveWriter();
+    ~ArchiveWriter();
+    ArchiveWriter(const ArchiveWriter&) = default;
+    ArchiveWriter& operator=(const ArchiveWriter&) = default;
+    ArchiveWriter(ArchiveWriter&&) = default;
+    ArchiveWriter& operator=(ArchiveWriter&&) = default;
+
+    // Enciphered headers: main_block() then sets flag 0x0080 (and writes encrypt_version when
+    // given: 36 selects the newer key derivation, none the older one), and every header written
+    // after it is stored as an 8-byte salt and the header enciphered and padded to 16 bytes.
+    // Block offsets returned for such headers point at the salt; the damage helpers below work
+    // on plain headers only. The password is wiped with the writer.
+    void set_header_password(const std::string& password, std::optional<uint8_t> encrypt_version = std::nullopt,
+                             SaltSource salts = {});
+
     // Bytes in front of the archive, as a self-extractor's program image.
     void stub(const std::vector<uint8_t>& bytes);
     void stub(size_t size, uint8_t fill = 0x90);
@@ -95,9 +121,23 @@ public:
 private:
     size_t write_file_block(uint8_t type, const ArchiveEntry& entry);
     size_t finish_header(size_t start, size_t checked_end);
+    // Enciphers the header that begins at start and ends at the end of bytes_.
+    void encipher_header(size_t start);
+    std::array<uint8_t, kFileSaltSize> next_salt();
 
     std::vector<uint8_t> bytes_;
+    std::string header_password_;
+    std::optional<uint8_t> header_encrypt_version_;
+    SaltSource salts_;
+    uint64_t salt_state_ = 0x5A17C0FFEE123457ull;
+    // Headers after the main block are enciphered once the main block is written.
+    bool encipher_headers_ = false;
 };
+
+// Enciphers data in place for the given password and salt (none: no salt), padding it with zeros
+// to whole 16-byte units, as the writer does for ArchiveEntry::password.
+void encipher_data(std::vector<uint8_t>& data, const std::string& password, const uint8_t* salt_or_null,
+                   bool newer_key);
 
 // The packed Unicode name form: HighByte, then flag bytes of four 2-bit opcodes (top bits first)
 // each followed by its operands. Runs of units equal to the narrow byte at the same position use

@@ -104,11 +104,17 @@ TEST(FixtureArchives, HeadersMatchTheExpectedFiles) {
                                      json.find("Unexpected end of archive") != std::string::npos;
 
         test::RecordingSink sink;
+        // Enciphered headers ask for the case's password (a refusal would end the process).
+        const std::string password_key = "\"password\": \"";
+        if (const size_t at = json.find(password_key); at != std::string::npos) {
+            const size_t from = at + password_key.size();
+            sink.passwords.push_back(json.substr(from, json.find('"', from) - from));
+        }
         reset_exit_code();
         ArchiveReader reader;
         ASSERT_TRUE(reader.open(archive.string()));
         if (!reader.is_archive(true)) continue;
-        if (reader.encrypted_headers()) continue;
+        if (reader.encrypted_headers() && sink.passwords.empty()) continue;
         std::vector<SeenFile> seen;
         for (int guard = 0; guard < 100000 && reader.is_open() && reader.read_header() > 0; ++guard) {
             if (reader.header_type() == kBlockFile) {

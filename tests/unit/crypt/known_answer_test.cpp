@@ -1,6 +1,6 @@
 // Known-answer vectors from public test data (shared/kat/vectors.txt): enciphered headers must
-// decrypt to an end block, stored enciphered files to their CRC. Packed (method 33) entries need
-// the LZ decoder and are checked with the extraction tests, not here.
+// decrypt to an end block, enciphered files (stored, or packed version-29 streams run through the
+// LZ decoder) to their CRC.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -11,6 +11,8 @@
 
 #include "crypt/key_derivation.h"
 #include "unit/crypt/crypt_test_util.h"
+#include "unit/unpack/unpack_test_util.h"
+#include "unpack/lz_decoder.h"
 
 namespace zup {
 namespace {
@@ -93,6 +95,36 @@ TEST(KnownAnswers, EncipheredStoredFilesMatchTheirCrc) {
         set_up_decryption(w, 29, (v.fields[7] + "x").c_str(), false, salt.data());
         w.decrypt_in_place(wrong.data(), ptrdiff_t(wrong.size()));
         EXPECT_NE(crc32_of(wrong.data(), unp_size), stored) << v.line;
+        ++checked;
+    }
+    EXPECT_GT(checked, 0);
+}
+
+TEST(KnownAnswers, EncipheredPackedFilesDecodeToTheirCrc) {
+    if (!have_vectors()) GTEST_SKIP() << "no known-answer file";
+    int checked = 0;
+    for (const auto& v : read_vectors('F')) {
+        ASSERT_EQ(v.fields.size(), 8u) << v.line;
+        if (v.fields[6] != "33") continue;
+        const std::vector<uint8_t> salt = from_hex(v.fields[1]);
+        const std::vector<uint8_t> crc_bytes = from_hex(v.fields[2]);
+        const size_t unp_size = std::stoul(v.fields[4]);
+        std::vector<uint8_t> data = from_hex(v.fields[5]);
+        ASSERT_EQ(data.size(), std::stoul(v.fields[3])) << v.line;
+        ASSERT_EQ(data.size() % 16, 0u) << v.line;
+        const uint32_t stored = uint32_t(crc_bytes[0]) | (uint32_t(crc_bytes[1]) << 8) |
+                                (uint32_t(crc_bytes[2]) << 16) | (uint32_t(crc_bytes[3]) << 24);
+
+        Aes128Decryptor d;
+        ASSERT_EQ(set_up_decryption(d, 29, v.fields[7].c_str(), false, salt.data()), 29);
+        d.decrypt_in_place(data.data(), ptrdiff_t(data.size()));
+        test::MemoryIo io(data);
+        auto decoder = std::make_unique<LzDecoder>(&io);
+        decoder->setup_window();
+        decoder->set_dest_size(unp_size);
+        decoder->run(29, false);
+        EXPECT_EQ(io.output.size(), unp_size) << v.line;
+        EXPECT_EQ(crc32_of(io.output.data(), io.output.size()), stored) << v.line;
         ++checked;
     }
     EXPECT_GT(checked, 0);
