@@ -44,8 +44,10 @@ void Extractor::extract_all() {
         arc_name_wide_ = wide;
         extract_one_archive(name, wide);
     }
-    if (files_done_ == 0) {
-        if (!password_refused_) report_error(kTextNothingExtracted, arc_name_);
+    if (files_done_ == 0 && !password_refused_) {
+        report_error(kTextNothingExtracted, arc_name_);
+        // A refused password leaves the code to the end of the run, which records the user
+        // break; a warning here would hide it.
         set_exit_code(kExitWarning);
     }
 }

@@ -185,11 +185,14 @@ TEST(Crypt, WrongPasswordAndCancel) {
     ArchiveWriter plain_headers;
     plain_headers.marker();
     plain_headers.main_block();
-    // A plain file first: with nothing extracted at all the run would record the warning code 1
-    // before the cancel could count.
     plain_headers.file(entry({"plain.txt", text_bytes("plain", 100)}, false, "", std::nullopt));
     plain_headers.file(entry({"enc.txt", text_bytes("enc", 4000)}, true, kPassword, 7));
     plain_headers.end_block();
+    ArchiveWriter only_encrypted;
+    only_encrypted.marker();
+    only_encrypted.main_block();
+    only_encrypted.file(entry({"enc.txt", text_bytes("enc", 4000)}, true, kPassword, 7));
+    only_encrypted.end_block();
     const std::vector<uint8_t> enciphered = enciphered_headers_archive(files, 36);
 
     struct Case {
@@ -206,6 +209,7 @@ TEST(Crypt, WrongPasswordAndCancel) {
          "CRC failed in the encrypted file {exe} (wrong password ?)"},
         {"empty line at a file's question", &plain_headers.bytes(), "\n", 255, "Wrong password for enc.txt"},
         {"end of input at a file's question", &plain_headers.bytes(), "", 255, "Wrong password for enc.txt"},
+        {"cancel when nothing else is extracted", &only_encrypted.bytes(), "", 255, "Wrong password for enc.txt"},
         {"empty line at the headers' question", &enciphered, "\n", 255, ""},
         {"end of input at the headers' question", &enciphered, "", 255, ""},
     };
