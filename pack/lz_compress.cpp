@@ -1,0 +1,382 @@
+#include "pack/lz_compress.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+
+#include "pack/filter_programs.h"
+
+namespace zup {
+
+namespace {
+
+struct LevelParams {
+    int max_chain;
+    int lazy_steps;
+    uint32_t nice_length;
+    uint32_t good_length;  // a match this long shortens the rest of the chain walk
+};
+constexpr LevelParams kLevels[6] = {
+    {0, 0, 0, 0}, {4, 0, 24, 8}, {16, 1, 64, 16}, {48, 1, 128, 32}, {160, 1, 258, 64},
+    {640, 2, 260, 128},
+};
+
+constexpr int kHashBits = 17;
+constexpr uint32_t kWindowMask = kLzWindowSize - 1;
+constexpr uint32_t kMaxDistance = kLzWindowSize - 4;
+constexpr size_t kTokensPerBlock = 0x20000;
+constexpr uint32_t kX86Block = 0x3A000;
+constexpr uint32_t kDeltaBlock = 0x1D000;
+
+inline uint32_t hash3(const uint8_t* p) {
+    return ((uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2]) * 2654435761u) >> (32 - kHashBits);
+}
+
+inline uint64_t load_le64(const uint8_t* p) {
+    uint64_t v = 0;
+    for (int k = 7; k >= 0; --k) v = v << 8 | p[k];
+    return v;
+}
+
+int bit_length(uint32_t v) {
+    int n = 0;
+    while (v) {
+        ++n;
+        v >>= 1;
+    }
+    return n;
+}
+
+// Rough code sizes in bits, for choosing between candidates.
+int new_match_bits(uint32_t length, uint32_t distance) {
+    const int ls = length_slot(length - 3 - long_distance_bonus(distance));
+    return 9 + kLengthBits[ls] + 4 + kDistSlots.bits[dist_slot(distance - 1)];
+}
+int repeat_bits(int index, uint32_t length) {
+    return 6 + index + 2 + kLengthBits[length_slot(length - 2)];
+}
+int short_bits(uint32_t distance) { return 9 + bit_length(distance - 1) / 2 + 2; }
+
+double order0_entropy(const uint8_t* p, size_t n) {
+    uint32_t freq[256] = {};
+    for (size_t i = 0; i < n; ++i) freq[p[i]]++;
+    double bits = 0;
+    for (uint32_t f : freq)
+        if (f) bits -= double(f) * std::log2(double(f) / double(n));
+    return bits / double(n);
+}
+
+struct Candidate {
+    enum Kind { kNone, kRepeat, kNew, kShort } kind = kNone;
+    uint32_t length = 0;
+    uint32_t distance = 0;
+    int index = 0;
+    int gain = 0;  // bits saved against literals
+};
+
+enum class FilterKind { kNone, kX86, kX86Jumps, kDelta };
+
+struct FilterBlock {
+    uint64_t start;  // in the file
+    uint32_t length;
+};
+
+}  // namespace
+
+struct LzPacker::Impl {
+    std::vector<uint8_t> hist;  // window bytes: older data, then the current file
+    uint64_t hist_base = 0;     // stream position of hist[0]
+    std::vector<uint32_t> head;
+    std::vector<uint32_t> prev;
+    std::vector<uint32_t> head2;
+    int filter_number[3] = {-1, -1, -1};
+
+    void reset() {
+        hist.clear();
+        hist_base = 0;
+        std::fill(head.begin(), head.end(), 0);
+        std::fill(head2.begin(), head2.end(), 0);
+        for (int& n : filter_number) n = -1;
+    }
+};
+
+LzPacker::LzPacker() : impl_(new Impl) {
+    impl_->head.assign(size_t(1) << kHashBits, 0);
+    impl_->prev.assign(kLzWindowSize, 0);
+    impl_->head2.assign(65536, 0);
+}
+
+LzPacker::~LzPacker() = default;
+
+namespace {
+
+FilterKind detect_x86(const uint8_t* p, size_t n) {
+    if (n < 4096) return FilterKind::kNone;
+    size_t e8 = 0, e8_good = 0, e9 = 0, e9_good = 0;
+    for (size_t i = 0; i + 5 <= n; ++i) {
+        if (p[i] != 0xE8 && p[i] != 0xE9) continue;
+        const int32_t v = int32_t(uint32_t(p[i + 1]) | uint32_t(p[i + 2]) << 8 |
+                                  uint32_t(p[i + 3]) << 16 | uint32_t(p[i + 4]) << 24);
+        // Near call and jump targets stay within a few MiB of the instruction.
+        const bool good = v > -0x400000 && v < 0x400000 && v != 0;
+        if (p[i] == 0xE8) {
+            ++e8;
+            e8_good += good;
+        } else {
+            ++e9;
+            e9_good += good;
+        }
+    }
+    if (e8_good < 32 || e8_good * 1500 < n || e8_good * 2 < e8) return FilterKind::kNone;
+    return e9_good * 3 > e9 * 2 && e9_good * 4 > e8_good ? FilterKind::kX86Jumps
+                                                         : FilterKind::kX86;
+}
+
+uint32_t detect_delta(const uint8_t* p, size_t n) {
+    if (n < 4096) return 0;
+    // The order-0 entropy names the most promising channel count; a trial packing of a
+    // sample decides, since LZ alone already handles runs and repeated records well.
+    const size_t sample = std::min<size_t>(n, 0x10000);
+    const double raw = order0_entropy(p, sample);
+    static const uint32_t kChannels[] = {1, 2, 3, 4, 6, 8, 12, 16, 24, 32};
+    std::vector<uint8_t> tmp(sample);
+    double best = raw - 0.3;
+    uint32_t best_ch = 0;
+    for (uint32_t ch : kChannels) {
+        delta_encode(p, uint32_t(sample), ch, tmp.data());
+        const double e = order0_entropy(tmp.data(), sample);
+        if (e < best) {
+            best = e;
+            best_ch = ch;
+        }
+    }
+    if (best_ch == 0) return 0;
+    delta_encode(p, uint32_t(sample), best_ch, tmp.data());
+    LzPacker trial;
+    const size_t plain = trial.pack_file(p, sample, 1, false, false).size();
+    const size_t filtered = trial.pack_file(tmp.data(), sample, 1, false, false).size();
+    return filtered * 20 < plain * 19 ? best_ch : 0;
+}
+
+}  // namespace
+
+std::vector<uint8_t> LzPacker::pack_file(const uint8_t* data, size_t size, int level, bool solid,
+                                         bool use_filters) {
+    Impl& m = *impl_;
+    level = std::clamp(level, kLzLevelFastest, kLzLevelBest);
+    const LevelParams lp = kLevels[level];
+    stats_ = {};
+    if (!solid) m.reset();
+    enc_.begin_file(solid);
+
+    // Filters: pick one kind for the file and transform its blocks.
+    std::vector<uint8_t> work(data, data + size);
+    std::vector<FilterBlock> blocks;
+    FilterKind kind = FilterKind::kNone;
+    uint32_t channels = 0;
+    if (use_filters) {
+        kind = detect_x86(data, size);
+        if (kind == FilterKind::kNone && (channels = detect_delta(data, size)) != 0)
+            kind = FilterKind::kDelta;
+    }
+    if (kind == FilterKind::kX86 || kind == FilterKind::kX86Jumps) {
+        for (uint64_t s = 0; s < size; s += kX86Block) {
+            const uint32_t len = uint32_t(std::min<uint64_t>(kX86Block, size - s));
+            if (len < 16 || s + len > 0x7F000000u) break;
+            if (!x86_encode(data + s, len, uint32_t(s), kind == FilterKind::kX86Jumps,
+                            work.data() + s)) {
+                std::memcpy(work.data() + s, data + s, len);
+                continue;
+            }
+            blocks.push_back({s, len});
+        }
+        stats_.x86_blocks = uint32_t(blocks.size());
+    } else if (kind == FilterKind::kDelta) {
+        for (uint64_t s = 0; s < size; s += kDeltaBlock) {
+            const uint32_t len = uint32_t(std::min<uint64_t>(kDeltaBlock, size - s));
+            if (len < 256 || len < channels) break;
+            delta_encode(data + s, len, channels, work.data() + s);
+            blocks.push_back({s, len});
+        }
+        stats_.delta_blocks = uint32_t(blocks.size());
+        stats_.delta_channels = channels;
+    }
+
+    // Window: keep 4 MiB of history before the new data.
+    const uint64_t file_base = enc_.position();
+    if (m.hist.size() > kLzWindowSize) {
+        const size_t drop = m.hist.size() - kLzWindowSize;
+        m.hist.erase(m.hist.begin(), m.hist.begin() + long(drop));
+        m.hist_base += drop;
+    }
+    const size_t hist_start = m.hist.size();
+    m.hist.insert(m.hist.end(), work.begin(), work.end());
+    const uint8_t* h = m.hist.data();
+    const size_t hist_end = m.hist.size();
+    auto idx = [&](uint64_t sp) { return size_t(sp - m.hist_base); };
+
+    // Hash insertion runs up to the parse position.
+    uint64_t inserted = file_base;
+    auto insert_upto = [&](uint64_t sp) {
+        for (; inserted < sp; ++inserted) {
+            const size_t i = idx(inserted);
+            if (i + 3 > hist_end) break;
+            const uint32_t hv = hash3(h + i);
+            m.prev[uint32_t(inserted) & kWindowMask] = m.head[hv];
+            m.head[hv] = uint32_t(inserted) + 1;
+            m.head2[uint32_t(h[i]) << 8 | h[i + 1]] = uint32_t(inserted) + 1;
+        }
+    };
+
+    auto match_len = [&](size_t i, uint32_t dist, uint32_t limit) {
+        const uint8_t* a = h + i;
+        const uint8_t* b = a - dist;
+        uint32_t n = 0;
+        // Eight bytes at a time; the first differing byte is the lowest set byte of the XOR
+        // (loaded little-endian).
+        while (n + 8 <= limit) {
+            const uint64_t x = load_le64(a + n) ^ load_le64(b + n);
+            if (x != 0) return n + uint32_t(std::countr_zero(x) >> 3);
+            n += 8;
+        }
+        while (n < limit && a[n] == b[n]) ++n;
+        return n;
+    };
+
+    auto best_at = [&](uint64_t sp) {
+        Candidate best;
+        const size_t i = idx(sp);
+        const uint32_t avail = uint32_t(std::min<size_t>(hist_end - i, 260));
+        if (avail < 2) return best;
+        const uint64_t back = sp - m.hist_base;  // bytes available before sp
+        auto consider = [&](Candidate c, int bits) {
+            c.gain = int(c.length) * 8 - bits;
+            if (c.gain > best.gain || (c.gain == best.gain && c.length > best.length)) best = c;
+        };
+        for (int k = 0; k < 4; ++k) {
+            const uint32_t d = enc_.old_dist(k);
+            if (d == 0 || d > back || d > kMaxDistance) continue;
+            const uint32_t len = match_len(i, d, std::min<uint32_t>(avail, 257));
+            if (len >= 2) consider({Candidate::kRepeat, len, d, k, 0}, repeat_bits(k, len));
+        }
+        if (avail >= 3) {
+            uint32_t p = m.head[hash3(h + i)];
+            int chain = lp.max_chain;
+            uint32_t last_d = 0;
+            uint32_t best_len = 0;
+            while (p != 0 && chain-- > 0) {
+                const uint32_t d = uint32_t(sp) - (p - 1);
+                if (d == 0 || d <= last_d || d > kMaxDistance || d > back) break;
+                last_d = d;
+                const uint32_t limit = std::min<uint32_t>(avail, 258 + long_distance_bonus(d));
+                if (best_len < limit && h[i + best_len] == h[i + best_len - d]) {
+                    const uint32_t len = match_len(i, d, limit);
+                    if (len >= 3 + long_distance_bonus(d) && len > best_len) {
+                        best_len = len;
+                        consider({Candidate::kNew, len, d, 0, 0}, new_match_bits(len, d));
+                        if (len >= lp.nice_length || len == limit) break;
+                        if (len >= lp.good_length && chain > lp.max_chain / 4)
+                            chain = lp.max_chain / 4;
+                    }
+                }
+                p = m.prev[(p - 1) & kWindowMask];
+            }
+        }
+        if (best.length < 3) {
+            const uint32_t p = m.head2[uint32_t(h[i]) << 8 | h[i + 1]];
+            if (p != 0) {
+                const uint32_t d = uint32_t(sp) - (p - 1);
+                if (d >= 1 && d <= 256 && d <= back)
+                    consider({Candidate::kShort, 2, d, 0, 0}, short_bits(d));
+            }
+        }
+        return best;
+    };
+
+    size_t next_block = 0;
+    auto emit_filter_records = [&](uint64_t sp, uint32_t len) {
+        while (next_block < blocks.size()) {
+            const uint64_t bstart = file_base + blocks[next_block].start;
+            if (bstart >= sp + len) break;
+            const FilterBlock& b = blocks[next_block];
+            const int slot = kind == FilterKind::kDelta ? 2 : kind == FilterKind::kX86Jumps ? 1 : 0;
+            FilterRecord r;
+            r.start = uint32_t(bstart - sp);
+            r.send_length = true;
+            r.length = b.length;
+            if (m.filter_number[slot] < 0 ||
+                size_t(m.filter_number[slot]) >= enc_.stored_filters()) {
+                m.filter_number[slot] = int(enc_.stored_filters());
+                const FilterProgramKind sf = kind == FilterKind::kDelta      ? FilterProgramKind::Delta
+                                          : kind == FilterKind::kX86Jumps ? FilterProgramKind::X86CallJump
+                                                                          : FilterProgramKind::X86Call;
+                r.code = standard_filter_code(sf);
+            }
+            r.number = m.filter_number[slot];
+            if (kind == FilterKind::kDelta) {
+                r.reg_mask = 0x03;
+                r.regs[0] = channels;
+                r.regs[1] = b.length;
+            } else {
+                r.reg_mask = 0x20;
+                r.regs[5] = kX86AddressRange;
+            }
+            enc_.filter(r);
+            ++next_block;
+        }
+    };
+
+    uint64_t sp = file_base;
+    const uint64_t end = file_base + size;
+    (void)hist_start;
+    while (sp < end) {
+        insert_upto(sp);
+        Candidate c = best_at(sp);
+        for (int step = 0; step < lp.lazy_steps && c.kind != Candidate::kNone &&
+                           c.length < lp.nice_length && sp + 1 < end;
+             ++step) {
+            insert_upto(sp + 1);
+            const Candidate next = best_at(sp + 1);
+            if (next.gain <= c.gain + 8) break;
+            emit_filter_records(sp, 1);
+            enc_.literal(h[idx(sp)]);
+            ++sp;
+            c = next;
+        }
+        if (c.kind == Candidate::kNone || c.gain <= 0) {
+            emit_filter_records(sp, 1);
+            enc_.literal(h[idx(sp)]);
+            ++sp;
+        } else {
+            emit_filter_records(sp, c.length);
+            switch (c.kind) {
+                case Candidate::kRepeat:
+                    if (c.distance == enc_.last_dist() && c.length == enc_.last_length())
+                        enc_.repeat_last();
+                    else
+                        enc_.repeat_match(c.index, c.length);
+                    break;
+                case Candidate::kNew:
+                    enc_.match(c.length, c.distance);
+                    break;
+                case Candidate::kShort:
+                    enc_.short_match(c.distance);
+                    break;
+                case Candidate::kNone:
+                    break;
+            }
+            sp += c.length;
+        }
+        if (enc_.pending_tokens() >= kTokensPerBlock) enc_.end_block();
+    }
+    insert_upto(end);
+    return enc_.end_file(true);
+}
+
+std::vector<uint8_t> lz_compress(const uint8_t* data, size_t size, int level) {
+    LzPacker packer;
+    return packer.pack_file(data, size, level, false);
+}
+
+}  // namespace zup

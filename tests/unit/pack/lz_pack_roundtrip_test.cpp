@@ -1,0 +1,131 @@
+// Whole files packed by LzPacker and unpacked by the real LzDecoder, byte for byte.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "pack/lz_compress.h"
+#include "unit/pack/pack_test_util.h"
+
+namespace zup {
+namespace {
+
+using pack_test::Bytes;
+
+enum class ExpectFilter { kNone, kX86, kDelta, kAny };
+
+struct CorpusCase {
+    const char* name;
+    std::function<Bytes()> make;
+    ExpectFilter filter;
+};
+
+const std::vector<CorpusCase>& corpus() {
+    static const std::vector<CorpusCase> cases = {
+        {"text", [] { return pack_test::make_text(700000, 1); }, ExpectFilter::kNone},
+        {"source", [] { return pack_test::make_source_code(300000); }, ExpectFilter::kNone},
+        {"executable", [] { return pack_test::read_file_prefix("/proc/self/exe", 1500000); },
+         ExpectFilter::kX86},
+        {"records", [] { return pack_test::make_records(20000); }, ExpectFilter::kAny},
+        {"image24", [] { return pack_test::make_image(317, 400); }, ExpectFilter::kDelta},
+        {"audio16", [] { return pack_test::make_audio(120000); }, ExpectFilter::kDelta},
+        {"random", [] { return pack_test::make_random(300000, 9); }, ExpectFilter::kNone},
+        // Longer than the window: matches and flushes wrap around it.
+        {"runs", [] { return pack_test::make_runs(5500000); }, ExpectFilter::kNone},
+    };
+    return cases;
+}
+
+const Bytes& corpus_data(size_t i) {
+    static std::vector<Bytes> data(corpus().size());
+    if (data[i].empty()) data[i] = corpus()[i].make();
+    return data[i];
+}
+
+class LzPackCorpus : public ::testing::TestWithParam<std::tuple<size_t, int>> {};
+
+TEST_P(LzPackCorpus, RoundTripsAlone) {
+    const auto [index, level] = GetParam();
+    const CorpusCase& c = corpus()[index];
+    const Bytes& data = corpus_data(index);
+    ASSERT_GT(data.size(), 1000u) << c.name;
+
+    LzPacker packer;
+    const Bytes packed = packer.pack_file(data.data(), data.size(), level, false);
+    const LzPackStats stats = packer.stats();
+    switch (c.filter) {
+        case ExpectFilter::kNone:
+            EXPECT_EQ(stats.x86_blocks + stats.delta_blocks, 0u) << c.name;
+            break;
+        case ExpectFilter::kX86:
+            EXPECT_GT(stats.x86_blocks, 0u) << c.name;
+            break;
+        case ExpectFilter::kDelta:
+            EXPECT_GT(stats.delta_blocks, 0u) << c.name;
+            break;
+        case ExpectFilter::kAny:
+            break;
+    }
+    if (c.filter != ExpectFilter::kNone) {
+        EXPECT_LT(packed.size(), data.size());
+    }
+
+    const Bytes out = pack_test::decode_one(packed, data.size());
+    ASSERT_EQ(out.size(), data.size()) << c.name;
+    EXPECT_TRUE(out == data) << c.name << " level " << level;
+}
+
+std::string case_name(const ::testing::TestParamInfo<std::tuple<size_t, int>>& info) {
+    return std::string(corpus()[std::get<0>(info.param)].name) + "_level" +
+           std::to_string(std::get<1>(info.param));
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, LzPackCorpus,
+                         ::testing::Combine(::testing::Range<size_t>(0, 8),
+                                            ::testing::Values(kLzLevelFastest, 3, kLzLevelBest)),
+                         case_name);
+
+// All corpus files as one solid stream, decoded with small reads so that the refill runs at
+// every buffer position.
+TEST(LzPackSolid, CorpusAsOneSolidStream) {
+    LzPacker packer;
+    std::vector<pack_test::PackedFile> files;
+    for (size_t i = 0; i < corpus().size(); ++i) {
+        const Bytes& data = corpus_data(i);
+        files.push_back({packer.pack_file(data.data(), data.size(), 2, i > 0), data.size(), i > 0});
+    }
+    const std::vector<Bytes> out = pack_test::decode_files(files, 4096);
+    for (size_t i = 0; i < corpus().size(); ++i)
+        EXPECT_TRUE(out[i] == corpus_data(i)) << corpus()[i].name;
+}
+
+// A file repeated in a solid stream costs almost nothing the second time: the window, and
+// the filter numbers, carry over.
+TEST(LzPackSolid, RepeatedFileUsesTheWindow) {
+    const Bytes exe = pack_test::read_file_prefix("/proc/self/exe", 400000);
+    LzPacker packer;
+    const Bytes first = packer.pack_file(exe.data(), exe.size(), 3, false);
+    const Bytes second = packer.pack_file(exe.data(), exe.size(), 3, true);
+    EXPECT_LT(second.size() * 20, first.size());
+    const auto out = pack_test::decode_files({{first, exe.size(), false}, {second, exe.size(), true}});
+    EXPECT_TRUE(out[0] == exe);
+    EXPECT_TRUE(out[1] == exe);
+}
+
+TEST(LzPackEdge, EmptyAndTinyFiles) {
+    for (size_t n : {0, 1, 2, 3, 5, 17}) {
+        const Bytes data = pack_test::make_random(n, uint32_t(n));
+        const Bytes packed = lz_compress(data.data(), data.size(), 3);
+        EXPECT_TRUE(pack_test::decode_one(packed, n) == data) << n;
+    }
+}
+
+TEST(LzPackEdge, NonSolidFileAfterOthersStartsFresh) {
+    const Bytes a = pack_test::make_text(50000, 2);
+    LzPacker packer;
+    const Bytes pa = packer.pack_file(a.data(), a.size(), 3, false);
+    const Bytes pb = packer.pack_file(a.data(), a.size(), 3, false);
+    EXPECT_EQ(pa, pb);
+}
+
+}  // namespace
+}  // namespace zup
