@@ -3,7 +3,7 @@
 // extract across their volumes, ask for a missing one and report damaged parts.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <utime.h>
+#include <fcntl.h>
 
 #include <cstdlib>
 #include <map>
@@ -217,8 +217,9 @@ TEST_P(ToolsRoundTrip, ZupTestExtractAndStubs) {
         RunResult ran = run_program(run_dir / program, {"-s"}, run_dir, answer);
         EXPECT_EQ(ran.exit_code, 0) << c.name << " " << exe << "\n" << ran.output;
         expect_tree(tree, run_dir, std::string(c.name) + " " + exe);
-        if (std::string(c.name).rfind("volumes", 0) == 0)
+        if (std::string(c.name).rfind("volumes", 0) == 0) {
             EXPECT_NE(ran.output.find("Extracting from"), std::string::npos) << ran.output;
+        }
         EXPECT_EQ(ran.output.find("Enter its path"), std::string::npos) << ran.output;
     }
 }
