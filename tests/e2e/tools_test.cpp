@@ -246,8 +246,12 @@ protected:
 
 TEST_F(VolumeSet, MissingVolumeAsksAndCancelEndsWithDamagedData) {
     make({});
-    ASSERT_TRUE(fs::exists(dir_ / "setup.part3"));
-    fs::rename(dir_ / "setup.part3", dir_ / "moved");
+    ASSERT_TRUE(fs::exists(dir_ / "setup.part4"));
+    ASSERT_FALSE(fs::exists(dir_ / "setup.part5"));
+    // The last two volumes were moved elsewhere.
+    fs::create_directories(dir_ / "elsewhere");
+    for (const char* name : {"setup.part3", "setup.part4"}) fs::rename(dir_ / name, dir_ / "elsewhere" / name);
+
     RunResult ran = run_program(dir_ / "setup.part1", {"-s"}, dir_.path(), "");
     EXPECT_NE(ran.output.find("setup.part3"), std::string::npos) << ran.output;  // the question names it
     EXPECT_NE(ran.output.find("The required volume is absent"), std::string::npos) << ran.output;
@@ -255,8 +259,9 @@ TEST_F(VolumeSet, MissingVolumeAsksAndCancelEndsWithDamagedData) {
     EXPECT_EQ(ran.exit_code, 3) << ran.output;
     EXPECT_FALSE(fs::exists(dir_ / "data.bin"));
 
-    // Answering the question with the volume's new place finishes the file.
-    RunResult answered = run_program(dir_ / "setup.part1", {"-s"}, dir_.path(), (dir_ / "moved").string() + "\n");
+    // Answering with the new place of the third volume finds the fourth beside it.
+    RunResult answered =
+        run_program(dir_ / "setup.part1", {"-s"}, dir_.path(), (dir_ / "elsewhere/setup.part3").string() + "\n");
     EXPECT_EQ(answered.exit_code, 0) << answered.output;
     EXPECT_EQ(read_file_bytes(dir_ / "data.bin"), data_);
 }
@@ -287,11 +292,12 @@ TEST(ZupTool, WrongPasswordAndOverwriteModes) {
     EXPECT_EQ(wrong.exit_code, 3) << wrong.output;
     EXPECT_NE(wrong.output.find("wrong password"), std::string::npos) << wrong.output;
 
-    // Asked on standard input; the end of input cancels.
+    // Asked on standard input; the end of input refuses, which the stub reports as a warning.
     RunResult asked = run_tool("zup", {"t", "arc.zup"}, dir.path(), "secret\n");
     EXPECT_EQ(asked.exit_code, 0) << asked.output;
     RunResult cancelled = run_tool("zup", {"t", "arc.zup"}, dir.path(), "");
-    EXPECT_EQ(cancelled.exit_code, 255) << cancelled.output;
+    EXPECT_EQ(cancelled.exit_code, 1) << cancelled.output;
+    EXPECT_NE(cancelled.output.find("Wrong password for a.txt"), std::string::npos) << cancelled.output;
 
     fs::create_directories(dir / "out");
     write_file_bytes(dir / "out/a.txt", {'o', 'l', 'd'});
