@@ -149,6 +149,7 @@ const Case kCases[] = {
     {"header_password", {"-hp", "secret"}, "secret"},
     {"volumes", {"-v", "8k"}, nullptr},
     {"volumes_old_names", {"-v", "8k", "--old-names"}, nullptr},
+    {"volumes_password", {"-v", "8k", "-m5", "-p", "secret"}, "secret"},
     {"volumes_solid_hp", {"-v8k", "--solid", "-hp", "secret"}, "secret"},
     {"comment", {"--comment", "COMMENT"}, nullptr},
 };
@@ -310,6 +311,12 @@ TEST(ZupTool, WrongPasswordAndOverwriteModes) {
     RunResult question = run_tool("zup", {"x", "-psecret", "arc.zup", "out"}, dir.path(), "");
     EXPECT_NE(question.output.find("already exists"), std::string::npos) << question.output;
     EXPECT_EQ(question.exit_code, 255) << question.output;
+
+    // A comment outside ASCII is kept as UTF-16 and read back as text.
+    write_file_bytes(dir / "script.txt", {'T', 'i', 't', 'l', 'e', '=', 'G', 'r', 0xC3, 0xBC, 0xC3, 0x9F, 'e', '\n'});
+    ASSERT_EQ(run_tool("zup-pack", {"--comment", "script.txt", "c.zup", (dir / "in").string()}, dir.path()).exit_code, 0);
+    RunResult listed = run_tool("zup", {"l", "c.zup"}, dir.path());
+    EXPECT_NE(listed.output.find("| Title=Grüße"), std::string::npos) << listed.output;
 
     RunResult missing = run_tool("zup", {"l", "nothing.zup"}, dir.path());
     EXPECT_EQ(missing.exit_code, 6) << missing.output;

@@ -20,6 +20,7 @@ TEST(PackerVolumeNames, BothNumberingsFollowTheExtractorsDerivation) {
         {"setup.exe", false, {"setup.part1.exe", "setup.part2.zup", "setup.part3.zup"}},
         {"setup", false, {"setup.part1", "setup.part2", "setup.part3"}},
         {"set.part01.zup", false, {"set.part01.zup", "set.part02.zup", "set.part03.zup"}},
+        {"v2.1-setup.exe", false, {"v2.1-setup.part1.exe", "v2.1-setup.part2.zup", "v2.1-setup.part3.zup"}},
         {"arc.zup", true, {"arc.zup", "arc.z00", "arc.z01"}},
         {"setup.exe", true, {"setup.exe", "setup.z00", "setup.z01"}},
         {"setup", true, {"setup", "setup.z00", "setup.z01"}},
