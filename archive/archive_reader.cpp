@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "archive/raw_header.h"
+#include "crypt/key_derivation.h"
 #include "support/charset.h"
 #include "support/errors.h"
 #include "support/report.h"
@@ -140,24 +141,60 @@ bool ArchiveReader::begin_enciphered_header(RawHeader& raw) {
     // Each header after the main block is an 8-byte salt, then the header enciphered with
     // AES-128 (key and IV from the password and that salt), padded to whole 16-byte units.
     if (read(header_salt_.data(), kFileSaltSize) != kFileSaltSize) return false;
-    // Deciphering goes here: ask for the password when options_->archive_password is empty (a refusal is
-    // fatal_error(255)), set up the header decryptor from password, salt and
-    // encrypt_version >= 36, and hand it to raw so that load() deciphers what it reads. After
-    // decoding, read_header then adds the salt and the padding to next_block_pos and checks the
-    // header: an end block with flag 0x0004 preceded by seven zero bytes passes, any other
-    // mismatch reports text 112 with the archive name, closes the archive and sets code 3.
-    // Until the decryptor exists such headers cannot be read and end the walk.
-    (void)raw;
-    return false;
+    std::string& password = options_->archive_password;
+    if (password.empty()) {
+        // Asked once: the answer stays in the options for every later header. Nothing can be
+        // read without it, so an empty answer ends the run like Cancel.
+        Frontend* ui = frontend();
+        if (ui == nullptr || !ui->ask_password(name(), password) || password.empty()) {
+            password.clear();
+            close();
+            fatal_error(kExitUserBreak);
+            return false;
+        }
+    }
+    if (!header_cipher_) {
+        header_cipher_.reset(new (std::nothrow) Aes128Decryptor);
+        if (!header_cipher_) memory_error();
+    }
+    const bool handsoff = (main_block_.head.flags & kMainEncryptVersion) != 0 &&
+                          main_block_.encrypt_version >= kHandsoffVersion;
+    derive_key(*header_cipher_, password.c_str(), header_salt_.data(), handsoff, false);
+    raw.set_cipher(header_cipher_.get());
+    return true;
+}
+
+int32_t ArchiveReader::wrong_header_password() {
+    report_error(kTextCrcFailedEncrypted, name());
+    close();
+    broken_header_ = true;
+    set_exit_code(kExitCrc);
+    return 0;
+}
+
+int32_t ArchiveReader::reject_header(const RawHeader& raw, bool enciphered) {
+    if (enciphered && raw.check(false) != block_head_.head_crc) return wrong_header_password();
+    return corrupt_header();
+}
+
+bool ArchiveReader::zero_bytes_before_position() {
+    PositionGuard guard(*this);
+    const int64_t pos = tell();
+    if (pos < kBlockHeadSize) return false;
+    uint8_t before[kBlockHeadSize];
+    seek(pos - kBlockHeadSize, kSeekBegin);
+    if (read(before, kBlockHeadSize) != kBlockHeadSize) return false;
+    for (uint8_t b : before)
+        if (b != 0) return false;
+    return true;
 }
 
 int32_t ArchiveReader::read_header() {
     const int64_t previous_next = next_block_pos_;
     cur_block_pos_ = tell();
     RawHeader raw(*this);
-    if (encrypted_headers_ && cur_block_pos_ >= int64_t(sfx_offset_) + kMainBlockEnd) {
-        if (!begin_enciphered_header(raw)) return 0;
-    }
+    const bool enciphered = encrypted_headers_ && cur_block_pos_ >= int64_t(sfx_offset_) + kMainBlockEnd;
+    if (enciphered && !begin_enciphered_header(raw)) return 0;
 
     raw.load(kBlockHeadSize);
     if (raw.data_size() == 0) {
@@ -176,7 +213,7 @@ int32_t ArchiveReader::read_header() {
     head.flags = raw.get2();
     head.head_size = raw.get2();
     block_head_ = head;
-    if (raw.overrun() || head.head_size < kBlockHeadSize) return corrupt_header();
+    if (raw.overrun() || head.head_size < kBlockHeadSize) return reject_header(raw, enciphered);
 
     if (head.type == kBlockOldComment || (head.type == kBlockMain && (head.flags & kMainComment) != 0))
         raw.load(kOldCommentFixedSize);
@@ -201,15 +238,17 @@ int32_t ArchiveReader::read_header() {
         const bool sub = head.type == kBlockSub;
         FileBlock& block = sub ? sub_block_ : file_block_;
         block.head = head;
-        if (!read_file_header(raw, block, sub)) return corrupt_header();
+        if (!read_file_header(raw, block, sub)) return reject_header(raw, enciphered);
         // The packed data follows the header; a size that would carry the next block past the
         // largest file offset cannot be right.
         if (block.full_pack_size > uint64_t(std::numeric_limits<int64_t>::max() - next_block_pos_))
-            return corrupt_header();
+            return reject_header(raw, enciphered);
         next_block_pos_ += int64_t(block.full_pack_size);
         computed = raw.check((head.flags & kFileComment) != 0);
         computed_set = true;
-        if (computed != head.head_crc) {
+        // Enciphered, a failed check means a wrong key: the name is noise and the check below
+        // ends the walk, so the header is not reported as a damaged entry.
+        if (computed != head.head_crc && !enciphered) {
             if (sub) block.name += kDamagedSuffix;
             broken_header_ = true;
             set_exit_code(kExitWarning);
@@ -237,15 +276,20 @@ int32_t ArchiveReader::read_header() {
         }
         break;
     }
-    if (raw.overrun()) return corrupt_header();
+    if (raw.overrun()) return reject_header(raw, enciphered);
 
     computed_head_crc_ = computed_set ? computed : raw.check(false);
     header_type_ = head.type;
 
-    // Enciphered headers: the salt and padding accounting and the check of the deciphered header
-    // go here (see begin_enciphered_header).
+    if (enciphered) {
+        // The salt in front and the padding to whole cipher units belong to the block too.
+        next_block_pos_ += (raw.held() - raw.data_size()) + kFileSaltSize;
+        if (head.head_crc != computed_head_crc_ &&
+            !(head.type == kBlockEnd && (head.flags & kEndEncryptedCheck) != 0 && zero_bytes_before_position()))
+            return wrong_header_password();
+    }
 
-    if (next_block_pos_ <= cur_block_pos_) return corrupt_header();
+    if (next_block_pos_ <= cur_block_pos_) return reject_header(raw, enciphered);
     return raw.data_size();
 }
 

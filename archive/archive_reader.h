@@ -7,6 +7,7 @@
 
 #include "archive/block_format.h"
 #include "archive/extract_options.h"
+#include "crypt/aes.h"
 #include "support/disk_file.h"
 
 namespace zup {
@@ -76,6 +77,14 @@ private:
     int32_t corrupt_header();
     // Enciphered headers: salt, password and decryptor set-up before the header is loaded.
     bool begin_enciphered_header(RawHeader& raw);
+    // A header that cannot be right. Enciphered, it is taken for a wrong password when its check
+    // fails (what a wrong key gives) and reported as corrupt only when the check holds.
+    int32_t reject_header(const RawHeader& raw, bool enciphered);
+    // "CRC failed in the encrypted file %s (wrong password ?)" naming the archive; closes it.
+    int32_t wrong_header_password();
+    // The end block of some writers fails its check after deciphering but is preceded by seven
+    // zero bytes.
+    bool zero_bytes_before_position();
 
     std::unique_ptr<ExtractOptions> own_options_;
     ExtractOptions* options_;
@@ -95,6 +104,7 @@ private:
     bool broken_header_ = false;
     uint16_t computed_head_crc_ = 0;
     std::array<uint8_t, kFileSaltSize> header_salt_{};
+    std::unique_ptr<Aes128Decryptor> header_cipher_;
 };
 
 }  // namespace zup

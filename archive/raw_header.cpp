@@ -3,12 +3,30 @@
 #include <cstring>
 
 #include "archive/crc32.h"
+#include "crypt/aes.h"
 #include "support/disk_file.h"
 
 namespace zup {
 
 void RawHeader::load(int32_t n) {
     if (n <= 0) return;
+    if (cipher_ != nullptr) {
+        const int32_t held_before = held();
+        const int32_t need = n + data_size_ - held_before;
+        if (need > 0) {
+            const int32_t units = (need + kAesBlockSize - 1) & ~(kAesBlockSize - 1);
+            bytes_.resize(size_t(held_before) + size_t(units));
+            const int32_t got = file_.read(bytes_.data() + held_before, uint32_t(units));
+            // Only whole units can be deciphered; a short read at the end of the file keeps
+            // what it completed, so no field is ever read from bytes that were not deciphered.
+            const int32_t whole = got > 0 ? got & ~(kAesBlockSize - 1) : 0;
+            cipher_->decrypt_in_place(bytes_.data() + held_before, whole);
+            bytes_.resize(size_t(held_before) + size_t(whole));
+        }
+        const int32_t available = held() - data_size_;
+        data_size_ += n < available ? n : available;
+        return;
+    }
     bytes_.resize(size_t(data_size_) + size_t(n));
     const int32_t got = file_.read(bytes_.data() + data_size_, uint32_t(n));
     if (got > 0) data_size_ += got;

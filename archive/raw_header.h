@@ -8,6 +8,7 @@
 namespace zup {
 
 class DiskFile;
+class Aes128Decryptor;
 
 class RawHeader {
 public:
@@ -15,8 +16,12 @@ public:
     RawHeader(const RawHeader&) = delete;
     RawHeader& operator=(const RawHeader&) = delete;
 
-    // Appends up to n bytes from the file's current position.
+    // Appends up to n bytes from the file's current position. With a cipher the file is read in
+    // whole 16-byte units, deciphered as they arrive (CBC continues across loads of one header);
+    // up to 15 deciphered bytes may then be held beyond data_size.
     void load(int32_t n);
+    // Enciphered headers: every later load goes through this decryptor.
+    void set_cipher(Aes128Decryptor* cipher) { cipher_ = cipher; }
 
     uint8_t get1();
     uint16_t get2();
@@ -36,6 +41,8 @@ public:
     int32_t data_size() const { return data_size_; }
     int32_t read_pos() const { return read_pos_; }
     int32_t remaining() const { return data_size_ - read_pos_; }
+    // Bytes read (and deciphered) so far: data_size plus the padding read with a cipher.
+    int32_t held() const { return int32_t(bytes_.size()); }
     bool overrun() const { return overrun_; }
     const uint8_t* data() const { return bytes_.data(); }
 
@@ -43,6 +50,7 @@ private:
     bool take(int32_t n);
 
     DiskFile& file_;
+    Aes128Decryptor* cipher_ = nullptr;
     std::vector<uint8_t> bytes_;
     int32_t data_size_ = 0;
     int32_t read_pos_ = 0;

@@ -2,7 +2,6 @@
 // gzip -9 and xz -9 run on the same bytes. Prints figures only.
 //
 //   bench_lz_pack [corpus-scale]     (scale 1 = about 8 MiB)
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +11,8 @@
 #include <random>
 #include <string>
 #include <vector>
+
+#include <sys/resource.h>
 
 #include "pack/lz_compress.h"
 #include "unpack/lz_decoder.h"
@@ -118,13 +119,18 @@ public:
     void write(const uint8_t* d, size_t size) override { out.insert(out.end(), d, d + size); }
 };
 
-double seconds_since(std::chrono::steady_clock::time_point t) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
+// CPU seconds of this process (or of its finished children): the machine is shared, so
+// wall-clock time would mostly measure the other users.
+double cpu_seconds(int who) {
+    rusage u{};
+    getrusage(who, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
 // Size of the output of an external compressor over the file, or 0 when it is missing.
 size_t external_size(const std::string& cmd, const std::string& path, double* secs) {
-    const auto t = std::chrono::steady_clock::now();
+    const double t = cpu_seconds(RUSAGE_CHILDREN);
     FILE* p = popen((cmd + " < " + path + " 2>/dev/null").c_str(), "r");
     if (!p) return 0;
     size_t total = 0;
@@ -132,7 +138,7 @@ size_t external_size(const std::string& cmd, const std::string& path, double* se
     size_t k;
     while ((k = fread(buf, 1, sizeof buf, p)) > 0) total += k;
     pclose(p);
-    *secs = seconds_since(t);
+    *secs = cpu_seconds(RUSAGE_CHILDREN) - t;
     return total;
 }
 
@@ -147,24 +153,25 @@ int main(int argc, char** argv) {
     std::printf("corpus: %zu files, %.2f MiB\n\n", corpus.size(), mib);
     std::printf("%-12s %12s %8s %10s %10s  %s\n", "engine", "packed", "ratio", "pack MB/s",
                 "unpack MB/s", "check");
+    std::printf("(MB/s per CPU second)\n");
 
     for (int level = zup::kLzLevelFastest; level <= zup::kLzLevelBest; ++level) {
         zup::LzPacker packer;
         std::vector<Bytes> packed;
         size_t total = 0;
-        const auto t0 = std::chrono::steady_clock::now();
+        const double t0 = cpu_seconds(RUSAGE_SELF);
         for (size_t i = 0; i < corpus.size(); ++i) {
             packed.push_back(packer.pack_file(corpus[i].second.data(), corpus[i].second.size(),
                                               level, i > 0));
             total += packed.back().size();
         }
-        const double pack_s = seconds_since(t0);
+        const double pack_s = cpu_seconds(RUSAGE_SELF) - t0;
 
         MemoryIo io;
         auto dec = std::make_unique<zup::LzDecoder>(&io);
         dec->setup_window();
         bool ok = true;
-        const auto t1 = std::chrono::steady_clock::now();
+        const double t1 = cpu_seconds(RUSAGE_SELF);
         for (size_t i = 0; i < corpus.size(); ++i) {
             io.in = packed[i];
             io.pos = 0;
@@ -173,7 +180,7 @@ int main(int argc, char** argv) {
             dec->run(29, i > 0);
             ok = ok && io.out == corpus[i].second;
         }
-        const double unpack_s = seconds_since(t1);
+        const double unpack_s = cpu_seconds(RUSAGE_SELF) - t1;
         std::printf("zup -%d%-7s %12zu %7.2f%% %10.2f %10.2f  %s\n", level, " solid", total,
                     100.0 * double(total) / double(all.size()), mib / pack_s, mib / unpack_s,
                     ok ? "ok" : "MISMATCH");

@@ -36,7 +36,8 @@ void read_archive_comment(const std::string& archive_path, std::string& text) {
 }
 
 bool get_comment(ArchiveReader& reader, std::vector<uint8_t>& buffer) {
-    if (!reader.has_comment()) return false;
+    // A wrong password for enciphered headers has closed the archive already.
+    if (!reader.has_comment() || !reader.is_open()) return false;
     PositionGuard guard(reader);
     if ((reader.main_block().head.flags & kMainComment) != 0) {
         // Old-style comments inside the main block are not unpacked.

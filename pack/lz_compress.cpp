@@ -16,10 +16,11 @@ struct LevelParams {
     int lazy_steps;
     uint32_t nice_length;
     uint32_t good_length;  // a match this long shortens the rest of the chain walk
+    uint32_t max_insert;   // positions inside longer matches are not hashed (speed)
 };
 constexpr LevelParams kLevels[6] = {
-    {0, 0, 0, 0}, {4, 0, 24, 8}, {16, 1, 64, 16}, {48, 1, 128, 32}, {160, 1, 258, 64},
-    {640, 2, 260, 128},
+    {0, 0, 0, 0, 0},          {4, 0, 24, 8, 6},          {16, 1, 64, 16, 32},
+    {48, 1, 128, 32, 1000}, {160, 1, 258, 64, 1000}, {640, 2, 260, 128, 1000},
 };
 
 constexpr int kHashBits = 17;
@@ -91,6 +92,12 @@ struct LzPacker::Impl {
     std::vector<uint32_t> prev;
     std::vector<uint32_t> head2;
     int filter_number[3] = {-1, -1, -1};
+    std::unique_ptr<LzPacker> trial;  // packs samples to decide on filters
+
+    LzPacker& trial_packer() {
+        if (!trial) trial = std::make_unique<LzPacker>();
+        return *trial;
+    }
 
     void reset() {
         hist.clear();
@@ -133,7 +140,7 @@ FilterKind detect_x86(const uint8_t* p, size_t n) {
                                                          : FilterKind::kX86;
 }
 
-uint32_t detect_delta(const uint8_t* p, size_t n) {
+uint32_t detect_delta(const uint8_t* p, size_t n, LzPacker& trial) {
     if (n < 4096) return 0;
     // The order-0 entropy names the most promising channel count; a trial packing of a
     // sample decides, since LZ alone already handles runs and repeated records well.
@@ -153,7 +160,6 @@ uint32_t detect_delta(const uint8_t* p, size_t n) {
     }
     if (best_ch == 0) return 0;
     delta_encode(p, uint32_t(sample), best_ch, tmp.data());
-    LzPacker trial;
     const size_t plain = trial.pack_file(p, sample, 1, false, false).size();
     const size_t filtered = trial.pack_file(tmp.data(), sample, 1, false, false).size();
     return filtered * 20 < plain * 19 ? best_ch : 0;
@@ -177,7 +183,7 @@ std::vector<uint8_t> LzPacker::pack_file(const uint8_t* data, size_t size, int l
     uint32_t channels = 0;
     if (use_filters) {
         kind = detect_x86(data, size);
-        if (kind == FilterKind::kNone && (channels = detect_delta(data, size)) != 0)
+        if (kind == FilterKind::kNone && (channels = detect_delta(data, size, m.trial_packer())) != 0)
             kind = FilterKind::kDelta;
     }
     if (kind == FilterKind::kX86 || kind == FilterKind::kX86Jumps) {
@@ -365,6 +371,10 @@ std::vector<uint8_t> LzPacker::pack_file(const uint8_t* data, size_t size, int l
                     break;
                 case Candidate::kNone:
                     break;
+            }
+            if (c.length > lp.max_insert) {
+                insert_upto(sp + 1);
+                inserted = sp + c.length;
             }
             sp += c.length;
         }

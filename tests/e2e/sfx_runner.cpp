@@ -1,6 +1,9 @@
 #include "e2e/sfx_runner.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
+
+#include <csignal>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -64,7 +67,7 @@ void make_sfx(const fs::path& stub, const std::vector<uint8_t>& archive, const f
 }
 
 RunResult run_program(const fs::path& exe, const std::vector<std::string>& args, const fs::path& cwd,
-                      const std::string& input) {
+                      const std::string& input, long file_size_limit) {
     RunResult result;
     int in_pipe[2], out_pipe[2];
     if (pipe(in_pipe) != 0 || pipe(out_pipe) != 0) return result;
@@ -77,6 +80,12 @@ RunResult run_program(const fs::path& exe, const std::vector<std::string>& args,
         close(in_pipe[1]);
         close(out_pipe[0]);
         if (chdir(cwd.c_str()) != 0) _exit(126);
+        if (file_size_limit > 0) {
+            // Writes past the limit then fail with EFBIG instead of killing the process.
+            signal(SIGXFSZ, SIG_IGN);
+            rlimit limit{static_cast<rlim_t>(file_size_limit), static_cast<rlim_t>(file_size_limit)};
+            setrlimit(RLIMIT_FSIZE, &limit);
+        }
         std::vector<std::string> argv_strings;
         if (windows) {
             argv_strings.push_back("wine");

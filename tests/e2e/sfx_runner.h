@@ -37,8 +37,9 @@ private:
 void make_sfx(const fs::path& stub, const std::vector<uint8_t>& archive, const fs::path& exe);
 
 // Runs exe (under Wine for a .exe) with cwd as the current folder.
+// file_size_limit > 0 caps what the process may write to one file (a full disk).
 RunResult run_program(const fs::path& exe, const std::vector<std::string>& args, const fs::path& cwd,
-                      const std::string& input = std::string());
+                      const std::string& input = std::string(), long file_size_limit = 0);
 
 std::vector<uint8_t> read_file_bytes(const fs::path& path);
 void write_file_bytes(const fs::path& path, const std::vector<uint8_t>& bytes);

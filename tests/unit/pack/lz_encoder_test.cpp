@@ -231,3 +231,32 @@ TEST(LzEncoder, FilterRecordsAsGiven) {
 
 }  // namespace
 }  // namespace zup
+
+namespace zup {
+namespace {
+
+// The PPM hook: the block header the hook appends is where the decoder looks for the next
+// block. A PPM header with order code 0 is refused by the decoder, which then ends the file,
+// so the output is exactly the LZ part before it.
+TEST(LzEncoder, PpmBlockFollowsTheLzBlockByteAligned) {
+    const std::vector<uint8_t> refused_ppm = {0x80 | 0x20 | 0x00, 0x10};  // new model, order 1
+    for (size_t lz_bytes : {size_t(0), size_t(1), size_t(1000)}) {
+        LzEncoder enc;
+        Bytes expect;
+        for (size_t i = 0; i < lz_bytes; ++i) {
+            expect.push_back(uint8_t('a' + i % 5));
+            enc.literal(expect.back());
+        }
+        enc.insert_ppm_block(refused_ppm, 0, true);
+        const Bytes packed = enc.take_output();
+        ASSERT_GE(packed.size(), 2u);
+        EXPECT_TRUE(Bytes(packed.end() - 2, packed.end()) == refused_ppm);
+        if (lz_bytes == 0) {
+            EXPECT_EQ(packed.size(), 2u);  // no LZ table set in front
+        }
+        EXPECT_TRUE(pack_test::decode_one(packed, expect.size() + 100) == expect) << lz_bytes;
+    }
+}
+
+}  // namespace
+}  // namespace zup

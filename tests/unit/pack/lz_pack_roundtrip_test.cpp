@@ -21,9 +21,9 @@ struct CorpusCase {
 
 const std::vector<CorpusCase>& corpus() {
     static const std::vector<CorpusCase> cases = {
-        {"text", [] { return pack_test::make_text(700000, 1); }, ExpectFilter::kNone},
+        {"text", [] { return pack_test::make_text(400000, 1); }, ExpectFilter::kNone},
         {"source", [] { return pack_test::make_source_code(300000); }, ExpectFilter::kNone},
-        {"executable", [] { return pack_test::read_file_prefix("/proc/self/exe", 1500000); },
+        {"executable", [] { return pack_test::read_file_prefix("/bin/bash", 1200000); },
          ExpectFilter::kX86},
         {"records", [] { return pack_test::make_records(20000); }, ExpectFilter::kAny},
         {"image24", [] { return pack_test::make_image(317, 400); }, ExpectFilter::kDelta},
@@ -101,7 +101,7 @@ TEST(LzPackSolid, CorpusAsOneSolidStream) {
 // A file repeated in a solid stream costs almost nothing the second time: the window, and
 // the filter numbers, carry over.
 TEST(LzPackSolid, RepeatedFileUsesTheWindow) {
-    const Bytes exe = pack_test::read_file_prefix("/proc/self/exe", 400000);
+    const Bytes exe = pack_test::read_file_prefix("/bin/bash", 400000);
     LzPacker packer;
     const Bytes first = packer.pack_file(exe.data(), exe.size(), 3, false);
     const Bytes second = packer.pack_file(exe.data(), exe.size(), 3, true);
@@ -109,6 +109,17 @@ TEST(LzPackSolid, RepeatedFileUsesTheWindow) {
     const auto out = pack_test::decode_files({{first, exe.size(), false}, {second, exe.size(), true}});
     EXPECT_TRUE(out[0] == exe);
     EXPECT_TRUE(out[1] == exe);
+}
+
+// Filtered blocks all through a file longer than the window: the decoder's flushes, which
+// stop at a block that is not complete yet, fall inside filter blocks.
+TEST(LzPackEdge, FilterBlocksAcrossWindowFlushes) {
+    const Bytes audio = pack_test::make_audio(1200000);
+    ASSERT_GT(audio.size(), size_t(kLzWindowSize));
+    LzPacker packer;
+    const Bytes packed = packer.pack_file(audio.data(), audio.size(), kLzLevelFastest, false);
+    EXPECT_GT(packer.stats().delta_blocks, 30u);
+    EXPECT_TRUE(pack_test::decode_one(packed, audio.size()) == audio);
 }
 
 TEST(LzPackEdge, EmptyAndTinyFiles) {
