@@ -260,3 +260,53 @@ TEST(LzEncoder, PpmBlockFollowsTheLzBlockByteAligned) {
 
 }  // namespace
 }  // namespace zup
+
+namespace zup {
+namespace {
+
+// Random token sequences over several solid files, with blocks ended at random and tables
+// kept or renewed at random: the writer's copy of the decoder state must never drift.
+TEST(LzEncoder, RandomTokenStreamsRoundTrip) {
+    for (uint32_t seed = 1; seed <= 4; ++seed) {
+        std::mt19937 rng(seed);
+        LzEncoder enc;
+        Model m;
+        std::vector<pack_test::PackedFile> files;
+        std::vector<Bytes> expect;
+        for (int file = 0; file < 4; ++file) {
+            enc.begin_file(file > 0);
+            for (int t = 0; t < 6000; ++t) {
+                const size_t have = m.stream.size();
+                const uint32_t pick = rng() % 100;
+                if (have < 300 || pick < 30) {
+                    m.literal(enc, uint8_t(rng() % 4));
+                } else if (pick < 55) {
+                    const uint32_t far = uint32_t(std::min<size_t>(have, kLzWindowSize));
+                    const uint32_t d = rng() % 2 ? 1 + rng() % std::min<uint32_t>(far, 300)
+                                                 : 1 + rng() % far;
+                    const uint32_t bonus = long_distance_bonus(d);
+                    m.match(enc, 3 + bonus + rng() % (rng() % 4 ? 20 : 256), d);
+                } else if (pick < 75) {
+                    const int k = int(rng() % 4);
+                    if (enc.old_dist(k) != 0) m.repeat(enc, k, 2 + rng() % (rng() % 4 ? 12 : 256));
+                } else if (pick < 85) {
+                    m.short_match(enc, 1 + rng() % 256);
+                } else if (pick < 97) {
+                    m.repeat_last(enc);
+                } else {
+                    enc.end_block();
+                }
+            }
+            const bool new_tables = rng() % 2;
+            files.push_back({enc.end_file(new_tables), 0, file > 0});
+            expect.push_back(m.take_file());
+        }
+        for (size_t i = 0; i < files.size(); ++i) files[i].size = expect[i].size();
+        const auto out = pack_test::decode_files(files, 1000);
+        for (size_t i = 0; i < files.size(); ++i)
+            EXPECT_TRUE(out[i] == expect[i]) << "seed " << seed << " file " << i;
+    }
+}
+
+}  // namespace
+}  // namespace zup
