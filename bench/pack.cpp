@@ -164,6 +164,7 @@ Figure run_tool(const std::string& command, const std::string& input) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);  // rows appear as they are measured
     const size_t mib = argc > 1 ? size_t(std::atoi(argv[1])) : 11;
     const size_t limit = mib << 20;
     std::vector<Corpus> corpora(5);
