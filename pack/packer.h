@@ -1,0 +1,85 @@
+// The packer behind zup-pack: turns a list of files and folders into an archive (or the volumes
+// of a set), optionally behind a self-extractor stub. The caller supplies the bytes of each file
+// and the random bytes for salts, so that everything here works on memory alone.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace zup {
+
+enum class PpmMode { kOff, kOn, kAuto };
+
+struct PackItem {
+    // Stored name: UTF-8, '\' between components, relative to the input it came from.
+    std::string name;
+    bool directory = false;
+    // UTC ticks (100 ns since 1601); 0 when unknown.
+    uint64_t modification = 0;
+    // Windows attribute bits: 0x01 read-only, 0x10 directory, 0x20 archive.
+    uint32_t attributes = 0;
+    // Where the caller finds the data (passed back to the loader).
+    std::string source;
+};
+
+struct PackOptions {
+    // 0 stored, 1 fastest .. 5 best.
+    int level = 3;
+    PpmMode ppm = PpmMode::kOff;
+    bool solid = false;
+    bool filters = true;
+    // File data is enciphered when not empty; with encrypt_headers the headers are too.
+    std::string password;
+    bool encrypt_headers = false;
+    bool has_comment = false;
+    std::string comment;  // UTF-8
+    // Bytes of archive per volume (the stub comes on top); 0: one file.
+    uint64_t volume_size = 0;
+    // Volume numbering name.zup, name.z00 .. instead of name.part1.zup, name.part2.zup ..
+    bool old_names = false;
+    // A self-extractor's program image, written before the first volume.
+    std::vector<uint8_t> stub;
+    // PPM order and memory; 0 takes the level's choice.
+    int ppm_order = 0;
+    int ppm_memory_mib = 0;
+};
+
+constexpr uint64_t kMinVolumeSize = 1024;
+
+using PackLoader = std::function<bool(const PackItem& item, std::vector<uint8_t>& data)>;
+using PackRandom = std::function<void(uint8_t* bytes, size_t count)>;
+// Bytes of input done so far and in all.
+using PackProgress = std::function<void(uint64_t done, uint64_t total)>;
+
+struct PackStats {
+    uint64_t files = 0;
+    uint64_t folders = 0;
+    uint64_t unpacked = 0;
+    uint64_t packed = 0;  // packed data, headers not counted
+    uint64_t ppm_files = 0;
+    uint64_t filtered_files = 0;
+};
+
+struct PackResult {
+    std::vector<std::vector<uint8_t>> volumes;
+    PackStats stats;
+    std::string error;  // why pack_archive failed
+};
+
+bool pack_archive(const std::vector<PackItem>& items, const PackOptions& options, const PackLoader& load,
+                  const PackRandom& random, const PackProgress& progress, PackResult& result);
+
+// The file names of the volumes: the first is output itself, except that new numbering gives it
+// a ".part1" before the extension when its name has no volume number. Each later name follows
+// from the one before as the extractor derives it.
+std::vector<std::string> volume_file_names(const std::string& output, size_t count, bool old_names);
+
+// Whether data looks like text (for --ppm=auto): no zero bytes, hardly any control characters.
+bool looks_like_text(const uint8_t* data, size_t size);
+
+// The narrow (OEM) name and, when the name is not plain ASCII, its UTF-16 form for the packed
+// Unicode field.
+void stored_name_forms(const std::string& utf8_name, std::string& oem, std::u16string& wide);
+
+}  // namespace zup
