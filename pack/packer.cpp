@@ -89,11 +89,9 @@ public:
             return;
         }
         std::vector<uint8_t> head(block.begin(), block.begin() + static_cast<ptrdiff_t>(head_size));
-        head.resize(aes_padded_size(head_size), 0);
-        // The reader starts a new chain for every header: the key and IV come from the salt.
-        Aes128Encryptor cipher;
-        cipher.set_password(options_.password.c_str(), salt_.data(), false);
-        cipher.encrypt_in_place(head.data(), static_cast<ptrdiff_t>(head.size()));
+        // The reader starts a new chain for every header: the key and IV come from the salt. One
+        // salt serves the archive, so that the key is derived once.
+        encipher_data(head, options_.password, salt_.data(), false);
         out.insert(out.end(), salt_.begin(), salt_.end());
         out.insert(out.end(), head.begin(), head.end());
         out.insert(out.end(), block.begin() + static_cast<ptrdiff_t>(head_size), block.end());
