@@ -134,6 +134,9 @@ struct Case {
     const char* password;  // what the extractor is told or asked
 };
 
+// How CTest and gtest show a case.
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
 const Case kCases[] = {
     {"stored", {"-m0"}, nullptr},
     {"fastest", {"-m1"}, nullptr},
