@@ -131,26 +131,21 @@ bool PpmDecoder::decode_masked(uint32_t ctx) {
     SeeContext* cell = m.see_cell(ctx, d, esc);
     if (cell == nullptr) return false;
 
-    uint32_t states[256];
-    uint32_t hi;
-    if (m.collect_unmasked(ctx, d, states, hi) < 0) return false;
+    uint32_t cum[256];
+    const uint32_t scanned = m.masked_scan(ctx, d, cum);
+    if (scanned == 0) return false;
+    const uint32_t hi = cum[scanned - 1];
     const uint32_t scale = esc + hi;
     uint32_t count;
     if (!current_count(scale, count)) return false;
     m.sub.scale = scale;
 
     if (count < hi) {
-        uint32_t sum = 0;
-        for (uint32_t i = 0; i < d; ++i) {
-            sum += m.freq(states[i]);
-            if (sum > count) {
-                m.masked_hit(ctx, states[i], cell, sum);
-                return true;
-            }
-        }
-        return false;
+        const uint32_t i = PpmModel::find_cum(cum, scanned, count);
+        m.masked_hit(ctx, m.stats(ctx) + i * kS, cell, cum[i]);
+        return true;
     }
-    m.masked_escape(ctx, states, d, cell, hi);
+    m.masked_escape(ctx, scanned, cell, hi);
     return true;
 }
 

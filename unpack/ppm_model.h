@@ -7,6 +7,8 @@
 //                      or the single state inline @2..7 when num_stats = 1; suffix u32 @8
 //   state, 6 bytes:    symbol u8 @0, freq u8 @1, successor u32 @2 (a context, or a text position)
 #pragma once
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -190,8 +192,9 @@ public:
         sub.low = total;
         sub.high = sub.scale;
         num_masked = static_cast<int32_t>(n);
-        const uint32_t table = stats(ctx);
-        for (uint32_t i = 0; i < n; ++i) char_mask[symbol(table + i * kStateSize)] = esc_count;
+        const uint8_t* p = arena.base() + stats(ctx);
+        const uint8_t esc = esc_count;
+        for (uint32_t i = 0; i < n; ++i, p += kStateSize) char_mask[*p] = esc;
         found_state = 0;
     }
 
@@ -213,19 +216,55 @@ public:
         esc = cell->mean();
         return cell;
     }
-    // Collects the unmasked states of ctx in table order into out (room for 256); returns their
-    // count, or -1 when fewer than d are found.
-    int collect_unmasked(uint32_t ctx, uint32_t d, uint32_t* out, uint32_t& total) const {
-        const uint32_t n = num_stats(ctx);
-        uint32_t p = stats(ctx);
-        uint32_t k = 0;
-        total = 0;
-        for (uint32_t i = 0; i < n && k < d; ++i, p += kStateSize) {
-            if (char_mask[symbol(p)] == esc_count) continue;
-            out[k++] = p;
-            total += freq(p);
+    // Scans ctx's table in order up to its d-th unmasked state: returns the number of states
+    // scanned (the escape masks all of them), or 0 when fewer than d unmasked ones are found.
+    // cum[i] is the frequency sum of the unmasked states among the first i + 1, so that the
+    // coded state can be found by a binary search; cum[count - 1] is the total.
+    // Precondition: valid_table(stats(ctx), num_stats(ctx)) and 1 <= d <= num_stats(ctx).
+    uint32_t masked_scan(uint32_t ctx, uint32_t d, uint32_t* cum) const {
+        const uint8_t* s = arena.base() + stats(ctx);
+        const size_t n = num_stats(ctx);
+        const uint8_t esc = esc_count;
+        uint32_t sum = 0;
+        size_t masked = 0;
+        size_t i = 0;
+        // Masked states are few: a branch that skips them is rarely taken.
+        auto step = [&](const uint8_t* state, uint32_t& out) {
+            if (char_mask[state[0]] == esc) ++masked;
+            else sum += state[1];
+            out = sum;
+        };
+        // The scan ends at state i once i - masked reaches d. While d + masked is at least
+        // four states ahead, four states cannot pass that point.
+        for (;;) {
+            const size_t limit = std::min(d + masked, n);
+            if (i + 4 <= limit) {
+                step(s, cum[i]);
+                step(s + kStateSize, cum[i + 1]);
+                step(s + 2 * kStateSize, cum[i + 2]);
+                step(s + 3 * kStateSize, cum[i + 3]);
+                s += 4 * kStateSize;
+                i += 4;
+            } else if (i < limit) {
+                step(s, cum[i]);
+                s += kStateSize;
+                ++i;
+            } else {
+                break;
+            }
         }
-        return k == d ? static_cast<int>(k) : -1;
+        return i - masked == d ? static_cast<uint32_t>(i) : 0;
+    }
+    // The first of the scanned states whose cum passes count (count < cum[scanned - 1]).
+    static uint32_t find_cum(const uint32_t* cum, uint32_t scanned, uint32_t count) {
+        uint32_t lo = 0;
+        uint32_t hi = scanned - 1;
+        while (lo < hi) {
+            const uint32_t mid = (lo + hi) >> 1;
+            if (cum[mid] > count) hi = mid;
+            else lo = mid + 1;
+        }
+        return lo;
     }
     void masked_hit(uint32_t ctx, uint32_t p, SeeContext* cell, uint32_t cum) {
         sub.low = cum - freq(p);
@@ -238,11 +277,13 @@ public:
         ++esc_count;
         run_length = init_run_length;
     }
-    void masked_escape(uint32_t ctx, const uint32_t* states, uint32_t d, SeeContext* cell,
-                       uint32_t total) {
+    // Escape: the first scanned states of ctx's table (from masked_scan) are all masked now.
+    void masked_escape(uint32_t ctx, uint32_t scanned, SeeContext* cell, uint32_t total) {
         sub.low = total;
         sub.high = sub.scale;
-        for (uint32_t i = 0; i < d; ++i) char_mask[symbol(states[i])] = esc_count;
+        const uint8_t* p = arena.base() + stats(ctx);
+        const uint8_t esc = esc_count;
+        for (uint32_t i = 0; i < scanned; ++i, p += kStateSize) char_mask[*p] = esc;
         cell->summ = static_cast<uint16_t>(cell->summ + sub.scale);
         num_masked = static_cast<int32_t>(num_stats(ctx));
     }
