@@ -79,8 +79,10 @@ uint32_t PpmModel::find_state(uint32_t ctx, uint8_t sym) const {
     const uint32_t n = num_stats(ctx);
     const uint32_t table = stats(ctx);
     if (n > 256 || !valid_table(table, n)) return 0;
-    for (uint32_t i = 0; i < n; ++i)
-        if (symbol(table + i * kS) == sym) return table + i * kS;
+    const uint8_t* const first = arena.base() + table;
+    const uint8_t* const end = first + n * kS;
+    for (const uint8_t* p = first; p != end; p += kS)
+        if (*p == sym) return table + uint32_t(p - first);
     return 0;
 }
 

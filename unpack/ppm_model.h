@@ -226,34 +226,41 @@ public:
         const size_t n = num_stats(ctx);
         const uint8_t esc = esc_count;
         uint32_t sum = 0;
-        size_t masked = 0;
+        uint32_t unmasked = 0;
         size_t i = 0;
-        // Masked states are few: a branch that skips them is rarely taken.
+        // Without a branch: masked states come at random places, and a branch on them is
+        // mispredicted about once per masked state.
         auto step = [&](const uint8_t* state, uint32_t& out) {
-            if (char_mask[state[0]] == esc) ++masked;
-            else sum += state[1];
+            const uint32_t keep = char_mask[state[0]] != esc;
+            unmasked += keep;
+            sum += state[1] * keep;
             out = sum;
         };
-        // The scan ends at state i once i - masked reaches d. While d + masked is at least
-        // four states ahead, four states cannot pass that point.
+        // The scan ends at the d-th unmasked state, so at least d - unmasked more states are
+        // scanned: whole groups of four up to there run without a test.
         for (;;) {
-            const size_t limit = std::min(d + masked, n);
-            if (i + 4 <= limit) {
-                step(s, cum[i]);
-                step(s + kStateSize, cum[i + 1]);
-                step(s + 2 * kStateSize, cum[i + 2]);
-                step(s + 3 * kStateSize, cum[i + 3]);
-                s += 4 * kStateSize;
-                i += 4;
-            } else if (i < limit) {
+            const size_t need = d - unmasked;
+            const size_t left = n - i;
+            if (need == 0 || left == 0) break;
+            size_t groups = std::min(need, left) >> 2;
+            if (groups == 0) {
                 step(s, cum[i]);
                 s += kStateSize;
                 ++i;
-            } else {
-                break;
+                continue;
             }
+            uint32_t* out = cum + i;
+            i += groups * 4;
+            do {
+                step(s, out[0]);
+                step(s + kStateSize, out[1]);
+                step(s + 2 * kStateSize, out[2]);
+                step(s + 3 * kStateSize, out[3]);
+                s += 4 * kStateSize;
+                out += 4;
+            } while (--groups != 0);
         }
-        return i - masked == d ? static_cast<uint32_t>(i) : 0;
+        return unmasked == d ? static_cast<uint32_t>(i) : 0;
     }
     // The first of the scanned states whose cum passes count (count < cum[scanned - 1]).
     static uint32_t find_cum(const uint32_t* cum, uint32_t scanned, uint32_t count) {
