@@ -95,25 +95,28 @@ bool PpmDecoder::decode_binary(uint32_t ctx) {
 
 bool PpmDecoder::decode_first(uint32_t ctx) {
     PpmModel& m = model_;
+    const uint8_t* const base = m.arena.base();
     const uint32_t n = m.num_stats(ctx);
     const uint32_t scale = m.summ_freq(ctx);
+    const uint32_t table = m.stats(ctx);
     uint32_t count;
     if (!current_count(scale, count)) return false;
     m.sub.scale = scale;
 
-    uint32_t p = m.stats(ctx);
-    uint32_t hi = m.freq(p);
+    // The caller checked that the table lies inside the block.
+    const uint8_t* p = base + table;
+    uint32_t hi = p[1];
     if (count < hi) {
-        m.first_hit_front(ctx, p);
+        m.first_hit_front(ctx, table);
         return true;
     }
     if (m.found_state == 0) return false;
     m.prev_success = 0;
-    for (uint32_t i = 1; i < n; ++i) {
-        p += kS;
-        hi += m.freq(p);
+    const uint8_t* const end = p + n * kS;
+    while ((p += kS) != end) {
+        hi += p[1];
         if (hi > count) {
-            m.first_hit_later(ctx, p, hi);
+            m.first_hit_later(ctx, uint32_t(p - base), hi);
             return true;
         }
     }

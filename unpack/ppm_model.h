@@ -128,19 +128,20 @@ public:
 
     // Binary context ctx: the probability cell of its state, or null when its suffix is broken.
     uint16_t* binary_cell(uint32_t ctx) {
-        const uint32_t s = one_state(ctx);
+        const uint8_t* const m = arena.base();
+        const uint8_t* const s = m + one_state(ctx);
         const uint32_t suf = suffix(ctx);
         if (found_state == 0 || !valid_context(suf)) return nullptr;
-        hi_bits_flag = hb_to_flag[symbol(found_state)];
+        hi_bits_flag = hb_to_flag[m[found_state]];
         const uint32_t column = prev_success + ns_to_bs_index[(num_stats(suf) - 1) & 0xFF] +
-                                hi_bits_flag + 2 * hb_to_flag[symbol(s)] +
-                                (run_length < 0 ? 32 : 0);
-        return &bin_summ[(freq(s) - 1) & 127][column];
+                                hi_bits_flag + 2 * hb_to_flag[s[0]] + (run_length < 0 ? 32 : 0);
+        return &bin_summ[(s[1] - 1) & 127][column];
     }
     void binary_hit(uint32_t ctx, uint16_t& b) {
         const uint32_t s = one_state(ctx);
+        uint8_t& f = arena.base()[s + 1];
         found_state = s;
-        if (freq(s) < 128) set_freq(s, freq(s) + 1);
+        if (f < 128) ++f;
         sub.low = 0;
         sub.high = b;
         b = static_cast<uint16_t>(b + 128 - ((b + 32) >> 7));
@@ -148,51 +149,54 @@ public:
         ++run_length;
     }
     void binary_miss(uint32_t ctx, uint16_t& b) {
-        const uint32_t s = one_state(ctx);
         sub.low = b;
         sub.high = kBinScale;
         b = static_cast<uint16_t>(b - ((b + 32) >> 7));
         init_esc = kExpEscape[(b >> 10) & 15];
         num_masked = 1;
-        char_mask[symbol(s)] = esc_count;
+        char_mask[arena.base()[one_state(ctx)]] = esc_count;
         prev_success = 0;
         found_state = 0;
     }
 
     // Context ctx with several states: its first state p was coded (sub.scale set).
     void first_hit_front(uint32_t ctx, uint32_t p) {
-        const uint32_t hi = freq(p);
+        uint8_t* const m = arena.base();
+        const uint32_t hi = m[p + 1];
         sub.low = 0;
         sub.high = hi;
         prev_success = 2 * hi > sub.scale;
         run_length += prev_success;
         found_state = p;
-        set_freq(p, hi + 4);
+        m[p + 1] = static_cast<uint8_t>(hi + 4);
         set_summ_freq(ctx, summ_freq(ctx) + 4);
         if (hi + 4 > kMaxFreq) rescale(ctx);
     }
     // A later state p was coded; cum is the frequency sum up to and including p.
     void first_hit_later(uint32_t ctx, uint32_t p, uint32_t cum) {
-        sub.low = cum - freq(p);
+        uint8_t* const m = arena.base();
+        const uint32_t f = m[p + 1];
+        sub.low = cum - f;
         sub.high = cum;
         found_state = p;
-        set_freq(p, freq(p) + 4);
+        const uint32_t f4 = (f + 4) & 0xFF;
+        m[p + 1] = static_cast<uint8_t>(f4);
         set_summ_freq(ctx, summ_freq(ctx) + 4);
-        if (freq(p) > freq(p - kStateSize)) {
+        if (f4 > m[p + 1 - kStateSize]) {
             swap_states(p, p - kStateSize);
             found_state = p - kStateSize;
-            if (freq(found_state) > kMaxFreq) rescale(ctx);
+            if (f4 > kMaxFreq) rescale(ctx);
         }
     }
     // Escape from ctx (found_state still names the previous symbol's state); total is the sum of
     // all frequencies.
     void first_escape(uint32_t ctx, uint32_t total) {
         const uint32_t n = num_stats(ctx);
-        hi_bits_flag = hb_to_flag[symbol(found_state)];
+        const uint8_t* p = arena.base() + stats(ctx);
+        hi_bits_flag = hb_to_flag[arena.base()[found_state]];
         sub.low = total;
         sub.high = sub.scale;
         num_masked = static_cast<int32_t>(n);
-        const uint8_t* p = arena.base() + stats(ctx);
         const uint8_t esc = esc_count;
         for (uint32_t i = 0; i < n; ++i, p += kStateSize) char_mask[*p] = esc;
         found_state = 0;
@@ -274,13 +278,14 @@ public:
         return lo;
     }
     void masked_hit(uint32_t ctx, uint32_t p, SeeContext* cell, uint32_t cum) {
-        sub.low = cum - freq(p);
+        uint8_t& f = arena.base()[p + 1];
+        sub.low = cum - f;
         sub.high = cum;
         cell->update();
         found_state = p;
-        set_freq(p, freq(p) + 4);
+        f = static_cast<uint8_t>(f + 4);
         set_summ_freq(ctx, summ_freq(ctx) + 4);
-        if (freq(p) > kMaxFreq) rescale(ctx);
+        if (f > kMaxFreq) rescale(ctx);
         ++esc_count;
         run_length = init_run_length;
     }
