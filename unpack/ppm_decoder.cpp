@@ -49,39 +49,6 @@ bool PpmDecoder::init_model(LzInput& input, int32_t& ppm_escape) {
     return model_.min_context != 0;
 }
 
-int PpmDecoder::decode_char() {
-    PpmModel& m = model_;
-    if (m.arena.size() == 0 || input_ == nullptr) return -1;
-    uint32_t ctx = m.min_context;
-    if (!m.valid_context(ctx)) return -1;
-    if (m.num_stats(ctx) != 1) {
-        if (!m.valid_table(m.stats(ctx), m.num_stats(ctx))) return -1;
-        if (!decode_first(ctx)) return -1;
-    } else {
-        if (!decode_binary(ctx)) return -1;
-    }
-    if (!decode_range()) return -1;
-
-    while (m.found_state == 0) {
-        if (!normalize()) return -1;
-        // Walk down to the first shorter context with symbols not yet excluded.
-        int steps = 0;
-        do {
-            ++m.order_fall;
-            ctx = m.suffix(ctx);
-            m.min_context = ctx;
-            if (!m.valid_context(ctx) || ++steps > 256) return -1;
-        } while (int32_t(m.num_stats(ctx)) == m.num_masked);
-        if (!decode_masked(ctx)) return -1;
-        if (!decode_range()) return -1;
-    }
-
-    const int symbol = m.symbol(m.found_state);
-    m.after_symbol();
-    if (!normalize()) return -1;
-    return symbol;
-}
-
 bool PpmDecoder::decode_binary(uint32_t ctx) {
     PpmModel& m = model_;
     uint16_t* cell = m.binary_cell(ctx);
@@ -122,6 +89,39 @@ bool PpmDecoder::decode_first(uint32_t ctx) {
     }
     m.first_escape(ctx, hi);
     return true;
+}
+
+int PpmDecoder::decode_char() {
+    PpmModel& m = model_;
+    if (m.arena.size() == 0 || input_ == nullptr) return -1;
+    uint32_t ctx = m.min_context;
+    if (!m.valid_context(ctx)) return -1;
+    if (m.num_stats(ctx) != 1) {
+        if (!m.valid_table(m.stats(ctx), m.num_stats(ctx))) return -1;
+        if (!decode_first(ctx)) return -1;
+    } else {
+        if (!decode_binary(ctx)) return -1;
+    }
+    if (!decode_range()) return -1;
+
+    while (m.found_state == 0) {
+        if (!normalize()) return -1;
+        // Walk down to the first shorter context with symbols not yet excluded.
+        int steps = 0;
+        do {
+            ++m.order_fall;
+            ctx = m.suffix(ctx);
+            m.min_context = ctx;
+            if (!m.valid_context(ctx) || ++steps > 256) return -1;
+        } while (int32_t(m.num_stats(ctx)) == m.num_masked);
+        if (!decode_masked(ctx)) return -1;
+        if (!decode_range()) return -1;
+    }
+
+    const int symbol = m.symbol(m.found_state);
+    m.after_symbol();
+    if (!normalize()) return -1;
+    return symbol;
 }
 
 bool PpmDecoder::decode_masked(uint32_t ctx) {

@@ -63,8 +63,8 @@ private:
         }
     }
 
-    bool decode_binary(uint32_t ctx);
-    bool decode_first(uint32_t ctx);
+    [[gnu::always_inline]] inline bool decode_binary(uint32_t ctx);
+    [[gnu::always_inline]] inline bool decode_first(uint32_t ctx);
     bool decode_masked(uint32_t ctx);
 
     PpmModel model_;
