@@ -266,16 +266,17 @@ public:
         }
         return unmasked == d ? static_cast<uint32_t>(i) : 0;
     }
-    // The first of the scanned states whose cum passes count (count < cum[scanned - 1]).
+    // The first of the scanned states whose cum passes count (count < cum[scanned - 1]). A
+    // binary search whose steps are selects, not branches: the outcome of each is random.
     static uint32_t find_cum(const uint32_t* cum, uint32_t scanned, uint32_t count) {
-        uint32_t lo = 0;
-        uint32_t hi = scanned - 1;
-        while (lo < hi) {
-            const uint32_t mid = (lo + hi) >> 1;
-            if (cum[mid] > count) hi = mid;
-            else lo = mid + 1;
+        uint32_t pos = 0;
+        uint32_t len = scanned;
+        while (len > 1) {
+            const uint32_t half = len >> 1;
+            pos += half & (0u - uint32_t(cum[pos + half - 1] <= count));
+            len -= half;
         }
-        return lo;
+        return pos;
     }
     void masked_hit(uint32_t ctx, uint32_t p, SeeContext* cell, uint32_t cum) {
         uint8_t& f = arena.base()[p + 1];
