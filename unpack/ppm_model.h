@@ -223,15 +223,14 @@ public:
     // Scans ctx's table in order up to its d-th unmasked state: returns the number of states
     // scanned (the escape masks all of them), or 0 when fewer than d unmasked ones are found.
     // cum[i] is the frequency sum of the unmasked states among the first i + 1, so that the
-    // coded state can be found by a binary search; cum[count - 1] is the total.
+    // coded state can be found by a binary search; cum[scanned - 1] is the total.
     // Precondition: valid_table(stats(ctx), num_stats(ctx)) and 1 <= d <= num_stats(ctx).
     uint32_t masked_scan(uint32_t ctx, uint32_t d, uint32_t* cum) const {
-        const uint8_t* s = arena.base() + stats(ctx);
-        const size_t n = num_stats(ctx);
+        const uint8_t* const table = arena.base() + stats(ctx);
+        const uint32_t n = num_stats(ctx);
         const uint8_t esc = esc_count;
         uint32_t sum = 0;
         uint32_t unmasked = 0;
-        size_t i = 0;
         // Without a branch: masked states come at random places, and a branch on them is
         // mispredicted about once per masked state.
         auto step = [&](const uint8_t* state, uint32_t& out) {
@@ -240,31 +239,26 @@ public:
             sum += state[1] * keep;
             out = sum;
         };
-        // The scan ends at the d-th unmasked state, so at least d - unmasked more states are
-        // scanned: whole groups of four up to there run without a test.
-        for (;;) {
-            const size_t need = d - unmasked;
-            const size_t left = n - i;
-            if (need == 0 || left == 0) break;
-            size_t groups = std::min(need, left) >> 2;
-            if (groups == 0) {
-                step(s, cum[i]);
-                s += kStateSize;
-                ++i;
-                continue;
-            }
-            uint32_t* out = cum + i;
-            i += groups * 4;
-            do {
-                step(s, out[0]);
-                step(s + kStateSize, out[1]);
-                step(s + 2 * kStateSize, out[2]);
-                step(s + 3 * kStateSize, out[3]);
-                s += 4 * kStateSize;
-                out += 4;
-            } while (--groups != 0);
+        // Usually the d-th unmasked state is the last unmasked one, and the states after it are
+        // masked already: scanning the whole table then gives the same sums and escape.
+        const uint8_t* s = table;
+        uint32_t i = 0;
+        for (; i + 4 <= n; i += 4, s += 4 * kStateSize) {
+            step(s, cum[i]);
+            step(s + kStateSize, cum[i + 1]);
+            step(s + 2 * kStateSize, cum[i + 2]);
+            step(s + 3 * kStateSize, cum[i + 3]);
         }
-        return unmasked == d ? static_cast<uint32_t>(i) : 0;
+        for (; i < n; ++i, s += kStateSize) step(s, cum[i]);
+        if (unmasked <= d) return unmasked == d ? n : 0;
+        // More unmasked states than d (a rescale of this context dropped symbols that longer
+        // contexts still hold): the scan ends at the d-th.
+        unmasked = 0;
+        s = table;
+        for (i = 0;; ++i, s += kStateSize) {
+            unmasked += char_mask[s[0]] != esc;
+            if (unmasked == d) return i + 1;
+        }
     }
     // The first of the scanned states whose cum passes count (count < cum[scanned - 1]). A
     // binary search whose steps are selects, not branches: the outcome of each is random.
