@@ -52,7 +52,7 @@ private:
 
     // Divides the range by scale and returns the count it points at; false (the stream is
     // inconsistent) when the range has run dry or the count is not below scale.
-    static bool current_count(Range& r, uint32_t scale, uint32_t& count) {
+    [[gnu::always_inline]] static bool current_count(Range& r, uint32_t scale, uint32_t& count) {
         if (scale == 0) return false;
         r.size /= scale;
         if (r.size == 0) return false;
@@ -65,7 +65,7 @@ private:
         return r.size != 0;
     }
     // Carry-less renormalisation; false when the range has collapsed to 0.
-    bool normalize(Range& r) {
+    [[gnu::always_inline]] bool normalize(Range& r) {
         for (;;) {
             if ((r.low ^ (r.low + r.size)) >= kTop) {
                 if (r.size >= kBottom) return true;

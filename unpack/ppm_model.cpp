@@ -81,16 +81,15 @@ uint32_t PpmModel::find_state(uint32_t ctx, uint8_t sym) const {
     if (n > 256 || !valid_table(table, n)) return 0;
     const uint8_t* const first = arena.base() + table;
     const uint8_t* p = first;
-    auto at = [&](uint32_t k) { return table + uint32_t(p - first) + k * kS; };
     uint32_t left = n;
     for (; left >= 4; left -= 4, p += 4 * kS) {
-        if (p[0] == sym) return at(0);
-        if (p[kS] == sym) return at(1);
-        if (p[2 * kS] == sym) return at(2);
-        if (p[3 * kS] == sym) return at(3);
+        if (p[0] == sym) break;
+        if (p[kS] == sym) return table + uint32_t(p - first) + kS;
+        if (p[2 * kS] == sym) return table + uint32_t(p - first) + 2 * kS;
+        if (p[3 * kS] == sym) return table + uint32_t(p - first) + 3 * kS;
     }
     for (; left != 0; --left, p += kS)
-        if (*p == sym) return at(0);
+        if (*p == sym) return table + uint32_t(p - first);
     return 0;
 }
 

@@ -231,25 +231,17 @@ public:
         const uint8_t esc = esc_count;
         uint32_t sum = 0;
         uint32_t unmasked = 0;
-        // Without a branch: masked states come at random places, and a branch on them is
-        // mispredicted about once per masked state.
-        auto step = [&](const uint8_t* state, uint32_t& out) {
-            const uint32_t keep = char_mask[state[0]] != esc;
-            unmasked += keep;
-            sum += state[1] * keep;
-            out = sum;
-        };
         // Usually the d-th unmasked state is the last unmasked one, and the states after it are
         // masked already: scanning the whole table then gives the same sums and escape.
         const uint8_t* s = table;
         uint32_t i = 0;
         for (; i + 4 <= n; i += 4, s += 4 * kStateSize) {
-            step(s, cum[i]);
-            step(s + kStateSize, cum[i + 1]);
-            step(s + 2 * kStateSize, cum[i + 2]);
-            step(s + 3 * kStateSize, cum[i + 3]);
+            scan_state(char_mask, esc, s, sum, unmasked, cum[i]);
+            scan_state(char_mask, esc, s + kStateSize, sum, unmasked, cum[i + 1]);
+            scan_state(char_mask, esc, s + 2 * kStateSize, sum, unmasked, cum[i + 2]);
+            scan_state(char_mask, esc, s + 3 * kStateSize, sum, unmasked, cum[i + 3]);
         }
-        for (; i < n; ++i, s += kStateSize) step(s, cum[i]);
+        for (; i < n; ++i, s += kStateSize) scan_state(char_mask, esc, s, sum, unmasked, cum[i]);
         if (unmasked <= d) return unmasked == d ? n : 0;
         // More unmasked states than d (a rescale of this context dropped symbols that longer
         // contexts still hold): the scan ends at the d-th.
@@ -259,6 +251,17 @@ public:
             unmasked += char_mask[s[0]] != esc;
             if (unmasked == d) return i + 1;
         }
+    }
+    // One state of masked_scan, without a branch: masked states come at random places, and a
+    // branch on them is mispredicted about once per masked state. Always inlined, also in
+    // builds for size, where a call per state would double the cost of the scan.
+    [[gnu::always_inline]] static inline void scan_state(const uint8_t* mask, uint8_t esc,
+                                                         const uint8_t* state, uint32_t& sum,
+                                                         uint32_t& unmasked, uint32_t& out) {
+        const uint32_t keep = mask[state[0]] != esc;
+        unmasked += keep;
+        sum += state[1] * keep;
+        out = sum;
     }
     // The first of the scanned states whose cum passes count (count < cum[scanned - 1]). A
     // binary search whose steps are selects, not branches: the outcome of each is random.
