@@ -235,11 +235,15 @@ public:
         // masked already: scanning the whole table then gives the same sums and escape.
         const uint8_t* s = table;
         uint32_t i = 0;
-        for (; i + 4 <= n; i += 4, s += 4 * kStateSize) {
+        for (; i + 8 <= n; i += 8, s += 8 * kStateSize) {
             scan_state(char_mask, esc, s, sum, unmasked, cum[i]);
             scan_state(char_mask, esc, s + kStateSize, sum, unmasked, cum[i + 1]);
             scan_state(char_mask, esc, s + 2 * kStateSize, sum, unmasked, cum[i + 2]);
             scan_state(char_mask, esc, s + 3 * kStateSize, sum, unmasked, cum[i + 3]);
+            scan_state(char_mask, esc, s + 4 * kStateSize, sum, unmasked, cum[i + 4]);
+            scan_state(char_mask, esc, s + 5 * kStateSize, sum, unmasked, cum[i + 5]);
+            scan_state(char_mask, esc, s + 6 * kStateSize, sum, unmasked, cum[i + 6]);
+            scan_state(char_mask, esc, s + 7 * kStateSize, sum, unmasked, cum[i + 7]);
         }
         for (; i < n; ++i, s += kStateSize) scan_state(char_mask, esc, s, sum, unmasked, cum[i]);
         if (unmasked <= d) return unmasked == d ? n : 0;
