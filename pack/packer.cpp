@@ -30,8 +30,11 @@ struct PpmParams {
     int memory_mib;
     uint32_t min_match;  // shortest long-range repeat sent as a match code
 };
-// Higher levels model longer contexts; the memory follows so that the model seldom restarts.
-constexpr PpmParams kPpmLevels[6] = {{4, 8, 32}, {4, 8, 32}, {5, 16, 32}, {6, 32, 32}, {8, 64, 32}, {8, 128, 32}};
+// Higher levels model longer contexts; the memory follows so that the model seldom restarts
+// (the self-extractor allocates it, so 128 MiB at most). Long-range matches pay where the model
+// predicts a repeat poorly: the longer its contexts, the longer a repeat must be to gain.
+constexpr PpmParams kPpmLevels[6] = {{4, 8, 48},   {4, 8, 48},   {6, 16, 64},
+                                     {8, 32, 96},  {12, 64, 96}, {22, 128, 128}};
 
 // One entry ready for the volume writer: its header fields and its packed (maybe enciphered) data.
 struct Prepared {

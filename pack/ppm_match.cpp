@@ -74,16 +74,17 @@ PpmMatchFinder::Match PpmMatchFinder::find(size_t pos, uint32_t max_length) {
     const uint64_t end = base_ + history_.size();
     const uint32_t limit = uint32_t(std::min<uint64_t>({max_length, kMaxLength, end - at}));
     Match best;
-    if (limit < min_length_) return best;
+    if (limit < kMinLength) return best;
     const uint64_t reach = std::min<uint64_t>(at - base_, kMaxDistance);
 
     // The previous distance first: a long repeat goes on at the same distance, and the model
     // soon predicts a distance it has coded before.
+    // Right after a match its distance is cheap enough for any length.
     if (last_distance_ >= kMinDistance && last_distance_ <= reach) {
         const uint32_t n = match_length(at, last_distance_, limit);
-        if (n >= min_length_) best = {last_distance_, n};
+        if (n >= (at == last_end_ ? kMinLength : min_length_)) best = {last_distance_, n};
     }
-    if (best.length < limit) {
+    if (best.length < limit && limit >= min_length_) {
         const uint32_t* ways = &table_[size_t(bucket_of(at)) * kWays];
         for (int i = 0; i < kWays; ++i) {
             // Table entries hold the low 32 bits of a position; the bytes are compared anyway.
@@ -99,7 +100,10 @@ PpmMatchFinder::Match PpmMatchFinder::find(size_t pos, uint32_t max_length) {
             }
         }
     }
-    if (best.length != 0) last_distance_ = best.distance;
+    if (best.length != 0) {
+        last_distance_ = best.distance;
+        last_end_ = at + best.length;
+    }
     return best;
 }
 

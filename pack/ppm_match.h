@@ -57,6 +57,7 @@ private:
     uint64_t inserted_ = 0;  // positions below this are in the table
     std::vector<uint32_t> table_;  // kWays chain positions (low 32 bits) per bucket, newest first
     uint32_t last_distance_ = 0;
+    uint64_t last_end_ = 0;  // where the last match ended
 };
 
 struct PpmMatchOptions {
