@@ -253,7 +253,8 @@ public:
         if (use_ppm) {
             if (!continues) {
                 ppm_encoder_ = std::make_unique<PpmEncoder>();
-                ppm_matches_ = std::make_unique<PpmMatchFinder>(ppm_.min_match);
+                if (!ppm_matches_) ppm_matches_ = std::make_unique<PpmMatchFinder>(ppm_.min_match);
+                ppm_matches_->reset();
             }
             if (!ppm_encode_file_matched(*ppm_encoder_, ppm_matches_.get(), data.data(), data.size(), ppm_,
                                          continues, out.packed))

@@ -24,6 +24,12 @@ PpmMatchFinder::PpmMatchFinder(uint32_t min_length)
     : min_length_(std::clamp(min_length, kMinLength, kMaxLength)),
       table_(size_t(kWays) << kHashBits, 0) {}
 
+void PpmMatchFinder::reset() {
+    history_.clear();
+    base_ = file_start_ = inserted_ = last_end_ = 0;
+    last_distance_ = 0;
+}
+
 void PpmMatchFinder::start_file(const uint8_t* data, size_t size) {
     const uint64_t end = base_ + history_.size();
     // Drop history out of reach, in large steps so that many small files cost no copying.

@@ -30,6 +30,9 @@ public:
     PpmMatchFinder(const PpmMatchFinder&) = delete;
     PpmMatchFinder& operator=(const PpmMatchFinder&) = delete;
 
+    // Starts a new chain: nothing seen before is referred to. The table is not cleared (every
+    // candidate is compared byte by byte), so that small non-solid files cost little.
+    void reset();
     // Starts the next file of the chain: its bytes follow the previous files' in the history.
     void start_file(const uint8_t* data, size_t size);
 
@@ -68,7 +71,7 @@ struct PpmMatchOptions {
 };
 
 // ppm_encode_file with long repeats sent as match codes. finder follows the chain: the caller
-// makes a new one whenever a new (non-solid) chain starts. With continue_model the escape byte
+// resets it (or makes a new one) whenever a new (non-solid) chain starts. With continue_model the escape byte
 // of the previous file stays while it is still among the rarest bytes, so that the model keeps
 // what it learnt about the codes after it.
 bool ppm_encode_file_matched(PpmEncoder& encoder, PpmMatchFinder* finder, const uint8_t* data,

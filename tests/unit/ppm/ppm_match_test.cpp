@@ -76,7 +76,8 @@ std::vector<uint8_t> lz_decode(LzDecoder& decoder, test::MemoryIo& io, std::vect
 }
 
 // A solid chain with repeats inside files, across files and overlapping themselves, the escape
-// byte among the data, then a new chain in the same decoder. Matches make the chain smaller.
+// byte among the data, then a new chain in the same decoder and finder. Matches make the chain
+// smaller.
 TEST(PpmMatchStream, SolidChainsRoundTripThroughTheLzDecoder) {
     const std::vector<uint8_t> a = english_text(40000, 11);
     const std::vector<uint8_t> b = binary_data(30000, 12);
@@ -98,12 +99,12 @@ TEST(PpmMatchStream, SolidChainsRoundTripThroughTheLzDecoder) {
         auto decoder = std::make_unique<LzDecoder>(&io);
         decoder->setup_window();
         PpmEncoder encoder;
-        std::unique_ptr<PpmMatchFinder> finder;
+        PpmMatchFinder finder(64);
         const PpmMatchOptions options{8, 4, min_match};
         for (int i = 0; i < 4; ++i) {
-            if (!solid[i]) finder = std::make_unique<PpmMatchFinder>(64);
+            if (!solid[i]) finder.reset();  // the table keeps the old chain's positions
             std::vector<uint8_t> packed;
-            ASSERT_TRUE(ppm_encode_file_matched(encoder, finder.get(), files[i].data(), files[i].size(),
+            ASSERT_TRUE(ppm_encode_file_matched(encoder, &finder, files[i].data(), files[i].size(),
                                                 options, solid[i], packed));
             sizes[min_match != 0] += packed.size();
             EXPECT_TRUE(lz_decode(*decoder, io, packed, files[i].size(), solid[i]) == files[i]) << i;
