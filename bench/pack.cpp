@@ -3,7 +3,7 @@
 // executables (/usr/bin), generated images and generated audio, each class around 10 MiB and
 // packed as one solid stream. Prints only.
 //
-//   bench_pack [MiB per class]      (default 11: 55 MiB in all)
+//   bench_pack [MiB per class] [classes]   (default 11: 55 MiB in all; classes e.g. text,source)
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -167,27 +167,32 @@ int main(int argc, char** argv) {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);  // rows appear as they are measured
     const size_t mib = argc > 1 ? size_t(std::atoi(argv[1])) : 11;
     const size_t limit = mib << 20;
+    const std::string only = argc > 2 ? "," + std::string(argv[2]) + "," : "";
+    const auto wanted = [&](const char* name) { return only.empty() || only.find("," + std::string(name) + ",") != std::string::npos; };
     std::vector<Corpus> corpora(5);
     corpora[0].name = "text";
+    if (wanted("text"))
     gather(corpora[0], {"/usr/share/doc", "/usr/share/vim", "/usr/share/perl", "/usr/share/common-licenses"}, limit,
            [](const fs::path& p, const std::vector<uint8_t>& d) {
                const std::string ext = p.extension().string();
                return ext != ".h" && ext != ".c" && ext != ".vim" && ext != ".pm" && is_text(d);
            });
     corpora[1].name = "source";
+    if (wanted("source"))
     gather(corpora[1], {"/usr/include"}, limit, [](const fs::path& p, const std::vector<uint8_t>& d) {
         const std::string ext = p.extension().string();
         return (ext == ".h" || ext == ".hpp" || ext == ".c" || ext == ".cc" || ext.empty()) && is_text(d);
     });
     corpora[2].name = "executables";
+    if (wanted("executables"))
     gather(corpora[2], {"/usr/bin", "/usr/lib/x86_64-linux-gnu"}, limit,
            [](const fs::path&, const std::vector<uint8_t>& d) {
                return d.size() > 4 && d[0] == 0x7F && d[1] == 'E' && d[2] == 'L' && d[3] == 'F';
            });
     corpora[3].name = "images";
-    make_images(corpora[3], limit);
+    if (wanted("images")) make_images(corpora[3], limit);
     corpora[4].name = "audio";
-    make_audio(corpora[4], limit);
+    if (wanted("audio")) make_audio(corpora[4], limit);
 
     size_t total = 0;
     for (const Corpus& c : corpora) total += c.bytes;
@@ -204,6 +209,7 @@ int main(int argc, char** argv) {
     std::printf("%-12s %11s | %-18s %11s %7s %7s | %-10s %11s %7s %7s\n", "class", "input", "packer", "size",
                 "ratio", "MiB/s", "vs gzip-9", "", "", "");
     for (const Corpus& c : corpora) {
+        if (!wanted(c.name.c_str())) continue;
         {
             std::ofstream out(temp, std::ios::binary);
             for (const auto& f : c.files) out.write(reinterpret_cast<const char*>(f.data()), std::streamsize(f.size()));
@@ -219,6 +225,7 @@ int main(int argc, char** argv) {
         rows.push_back({"zup -m5", run_zup(c, 5, zup::PpmMode::kOff)});
         const bool texty = c.name == "text" || c.name == "source";
         if (texty) rows.push_back({"zup -m5 --ppm", run_zup(c, 5, zup::PpmMode::kOn)});
+        if (texty) rows.push_back({"zup -m5 --ppm=auto", run_zup(c, 5, zup::PpmMode::kAuto)});
         const double gzip = double(rows[0].f.size), xz = double(rows[2].f.size);
         for (const Row& r : rows) {
             const double mibs = r.f.seconds > 0 ? double(c.bytes) / (1 << 20) / r.f.seconds : 0;

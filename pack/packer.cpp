@@ -10,6 +10,7 @@
 #include "pack/encrypt.h"
 #include "pack/lz_compress.h"
 #include "pack/ppm_encoder.h"
+#include "pack/ppm_match.h"
 #include "support/charset.h"
 #include "support/file_time.h"
 #include "support/path.h"
@@ -27,9 +28,13 @@ uint32_t crc_of(const uint8_t* data, size_t size) { return ~crc32_update(0xFFFFF
 struct PpmParams {
     int order;
     int memory_mib;
+    uint32_t min_match;  // shortest long-range repeat sent as a match code
 };
-// Higher levels model longer contexts; the memory follows so that the model seldom restarts.
-constexpr PpmParams kPpmLevels[6] = {{4, 8}, {4, 8}, {5, 16}, {6, 32}, {8, 64}, {8, 128}};
+// Higher levels model longer contexts; the memory follows so that the model seldom restarts
+// (the self-extractor allocates it, so 128 MiB at most). Long-range matches pay where the model
+// predicts a repeat poorly: the longer its contexts, the longer a repeat must be to gain.
+constexpr PpmParams kPpmLevels[6] = {{4, 8, 48},   {4, 8, 48},   {6, 16, 64},
+                                     {8, 32, 96},  {12, 64, 96}, {22, 128, 128}};
 
 // One entry ready for the volume writer: its header fields and its packed (maybe enciphered) data.
 struct Prepared {
@@ -231,6 +236,7 @@ public:
         const PpmParams& p = kPpmLevels[std::clamp(options.level, 0, 5)];
         ppm_.order = options.ppm_order != 0 ? options.ppm_order : p.order;
         ppm_.memory_mib = options.ppm_memory_mib != 0 ? options.ppm_memory_mib : p.memory_mib;
+        ppm_.min_match = options.ppm_min_match != 0 ? options.ppm_min_match : p.min_match;
     }
 
     // Packs data; sets method and the solid flag. False when the PPM model failed.
@@ -245,8 +251,14 @@ public:
         const bool continues = options_.solid && chain_started_ && chain_ppm_ == use_ppm;
         if (continues) e.extra_flags |= kFileSolid;
         if (use_ppm) {
-            if (!continues) ppm_encoder_ = std::make_unique<PpmEncoder>();
-            if (!ppm_encode_file(*ppm_encoder_, data.data(), data.size(), ppm_, continues, out.packed)) return false;
+            if (!continues) {
+                ppm_encoder_ = std::make_unique<PpmEncoder>();
+                if (!ppm_matches_) ppm_matches_ = std::make_unique<PpmMatchFinder>(ppm_.min_match);
+                ppm_matches_->reset();
+            }
+            if (!ppm_encode_file_matched(*ppm_encoder_, ppm_matches_.get(), data.data(), data.size(), ppm_,
+                                         continues, out.packed))
+                return false;
             ++stats.ppm_files;
         } else {
             if (!continues) lz_ = std::make_unique<LzPacker>();
@@ -266,8 +278,9 @@ public:
 
 private:
     const PackOptions& options_;
-    PpmStreamOptions ppm_;
+    PpmMatchOptions ppm_;
     std::unique_ptr<PpmEncoder> ppm_encoder_;
+    std::unique_ptr<PpmMatchFinder> ppm_matches_;
     std::unique_ptr<LzPacker> lz_;
     bool chain_started_ = false;
     bool chain_ppm_ = false;

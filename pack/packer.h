@@ -43,6 +43,9 @@ struct PackOptions {
     // PPM order and memory; 0 takes the level's choice.
     int ppm_order = 0;
     int ppm_memory_mib = 0;
+    // Shortest long-range repeat (32-287) a PPM stream sends as a match; 0 takes the level's
+    // choice.
+    uint32_t ppm_min_match = 0;
 };
 
 constexpr uint64_t kMinVolumeSize = 1024;

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <fcntl.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <map>
 #include <random>
@@ -36,6 +37,16 @@ std::vector<uint8_t> text_bytes(size_t size, uint32_t seed) {
     }
     text.resize(size);
     return std::vector<uint8_t>(text.begin(), text.end());
+}
+
+// Text that repeats a long stretch of itself (as licences and boilerplate do), so that PPM
+// streams carry long-range matches, some longer than one match code holds.
+std::vector<uint8_t> repeating_text(size_t size, uint32_t seed) {
+    std::vector<uint8_t> text = text_bytes(size, seed);
+    const size_t stretch = std::min<size_t>(size / 4, 2000);
+    std::copy(text.begin() + 100, text.begin() + 100 + ptrdiff_t(stretch), text.begin() + ptrdiff_t(size / 2));
+    std::copy(text.begin() + 40, text.begin() + 40 + 300, text.end() - 400);
+    return text;
 }
 
 std::vector<uint8_t> random_bytes(size_t size, uint32_t seed) {
@@ -88,9 +99,11 @@ struct Tree {
 Tree make_tree(const fs::path& root, bool small) {
     Tree t;
     const size_t scale = small ? 1 : 4;
-    t.files["readme.txt"] = text_bytes(20000 * scale, 1);
+    t.files["readme.txt"] = repeating_text(20000 * scale, 1);
     t.files["docs/readonly.txt"] = text_bytes(3000, 2);
+    // Repeats the start of readme.txt: a match reaching into an earlier file of a solid stream.
     t.files["docs/über straße.txt"] = text_bytes(5000, 3);
+    std::copy(t.files["readme.txt"].begin(), t.files["readme.txt"].begin() + 1500, t.files["docs/über straße.txt"].begin() + 2000);
     t.files["日本語/ファイル.bin"] = random_bytes(9000 * scale, 4);
     t.files["bin/tool.exe"] = code_bytes(40000 * scale);
     t.files["media/tone.wav"] = audio_bytes(10000 * scale);
@@ -147,6 +160,7 @@ const Case kCases[] = {
     {"solid", {"--solid"}, nullptr},
     {"solid_ppm_auto", {"--solid", "--ppm=auto"}, nullptr},
     {"solid_ppm", {"--solid", "--ppm", "--ppm-order=4", "--ppm-memory=8"}, nullptr},
+    {"solid_ppm_best", {"-m5", "--solid", "--ppm"}, nullptr},
     {"password", {"-p", "secret"}, "secret"},
     {"password_solid_ppm", {"--solid", "--ppm=auto", "-psecret"}, "secret"},
     {"header_password", {"-hp", "secret"}, "secret"},
