@@ -13,31 +13,9 @@
 #include <vector>
 
 #include "unpack/lz_decoder.h"
+#include "unpack/memory_io.h"
 
 namespace {
-
-class MemoryIo : public zup::PackedIo {
-public:
-    explicit MemoryIo(const std::vector<uint8_t>& input) : input_(input) {}
-    int read(uint8_t* buffer, int size) override {
-        size_t n = input_.size() - pos_;
-        if (n > size_t(size)) n = size_t(size);
-        std::copy(input_.begin() + long(pos_), input_.begin() + long(pos_ + n), buffer);
-        pos_ += n;
-        return int(n);
-    }
-    void write(const uint8_t* data, size_t size) override {
-        if (keep) output.insert(output.end(), data, data + size);
-        written += size;
-    }
-    bool keep = false;
-    size_t written = 0;
-    std::vector<uint8_t> output;
-
-private:
-    const std::vector<uint8_t>& input_;
-    size_t pos_ = 0;
-};
 
 class BitWriter {
 public:
@@ -129,15 +107,15 @@ double decode_seconds(const std::vector<uint8_t>& stream, size_t out_size, int r
     decoder->setup_window();
     double best = 1e9;
     for (int r = 0; r < rounds; ++r) {
-        MemoryIo io(stream);
-        io.keep = output != nullptr && r == 0;
+        zup::MemoryIo io(stream);
+        io.keep_output = output != nullptr && r == 0;
         decoder->set_io(&io);
         decoder->set_dest_size(out_size);
         const auto t0 = std::chrono::steady_clock::now();
         decoder->run(29, false);
         const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         if (s < best) best = s;
-        if (io.keep) *output = io.output;
+        if (io.keep_output) *output = io.output;
     }
     return best;
 }

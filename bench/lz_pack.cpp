@@ -16,6 +16,7 @@
 
 #include "pack/lz_compress.h"
 #include "unpack/lz_decoder.h"
+#include "unpack/memory_io.h"
 
 using Bytes = std::vector<uint8_t>;
 
@@ -106,19 +107,6 @@ std::vector<std::pair<std::string, Bytes>> make_corpus(double scale) {
     return c;
 }
 
-class MemoryIo : public zup::PackedIo {
-public:
-    Bytes in, out;
-    size_t pos = 0;
-    int read(uint8_t* b, int size) override {
-        const size_t k = std::min(in.size() - pos, size_t(size));
-        std::copy(in.begin() + long(pos), in.begin() + long(pos + k), b);
-        pos += k;
-        return int(k);
-    }
-    void write(const uint8_t* d, size_t size) override { out.insert(out.end(), d, d + size); }
-};
-
 // CPU seconds of this process (or of its finished children): the machine is shared, so
 // wall-clock time would mostly measure the other users.
 double cpu_seconds(int who) {
@@ -167,18 +155,17 @@ int main(int argc, char** argv) {
         }
         const double pack_s = cpu_seconds(RUSAGE_SELF) - t0;
 
-        MemoryIo io;
+        zup::MemoryIo io;
         auto dec = std::make_unique<zup::LzDecoder>(&io);
         dec->setup_window();
         bool ok = true;
         const double t1 = cpu_seconds(RUSAGE_SELF);
         for (size_t i = 0; i < corpus.size(); ++i) {
-            io.in = packed[i];
-            io.pos = 0;
-            io.out.clear();
+            io.set_input(packed[i]);
+            io.output.clear();
             dec->set_dest_size(corpus[i].second.size());
             dec->run(29, i > 0);
-            ok = ok && io.out == corpus[i].second;
+            ok = ok && io.output == corpus[i].second;
         }
         const double unpack_s = cpu_seconds(RUSAGE_SELF) - t1;
         std::printf("zup -%d%-7s %12zu %7.2f%% %10.2f %10.2f  %s\n", level, " solid", total,

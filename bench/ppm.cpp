@@ -19,27 +19,12 @@
 #include "pack/ppm_encoder.h"
 #include "unpack/bit_reader.h"
 #include "unpack/packed_io.h"
+#include "unpack/memory_io.h"
 #include "unpack/ppm_decoder.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-class MemoryIo : public zup::PackedIo {
-public:
-    explicit MemoryIo(const std::vector<uint8_t>& data) : data_(data) {}
-    int read(uint8_t* buffer, int size) override {
-        const size_t n = std::min<size_t>(size_t(size), data_.size() - pos_);
-        if (n > 0) std::memcpy(buffer, data_.data() + pos_, n);
-        pos_ += n;
-        return int(n);
-    }
-    void write(const uint8_t*, size_t) override {}
-
-private:
-    const std::vector<uint8_t>& data_;
-    size_t pos_ = 0;
-};
 
 void append_file(const fs::path& path, std::vector<uint8_t>& text, std::set<size_t>& seen,
                  size_t limit) {
@@ -76,7 +61,8 @@ std::vector<uint8_t> gather_text(size_t limit) {
 // Decodes one PPM-only file; returns the number of bytes produced.
 size_t ppm_decode(const std::vector<uint8_t>& packed, std::vector<uint8_t>& out) {
     zup::PpmDecoder decoder;
-    MemoryIo io(packed);
+    zup::MemoryIo io(packed);
+    io.keep_output = false;
     zup::LzInput input(&io);
     input.reset();
     input.refill_input();

@@ -7,26 +7,11 @@
 #include <vector>
 
 #include "unpack/bit_reader.h"
+#include "unpack/memory_io.h"
 #include "unpack/packed_io.h"
 #include "unpack/ppm_decoder.h"
 
 namespace zup::ppm_test {
-
-class MemoryIo : public PackedIo {
-public:
-    explicit MemoryIo(const std::vector<uint8_t>& data) : data_(data) {}
-    int read(uint8_t* buffer, int size) override {
-        const size_t n = std::min<size_t>(size_t(size), data_.size() - pos_);
-        if (n > 0) std::memcpy(buffer, data_.data() + pos_, n);
-        pos_ += n;
-        return int(n);
-    }
-    void write(const uint8_t*, size_t) override {}
-
-private:
-    const std::vector<uint8_t>& data_;
-    size_t pos_ = 0;
-};
 
 class Lcg {
 public:
@@ -152,6 +137,7 @@ inline DecodeResult decode_file(PpmDecoder& decoder, const std::vector<uint8_t>&
                                 int calls_after_end = 0) {
     DecodeResult r;
     MemoryIo io(packed);
+    io.keep_output = false;
     LzInput input(&io);
     input.reset();
     if (!input.refill_input()) return r;

@@ -7,42 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "unpack/packed_io.h"
+#include "unpack/memory_io.h"
 
 namespace zup::test {
 
-class MemoryIo : public PackedIo {
-public:
-    explicit MemoryIo(std::vector<uint8_t> input = {}, int chunk = 1 << 30)
-        : input_(std::move(input)), chunk_(chunk) {}
-    int read(uint8_t* buffer, int size) override {
-        if (fail_reads_) return -1;
-        size_t n = input_.size() - read_pos_;
-        if (n > size_t(size)) n = size_t(size);
-        if (n > size_t(chunk_)) n = size_t(chunk_);
-        std::copy(input_.begin() + long(read_pos_), input_.begin() + long(read_pos_ + n), buffer);
-        read_pos_ += n;
-        return int(n);
-    }
-    void write(const uint8_t* data, size_t size) override {
-        output.insert(output.end(), data, data + size);
-        ++writes;
-    }
-    void set_input(std::vector<uint8_t> input) {
-        input_ = std::move(input);
-        read_pos_ = 0;
-    }
-    void fail_reads() { fail_reads_ = true; }
+using zup::MemoryIo;
 
-    std::vector<uint8_t> output;
-    int writes = 0;
-
-private:
-    std::vector<uint8_t> input_;
-    size_t read_pos_ = 0;
-    int chunk_;
-    bool fail_reads_ = false;
-};
 
 inline uint32_t crc32(const std::vector<uint8_t>& data) {
     uint32_t crc = 0xFFFFFFFF;
