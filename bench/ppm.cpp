@@ -1,5 +1,7 @@
-// PPM throughput and size on English text, next to bzip2 and xz run on the same text.
-// Prints figures only. Usage: bench_ppm [max_mib]  (text gathered from /usr/share)
+// PPM throughput and size on English text, next to bzip2 and xz run on the same text, and the
+// PPM unpack speed as a share of bzip2 -dc's (the target is at least 100% at order 4).
+// Prints figures only. Usage: bench_ppm [max_mib [order:mib ...]]  (text gathered from
+// /usr/share; the default settings are 4:16 6:64 8:64 16:128)
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -135,10 +137,17 @@ int main(int argc, char** argv) {
     std::printf("Speeds are MiB of text per CPU second (best of 3 for unpacking).\n");
     std::printf("%-22s %12s %8s %12s %12s\n", "engine", "packed", "ratio", "pack MiB/s",
                 "unpack MiB/s");
-    const struct {
+    struct Setting {
         int order, mib;
-    } settings[] = {{4, 16}, {6, 64}, {8, 64}, {16, 128}};
-    for (const auto& s : settings) {
+        double unpack_speed;
+    };
+    std::vector<Setting> settings;
+    for (int i = 2; i < argc; ++i) {
+        int order = 0, mib = 0;
+        if (std::sscanf(argv[i], "%d:%d", &order, &mib) == 2) settings.push_back({order, mib, 0});
+    }
+    if (settings.empty()) settings = {{4, 16, 0}, {6, 64, 0}, {8, 64, 0}, {16, 128, 0}};
+    for (Setting& s : settings) {
         zup::PpmEncoder encoder;
         std::vector<uint8_t> packed;
         double start = cpu_seconds(RUSAGE_SELF);
@@ -154,13 +163,15 @@ int main(int argc, char** argv) {
             if (best < 0 || t < best) best = t;
         }
         const bool same = out == text;
+        s.unpack_speed = mib / best;
         char name[64];
         std::snprintf(name, sizeof name, "zup ppm o%d %dM%s", s.order, s.mib, same ? "" : " BAD");
         std::printf("%-22s %12zu %7.3f%% %12.2f %12.2f\n", name, packed.size(),
                     100.0 * double(packed.size()) / double(text.size()), mib / pack_time,
-                    mib / best);
+                    s.unpack_speed);
     }
 
+    double bzip2_unpack_speed = -1;
     const struct {
         const char* name;
         const char* pack;
@@ -179,9 +190,17 @@ int main(int argc, char** argv) {
         const double unpack_time =
             time_command(std::string(t.unpack) + " '" + packed + "' > /dev/null");
         const auto size = fs::file_size(packed);
+        if (std::strcmp(t.unpack, "bzip2 -dc") == 0) bzip2_unpack_speed = mib / unpack_time;
         std::printf("%-22s %12ju %7.3f%% %12.2f %12.2f\n", t.name, uintmax_t(size),
                     100.0 * double(size) / double(text.size()), mib / pack_time,
                     mib / unpack_time);
+    }
+    if (bzip2_unpack_speed > 0) {
+        std::printf("\nPPM unpack speed as a share of bzip2 -dc (%.2f MiB/s):\n",
+                    bzip2_unpack_speed);
+        for (const Setting& s : settings)
+            std::printf("  o%-2d %3dM  %6.1f%%\n", s.order, s.mib,
+                        100.0 * s.unpack_speed / bzip2_unpack_speed);
     }
     std::error_code ec;
     fs::remove_all(dir, ec);

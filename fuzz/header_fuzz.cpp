@@ -10,8 +10,36 @@
 #include "archive/archive_reader.h"
 #include "archive/extract_options.h"
 #include "extract/comment.h"
+#include "support/report.h"
+
+namespace {
+
+// Lines go nowhere; a fatal error on a walk over a regular file is a finding, so it traps with
+// the input kept by libFuzzer.
+class QuietFrontend : public zup::Frontend {
+public:
+    void add_line(const std::string&, bool) override {}
+    void count_error() override {}
+    bool running() const override { return true; }
+    void cancel_run() override {}
+    bool ask_write_retry(const std::string&) override { return false; }
+    void end_of_run() override { __builtin_trap(); }
+    void pump_one_message() override {}
+    bool announce_file(const std::string&, bool) override { return true; }
+    void show_progress(uint64_t, uint64_t) override {}
+    bool ask_password(const std::string&, std::string& password) override {
+        password = "fuzz";
+        return true;
+    }
+    zup::OverwriteAnswer ask_overwrite(std::string&, int64_t, uint32_t) override { return zup::OverwriteAnswer::skip; }
+    bool ask_next_volume(std::string&) override { return false; }
+};
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static QuietFrontend frontend;
+    zup::set_frontend(&frontend);
     static const std::string path = "/tmp/zup_header_fuzz_" + std::to_string(getpid());
     FILE* f = std::fopen(path.c_str(), "wb");
     if (f == nullptr) return 0;

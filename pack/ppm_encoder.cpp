@@ -163,22 +163,22 @@ bool PpmEncoder::encode_char(uint8_t c) {
         uint32_t esc;
         SeeContext* cell = m.see_cell(ctx, d, esc);
         if (cell == nullptr) return false;
-        uint32_t states[256];
-        uint32_t total;
-        if (m.collect_unmasked(ctx, d, states, total) < 0) return false;
+        uint32_t cum[256];
+        const uint32_t scanned = m.masked_scan(ctx, d, cum);
+        if (scanned == 0) return false;
+        const uint32_t total = cum[scanned - 1];
         const uint32_t scale = esc + total;
         m.sub.scale = scale;
-        uint32_t sum = 0;
         bool hit = false;
-        for (uint32_t i = 0; i < d; ++i) {
-            sum += m.freq(states[i]);
-            if (m.symbol(states[i]) == c) {
-                m.masked_hit(ctx, states[i], cell, sum);
+        uint32_t p = m.stats(ctx);
+        for (uint32_t i = 0; i < scanned; ++i, p += kS) {
+            if (m.symbol(p) == c && m.char_mask[c] != m.esc_count) {
+                m.masked_hit(ctx, p, cell, cum[i]);
                 hit = true;
                 break;
             }
         }
-        if (!hit) m.masked_escape(ctx, states, d, cell, total);
+        if (!hit) m.masked_escape(ctx, scanned, cell, total);
         encode(m.sub.low, m.sub.high, scale);
     }
 

@@ -29,10 +29,10 @@ bool PpmDecoder::init_model(LzInput& input, int32_t& ppm_escape) {
     }
     if (flags & kFlagNewEscape) ppm_escape = next_byte();
 
-    range_low_ = 0;
-    range_code_ = 0;
-    range_size_ = 0xFFFFFFFF;
-    for (int i = 0; i < 4; ++i) range_code_ = (range_code_ << 8) | next_byte();
+    range_.low = 0;
+    range_.code = 0;
+    range_.size = 0xFFFFFFFF;
+    for (int i = 0; i < 4; ++i) range_.code = (range_.code << 8) | next_byte();
 
     if (new_model) {
         // Codes 1-15 give orders 2-16, codes 16-31 orders 19, 22, ..., 64.
@@ -49,21 +49,65 @@ bool PpmDecoder::init_model(LzInput& input, int32_t& ppm_escape) {
     return model_.min_context != 0;
 }
 
-int PpmDecoder::decode_char() {
+bool PpmDecoder::decode_binary(Range& r, uint32_t ctx) {
     PpmModel& m = model_;
-    if (m.arena.size() == 0 || input_ == nullptr) return -1;
-    uint32_t ctx = m.min_context;
-    if (!m.valid_context(ctx)) return -1;
-    if (m.num_stats(ctx) != 1) {
-        if (!m.valid_table(m.stats(ctx), m.num_stats(ctx))) return -1;
-        if (!decode_first(ctx)) return -1;
-    } else {
-        if (!decode_binary(ctx)) return -1;
+    uint16_t* cell = m.binary_cell(ctx);
+    if (cell == nullptr) return false;
+    r.size >>= PpmModel::kBinTotalBits;
+    const uint32_t count = (r.code - r.low) / r.size;
+    if (count < *cell) m.binary_hit(ctx, *cell);
+    else m.binary_miss(ctx, *cell);
+    return true;
+}
+
+bool PpmDecoder::decode_first(Range& r, uint32_t ctx) {
+    PpmModel& m = model_;
+    const uint8_t* const base = m.arena.base();
+    const uint32_t n = m.num_stats(ctx);
+    const uint32_t scale = m.summ_freq(ctx);
+    const uint32_t table = m.stats(ctx);
+    uint32_t count;
+    if (!current_count(r, scale, count)) return false;
+    m.sub.scale = scale;
+
+    // The caller checked that the table lies inside the block.
+    const uint8_t* p = base + table;
+    uint32_t hi = p[1];
+    if (count < hi) {
+        m.first_hit_front(ctx, table);
+        return true;
     }
-    if (!decode_range()) return -1;
+    if (m.found_state == 0) return false;
+    m.prev_success = 0;
+    const uint8_t* const end = p + n * kS;
+    while ((p += kS) != end) {
+        hi += p[1];
+        if (hi > count) {
+            m.first_hit_later(ctx, uint32_t(p - base), hi);
+            return true;
+        }
+    }
+    m.first_escape(ctx, hi);
+    return true;
+}
+
+int PpmDecoder::decode_symbol(Range& r) {
+    PpmModel& m = model_;
+    if (input_ == nullptr) return -1;
+    uint32_t ctx = m.min_context;
+    // Also false when no arena is held (heap_end 0).
+    if (!m.valid_context(ctx)) return -1;
+    const uint32_t n = m.num_stats(ctx);
+    if (n != 1) {
+        if (!m.valid_table(m.stats(ctx), n)) return -1;
+        if (!decode_first(r, ctx)) return -1;
+    } else {
+        if (!decode_binary(r, ctx)) return -1;
+    }
+    if (!decode_range(r)) return -1;
 
     while (m.found_state == 0) {
-        if (!normalize()) return -1;
+        if (!normalize(r)) return -1;
         // Walk down to the first shorter context with symbols not yet excluded.
         int steps = 0;
         do {
@@ -72,86 +116,52 @@ int PpmDecoder::decode_char() {
             m.min_context = ctx;
             if (!m.valid_context(ctx) || ++steps > 256) return -1;
         } while (int32_t(m.num_stats(ctx)) == m.num_masked);
-        if (!decode_masked(ctx)) return -1;
-        if (!decode_range()) return -1;
+        MaskedStep step;
+        if (!masked_setup(ctx, step)) return -1;
+        uint32_t count;
+        if (!current_count(r, step.scale, count)) return -1;
+        m.sub.scale = step.scale;
+        masked_symbol(ctx, step, count);
+        if (!decode_range(r)) return -1;
     }
 
     const int symbol = m.symbol(m.found_state);
     m.after_symbol();
-    if (!normalize()) return -1;
+    if (!normalize(r)) return -1;
     return symbol;
 }
 
-bool PpmDecoder::decode_binary(uint32_t ctx) {
-    PpmModel& m = model_;
-    uint16_t* cell = m.binary_cell(ctx);
-    if (cell == nullptr) return false;
-    range_size_ >>= PpmModel::kBinTotalBits;
-    const uint32_t count = (range_code_ - range_low_) / range_size_;
-    if (count < *cell) m.binary_hit(ctx, *cell);
-    else m.binary_miss(ctx, *cell);
-    return true;
+int PpmDecoder::decode_char() {
+    Range r = range_;
+    const int symbol = decode_symbol(r);
+    range_ = r;
+    return symbol;
 }
 
-bool PpmDecoder::decode_first(uint32_t ctx) {
-    PpmModel& m = model_;
-    const uint32_t n = m.num_stats(ctx);
-    const uint32_t scale = m.summ_freq(ctx);
-    uint32_t count;
-    if (!current_count(scale, count)) return false;
-    m.sub.scale = scale;
-
-    uint32_t p = m.stats(ctx);
-    uint32_t hi = m.freq(p);
-    if (count < hi) {
-        m.first_hit_front(ctx, p);
-        return true;
-    }
-    if (m.found_state == 0) return false;
-    m.prev_success = 0;
-    for (uint32_t i = 1; i < n; ++i) {
-        p += kS;
-        hi += m.freq(p);
-        if (hi > count) {
-            m.first_hit_later(ctx, p, hi);
-            return true;
-        }
-    }
-    m.first_escape(ctx, hi);
-    return true;
-}
-
-bool PpmDecoder::decode_masked(uint32_t ctx) {
+bool PpmDecoder::masked_setup(uint32_t ctx, MaskedStep& step) {
     PpmModel& m = model_;
     const uint32_t n = m.num_stats(ctx);
     if (n > 256 || int32_t(n) <= m.num_masked) return false;
     if (!m.valid_table(m.stats(ctx), n)) return false;
     const uint32_t d = n - uint32_t(m.num_masked);
     uint32_t esc;
-    SeeContext* cell = m.see_cell(ctx, d, esc);
-    if (cell == nullptr) return false;
-
-    uint32_t states[256];
-    uint32_t hi;
-    if (m.collect_unmasked(ctx, d, states, hi) < 0) return false;
-    const uint32_t scale = esc + hi;
-    uint32_t count;
-    if (!current_count(scale, count)) return false;
-    m.sub.scale = scale;
-
-    if (count < hi) {
-        uint32_t sum = 0;
-        for (uint32_t i = 0; i < d; ++i) {
-            sum += m.freq(states[i]);
-            if (sum > count) {
-                m.masked_hit(ctx, states[i], cell, sum);
-                return true;
-            }
-        }
-        return false;
-    }
-    m.masked_escape(ctx, states, d, cell, hi);
+    step.cell = m.see_cell(ctx, d, esc);
+    if (step.cell == nullptr) return false;
+    step.scanned = m.masked_scan(ctx, d, step.cum);
+    if (step.scanned == 0) return false;
+    step.total = step.cum[step.scanned - 1];
+    step.scale = esc + step.total;
     return true;
+}
+
+void PpmDecoder::masked_symbol(uint32_t ctx, const MaskedStep& step, uint32_t count) {
+    PpmModel& m = model_;
+    if (count < step.total) {
+        const uint32_t i = PpmModel::find_cum(step.cum, step.scanned, count);
+        m.masked_hit(ctx, m.stats(ctx) + i * kS, step.cell, step.cum[i]);
+    } else {
+        m.masked_escape(ctx, step.scanned, step.cell, step.total);
+    }
 }
 
 }  // namespace zup

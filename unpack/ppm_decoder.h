@@ -34,44 +34,60 @@ private:
         if (input_->pos() >= BitReader::kBufferSize) return 0;
         return input_->next_ppm_byte();
     }
+    // The range decoder's state. decode_char works on a local copy, so that it stays in
+    // registers while the model writes to the arena.
+    struct Range {
+        uint32_t low = 0;
+        uint32_t code = 0;
+        uint32_t size = 0;
+    };
+    // A context after an escape: its SEE cell, the scanned states with their running sums.
+    struct MaskedStep {
+        SeeContext* cell;
+        uint32_t scanned;
+        uint32_t total;
+        uint32_t scale;
+        uint32_t cum[256];
+    };
+
     // Divides the range by scale and returns the count it points at; false (the stream is
     // inconsistent) when the range has run dry or the count is not below scale.
-    bool current_count(uint32_t scale, uint32_t& count) {
+    [[gnu::always_inline]] static bool current_count(Range& r, uint32_t scale, uint32_t& count) {
         if (scale == 0) return false;
-        range_size_ /= scale;
-        if (range_size_ == 0) return false;
-        count = (range_code_ - range_low_) / range_size_;
+        r.size /= scale;
+        if (r.size == 0) return false;
+        count = (r.code - r.low) / r.size;
         return count < scale;
     }
-    bool decode_range() {
-        range_low_ += range_size_ * model_.sub.low;
-        range_size_ *= model_.sub.high - model_.sub.low;
-        return range_size_ != 0;
+    bool decode_range(Range& r) const {
+        r.low += r.size * model_.sub.low;
+        r.size *= model_.sub.high - model_.sub.low;
+        return r.size != 0;
     }
     // Carry-less renormalisation; false when the range has collapsed to 0.
-    bool normalize() {
+    [[gnu::always_inline]] bool normalize(Range& r) {
         for (;;) {
-            if ((range_low_ ^ (range_low_ + range_size_)) >= kTop) {
-                if (range_size_ >= kBottom) return true;
-                range_size_ = (0 - range_low_) & (kBottom - 1);
-                if (range_size_ == 0) return false;
+            if ((r.low ^ (r.low + r.size)) >= kTop) {
+                if (r.size >= kBottom) return true;
+                r.size = (0 - r.low) & (kBottom - 1);
+                if (r.size == 0) return false;
             }
-            range_code_ = (range_code_ << 8) | next_byte();
-            range_size_ <<= 8;
-            range_low_ <<= 8;
-            if (range_size_ == 0) return false;
+            r.code = (r.code << 8) | next_byte();
+            r.size <<= 8;
+            r.low <<= 8;
+            if (r.size == 0) return false;
         }
     }
 
-    bool decode_binary(uint32_t ctx);
-    bool decode_first(uint32_t ctx);
-    bool decode_masked(uint32_t ctx);
+    [[gnu::always_inline]] inline int decode_symbol(Range& r);
+    [[gnu::always_inline]] inline bool decode_binary(Range& r, uint32_t ctx);
+    [[gnu::always_inline]] inline bool decode_first(Range& r, uint32_t ctx);
+    bool masked_setup(uint32_t ctx, MaskedStep& step);
+    void masked_symbol(uint32_t ctx, const MaskedStep& step, uint32_t count);
 
     PpmModel model_;
     LzInput* input_ = nullptr;
-    uint32_t range_low_ = 0;
-    uint32_t range_code_ = 0;
-    uint32_t range_size_ = 0;
+    Range range_;
 };
 
 }  // namespace zup

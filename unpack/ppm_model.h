@@ -7,6 +7,8 @@
 //                      or the single state inline @2..7 when num_stats = 1; suffix u32 @8
 //   state, 6 bytes:    symbol u8 @0, freq u8 @1, successor u32 @2 (a context, or a text position)
 #pragma once
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -126,19 +128,20 @@ public:
 
     // Binary context ctx: the probability cell of its state, or null when its suffix is broken.
     uint16_t* binary_cell(uint32_t ctx) {
-        const uint32_t s = one_state(ctx);
+        const uint8_t* const m = arena.base();
+        const uint8_t* const s = m + one_state(ctx);
         const uint32_t suf = suffix(ctx);
         if (found_state == 0 || !valid_context(suf)) return nullptr;
-        hi_bits_flag = hb_to_flag[symbol(found_state)];
+        hi_bits_flag = hb_to_flag[m[found_state]];
         const uint32_t column = prev_success + ns_to_bs_index[(num_stats(suf) - 1) & 0xFF] +
-                                hi_bits_flag + 2 * hb_to_flag[symbol(s)] +
-                                (run_length < 0 ? 32 : 0);
-        return &bin_summ[(freq(s) - 1) & 127][column];
+                                hi_bits_flag + 2 * hb_to_flag[s[0]] + (run_length < 0 ? 32 : 0);
+        return &bin_summ[(s[1] - 1) & 127][column];
     }
     void binary_hit(uint32_t ctx, uint16_t& b) {
         const uint32_t s = one_state(ctx);
+        uint8_t& f = arena.base()[s + 1];
         found_state = s;
-        if (freq(s) < 128) set_freq(s, freq(s) + 1);
+        if (f < 128) ++f;
         sub.low = 0;
         sub.high = b;
         b = static_cast<uint16_t>(b + 128 - ((b + 32) >> 7));
@@ -146,52 +149,56 @@ public:
         ++run_length;
     }
     void binary_miss(uint32_t ctx, uint16_t& b) {
-        const uint32_t s = one_state(ctx);
         sub.low = b;
         sub.high = kBinScale;
         b = static_cast<uint16_t>(b - ((b + 32) >> 7));
         init_esc = kExpEscape[(b >> 10) & 15];
         num_masked = 1;
-        char_mask[symbol(s)] = esc_count;
+        char_mask[arena.base()[one_state(ctx)]] = esc_count;
         prev_success = 0;
         found_state = 0;
     }
 
     // Context ctx with several states: its first state p was coded (sub.scale set).
     void first_hit_front(uint32_t ctx, uint32_t p) {
-        const uint32_t hi = freq(p);
+        uint8_t* const m = arena.base();
+        const uint32_t hi = m[p + 1];
         sub.low = 0;
         sub.high = hi;
         prev_success = 2 * hi > sub.scale;
         run_length += prev_success;
         found_state = p;
-        set_freq(p, hi + 4);
+        m[p + 1] = static_cast<uint8_t>(hi + 4);
         set_summ_freq(ctx, summ_freq(ctx) + 4);
         if (hi + 4 > kMaxFreq) rescale(ctx);
     }
     // A later state p was coded; cum is the frequency sum up to and including p.
     void first_hit_later(uint32_t ctx, uint32_t p, uint32_t cum) {
-        sub.low = cum - freq(p);
+        uint8_t* const m = arena.base();
+        const uint32_t f = m[p + 1];
+        sub.low = cum - f;
         sub.high = cum;
         found_state = p;
-        set_freq(p, freq(p) + 4);
+        const uint32_t f4 = (f + 4) & 0xFF;
+        m[p + 1] = static_cast<uint8_t>(f4);
         set_summ_freq(ctx, summ_freq(ctx) + 4);
-        if (freq(p) > freq(p - kStateSize)) {
+        if (f4 > m[p + 1 - kStateSize]) {
             swap_states(p, p - kStateSize);
             found_state = p - kStateSize;
-            if (freq(found_state) > kMaxFreq) rescale(ctx);
+            if (f4 > kMaxFreq) rescale(ctx);
         }
     }
     // Escape from ctx (found_state still names the previous symbol's state); total is the sum of
     // all frequencies.
     void first_escape(uint32_t ctx, uint32_t total) {
         const uint32_t n = num_stats(ctx);
-        hi_bits_flag = hb_to_flag[symbol(found_state)];
+        const uint8_t* p = arena.base() + stats(ctx);
+        hi_bits_flag = hb_to_flag[arena.base()[found_state]];
         sub.low = total;
         sub.high = sub.scale;
         num_masked = static_cast<int32_t>(n);
-        const uint32_t table = stats(ctx);
-        for (uint32_t i = 0; i < n; ++i) char_mask[symbol(table + i * kStateSize)] = esc_count;
+        const uint8_t esc = esc_count;
+        for (uint32_t i = 0; i < n; ++i, p += kStateSize) char_mask[*p] = esc;
         found_state = 0;
     }
 
@@ -213,36 +220,84 @@ public:
         esc = cell->mean();
         return cell;
     }
-    // Collects the unmasked states of ctx in table order into out (room for 256); returns their
-    // count, or -1 when fewer than d are found.
-    int collect_unmasked(uint32_t ctx, uint32_t d, uint32_t* out, uint32_t& total) const {
+    // Scans ctx's table in order up to its d-th unmasked state: returns the number of states
+    // scanned (the escape masks all of them), or 0 when fewer than d unmasked ones are found.
+    // cum[i] is the frequency sum of the unmasked states among the first i + 1, so that the
+    // coded state can be found by a binary search; cum[scanned - 1] is the total.
+    // Precondition: valid_table(stats(ctx), num_stats(ctx)) and 1 <= d <= num_stats(ctx).
+    uint32_t masked_scan(uint32_t ctx, uint32_t d, uint32_t* cum) const {
+        const uint8_t* const table = arena.base() + stats(ctx);
         const uint32_t n = num_stats(ctx);
-        uint32_t p = stats(ctx);
-        uint32_t k = 0;
-        total = 0;
-        for (uint32_t i = 0; i < n && k < d; ++i, p += kStateSize) {
-            if (char_mask[symbol(p)] == esc_count) continue;
-            out[k++] = p;
-            total += freq(p);
+        const uint8_t esc = esc_count;
+        uint32_t sum = 0;
+        uint32_t unmasked = 0;
+        // Usually the d-th unmasked state is the last unmasked one, and the states after it are
+        // masked already: scanning the whole table then gives the same sums and escape.
+        const uint8_t* s = table;
+        uint32_t i = 0;
+        for (; i + 8 <= n; i += 8, s += 8 * kStateSize) {
+            scan_state(char_mask, esc, s, sum, unmasked, cum[i]);
+            scan_state(char_mask, esc, s + kStateSize, sum, unmasked, cum[i + 1]);
+            scan_state(char_mask, esc, s + 2 * kStateSize, sum, unmasked, cum[i + 2]);
+            scan_state(char_mask, esc, s + 3 * kStateSize, sum, unmasked, cum[i + 3]);
+            scan_state(char_mask, esc, s + 4 * kStateSize, sum, unmasked, cum[i + 4]);
+            scan_state(char_mask, esc, s + 5 * kStateSize, sum, unmasked, cum[i + 5]);
+            scan_state(char_mask, esc, s + 6 * kStateSize, sum, unmasked, cum[i + 6]);
+            scan_state(char_mask, esc, s + 7 * kStateSize, sum, unmasked, cum[i + 7]);
         }
-        return k == d ? static_cast<int>(k) : -1;
+        for (; i < n; ++i, s += kStateSize) scan_state(char_mask, esc, s, sum, unmasked, cum[i]);
+        if (unmasked <= d) return unmasked == d ? n : 0;
+        // More unmasked states than d (a rescale of this context dropped symbols that longer
+        // contexts still hold): the scan ends at the d-th.
+        unmasked = 0;
+        s = table;
+        for (i = 0;; ++i, s += kStateSize) {
+            unmasked += char_mask[s[0]] != esc;
+            if (unmasked == d) return i + 1;
+        }
+    }
+    // One state of masked_scan, without a branch: masked states come at random places, and a
+    // branch on them is mispredicted about once per masked state. Always inlined, also in
+    // builds for size, where a call per state would double the cost of the scan.
+    [[gnu::always_inline]] static inline void scan_state(const uint8_t* mask, uint8_t esc,
+                                                         const uint8_t* state, uint32_t& sum,
+                                                         uint32_t& unmasked, uint32_t& out) {
+        const uint32_t keep = mask[state[0]] != esc;
+        unmasked += keep;
+        sum += state[1] * keep;
+        out = sum;
+    }
+    // The first of the scanned states whose cum passes count (count < cum[scanned - 1]). A
+    // binary search whose steps are selects, not branches: the outcome of each is random.
+    static uint32_t find_cum(const uint32_t* cum, uint32_t scanned, uint32_t count) {
+        uint32_t pos = 0;
+        uint32_t len = scanned;
+        while (len > 1) {
+            const uint32_t half = len >> 1;
+            pos += half & (0u - uint32_t(cum[pos + half - 1] <= count));
+            len -= half;
+        }
+        return pos;
     }
     void masked_hit(uint32_t ctx, uint32_t p, SeeContext* cell, uint32_t cum) {
-        sub.low = cum - freq(p);
+        uint8_t& f = arena.base()[p + 1];
+        sub.low = cum - f;
         sub.high = cum;
         cell->update();
         found_state = p;
-        set_freq(p, freq(p) + 4);
+        f = static_cast<uint8_t>(f + 4);
         set_summ_freq(ctx, summ_freq(ctx) + 4);
-        if (freq(p) > kMaxFreq) rescale(ctx);
+        if (f > kMaxFreq) rescale(ctx);
         ++esc_count;
         run_length = init_run_length;
     }
-    void masked_escape(uint32_t ctx, const uint32_t* states, uint32_t d, SeeContext* cell,
-                       uint32_t total) {
+    // Escape: the first scanned states of ctx's table (from masked_scan) are all masked now.
+    void masked_escape(uint32_t ctx, uint32_t scanned, SeeContext* cell, uint32_t total) {
         sub.low = total;
         sub.high = sub.scale;
-        for (uint32_t i = 0; i < d; ++i) char_mask[symbol(states[i])] = esc_count;
+        const uint8_t* p = arena.base() + stats(ctx);
+        const uint8_t esc = esc_count;
+        for (uint32_t i = 0; i < scanned; ++i, p += kStateSize) char_mask[*p] = esc;
         cell->summ = static_cast<uint16_t>(cell->summ + sub.scale);
         num_masked = static_cast<int32_t>(num_stats(ctx));
     }

@@ -63,7 +63,15 @@ bool write_file(FileHandle file, const void* buffer, uint32_t size, uint32_t* wr
 
 int64_t seek_file(FileHandle file, int64_t offset, int method) {
     const int whence = method == 0 ? SEEK_SET : method == 1 ? SEEK_CUR : SEEK_END;
-    const off_t pos = ::lseek(static_cast<int>(file), static_cast<off_t>(offset), whence);
+    const int fd = static_cast<int>(file);
+    off_t pos = ::lseek(fd, static_cast<off_t>(offset), whence);
+    if (pos < 0 && errno == EINVAL && whence == SEEK_SET && offset > 0) {
+        // Beyond what the file system can address (a damaged archive's block position): as on
+        // Windows, where such a seek succeeds, the position is past the end and reads find
+        // nothing.
+        struct stat st;
+        if (fstat(fd, &st) == 0 && offset > st.st_size) pos = ::lseek(fd, 0, SEEK_END);
+    }
     return pos < 0 ? -1 : static_cast<int64_t>(pos);
 }
 

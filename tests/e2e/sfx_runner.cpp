@@ -14,18 +14,23 @@
 
 namespace zup::e2e {
 
+namespace {
+// The stub named by the environment, else the one this build was configured with.
+fs::path configured(const char* variable, const char* built_in) {
+    const char* value = std::getenv(variable);
+    if (value != nullptr && *value != 0) return fs::path(value);
+    return fs::path(built_in);
+}
+}  // namespace
+
 fs::path linux_stub() {
     // The shipped (musl) stub when it was built, else this build's own.
-    const char* stub = std::getenv("ZUP_LINUX_STUB");
-    if (stub != nullptr && *stub != 0 && fs::exists(stub)) return fs::path(stub);
+    const fs::path stub = configured("ZUP_LINUX_STUB", ZUP_LINUX_STUB_PATH);
+    if (!stub.empty() && fs::exists(stub)) return stub;
     return fs::path(ZUP_BINARY_DIR) / "zupsfx";
 }
 
-fs::path windows_stub() {
-    const char* stub = std::getenv("ZUP_WIN64_STUB");
-    if (stub == nullptr || *stub == 0) return {};
-    return fs::path(stub);
-}
+fs::path windows_stub() { return configured("ZUP_WIN64_STUB", ZUP_WIN64_STUB_PATH); }
 
 bool wine_available() {
     const fs::path stub = windows_stub();

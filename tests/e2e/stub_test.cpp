@@ -1,9 +1,15 @@
 // The self-extractor as a user runs it: a stub with an archive appended, run with -s in a
 // destination folder.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
 
 #include <ctime>
+#include <fstream>
 
 #include "archive/crc32.h"
 #include "e2e/sfx_runner.h"
@@ -265,6 +271,60 @@ TEST(Stub, WriteFailureEndsWith5AndRemovesThePartialFile) {
         << r.output;
     EXPECT_TRUE(fs::exists(c.dest / "first.txt"));
     EXPECT_FALSE(fs::exists(c.dest / "second.txt")) << "the partial file is deleted";
+}
+
+}  // namespace
+}  // namespace zup::e2e
+
+namespace zup::e2e {
+namespace {
+
+// Ctrl-C during a long extraction: the run stops at its next check, removes the file it was
+// writing and ends with the user-break code.
+TEST(Stub, InterruptRemovesTheHalfWrittenFile) {
+    ArchiveWriter w;
+    w.marker();
+    w.main_block();
+    ArchiveEntry big;
+    big.name = "big.bin";
+    big.data.assign(size_t(192) << 20, 0x5A);
+    w.file(big);
+    w.end_block();
+    SfxCase c("interrupt");
+    const fs::path exe = c.root.path() / "setup";
+    make_sfx(linux_stub(), w.bytes(), exe);
+    big.data.clear();
+
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(c.dest.c_str()) != 0) _exit(126);
+        const int null = open("/dev/null", O_RDWR);
+        dup2(null, 0);
+        dup2(null, 1);
+        execl(exe.c_str(), exe.c_str(), "-s", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    // Wait until the run has written a good part of the output (its write counter in /proc),
+    // leaving most of the file still to come.
+    const fs::path out = c.dest / "big.bin";
+    const std::string io = "/proc/" + std::to_string(pid) + "/io";
+    auto written = [&]() -> long long {
+        std::ifstream in(io);
+        std::string key;
+        long long value = 0;
+        while (in >> key >> value)
+            if (key == "wchar:") return value;
+        return -1;
+    };
+    for (int i = 0; i < 2000 && written() < (16ll << 20); ++i) usleep(2000);
+    usleep(120000);
+    int status = 0;
+    if (waitpid(pid, &status, WNOHANG) == pid) GTEST_SKIP() << "the run ended before it could be interrupted";
+    kill(pid, SIGINT);
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 255);
+    EXPECT_FALSE(fs::exists(out)) << "the half-written file is removed";
 }
 
 }  // namespace

@@ -147,6 +147,9 @@ struct Case {
     const char* password;  // what the extractor is told or asked
 };
 
+// How CTest and gtest show a case.
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
 const Case kCases[] = {
     {"stored", {"-m0"}, nullptr},
     {"fastest", {"-m1"}, nullptr},
@@ -307,11 +310,11 @@ TEST(ZupTool, WrongPasswordAndOverwriteModes) {
     EXPECT_EQ(wrong.exit_code, 3) << wrong.output;
     EXPECT_NE(wrong.output.find("wrong password"), std::string::npos) << wrong.output;
 
-    // Asked on standard input; the end of input refuses, which the stub reports as a warning.
+    // Asked on standard input; the end of input refuses, which ends the run as a user break.
     RunResult asked = run_tool("zup", {"t", "arc.zup"}, dir.path(), "secret\n");
     EXPECT_EQ(asked.exit_code, 0) << asked.output;
     RunResult cancelled = run_tool("zup", {"t", "arc.zup"}, dir.path(), "");
-    EXPECT_EQ(cancelled.exit_code, 1) << cancelled.output;
+    EXPECT_EQ(cancelled.exit_code, 255) << cancelled.output;
     EXPECT_NE(cancelled.output.find("Wrong password for a.txt"), std::string::npos) << cancelled.output;
 
     fs::create_directories(dir / "out");

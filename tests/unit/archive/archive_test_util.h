@@ -3,6 +3,8 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -27,7 +29,8 @@ class TempArchive {
 public:
     explicit TempArchive(const std::vector<uint8_t>& bytes) {
         static int counter = 0;
-        path_ = ::testing::TempDir() + "zup_archive_test_" + std::to_string(++counter) + ".zup";
+        // Tests run as separate processes side by side: the process id keeps their files apart.
+        path_ = ::testing::TempDir() + "zup_archive_test_" + std::to_string(getpid()) + "_" + std::to_string(++counter) + ".zup";
         FILE* f = std::fopen(path_.c_str(), "wb");
         if (f != nullptr) {
             if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), f);

@@ -168,5 +168,24 @@ TEST_F(ExtractorTest, NothingExtractedIsAWarning) {
     EXPECT_EQ(exit_code(), kExitWarning);
 }
 
+// A packed size far beyond what a file system can address: the walk ends as at a truncated
+// archive instead of failing a seek.
+TEST_F(ExtractorTest, BlockPositionBeyondAnyFileEndsTheWalk) {
+    ArchiveWriter w;
+    w.marker();
+    w.main_block();
+    w.file(stored("a.txt", "a"));
+    ArchiveEntry huge = stored("huge.bin", "h");
+    huge.large = true;
+    huge.pack_size = uint64_t(1) << 60;
+    w.file(huge);
+    w.end_block();
+    extract(w);
+    // The entry's own byte is there and checks out; the end block behind it is never reached.
+    EXPECT_EQ(extracted(), (std::vector<std::string>{"a.txt", "huge.bin"}));
+    EXPECT_NE(std::find(ui_.errors.begin(), ui_.errors.end(), "Unexpected end of archive"), ui_.errors.end());
+    EXPECT_NE(exit_code(), kExitFatal);
+}
+
 }  // namespace
 }  // namespace zup

@@ -1,0 +1,86 @@
+// The scan of a context after an escape: which states it covers, their running sums and the
+// search for the coded state, checked against a plain walk over the table.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "unpack/ppm_model.h"
+
+namespace zup {
+namespace {
+
+constexpr uint32_t kS = PpmModel::kStateSize;
+
+// Walks the table of ctx the plain way: the first d unmasked states in table order.
+struct Reference {
+    uint32_t stop = 0;  // states up to and including the d-th unmasked one; 0 when fewer
+    uint32_t total = 0;
+    std::vector<uint32_t> unmasked;  // indexes
+};
+
+Reference reference_scan(const PpmModel& m, uint32_t ctx, uint32_t d) {
+    Reference r;
+    const uint32_t table = m.stats(ctx);
+    for (uint32_t i = 0; i < m.num_stats(ctx) && r.unmasked.size() < d; ++i) {
+        const uint32_t s = table + i * kS;
+        if (m.char_mask[m.symbol(s)] == m.esc_count) continue;
+        r.unmasked.push_back(i);
+        r.total += m.freq(s);
+        r.stop = i + 1;
+    }
+    if (r.unmasked.size() < d) r.stop = 0;
+    return r;
+}
+
+TEST(PpmMaskedScan, StopsAtTheDthUnmaskedStateAndFindsEveryCount) {
+    PpmModel m;
+    m.arena.start_arena(1);
+    m.start_model(4);
+    const uint32_t root = m.min_context;
+    ASSERT_EQ(m.num_stats(root), 256u);
+    const uint32_t table = m.stats(root);
+    for (uint32_t i = 0; i < 256; ++i) m.set_freq(table + i * kS, 1 + (i * 37) % 90);
+
+    // Masked symbols at the front, inside and at the end of the table.
+    const struct {
+        std::vector<uint8_t> masked;
+        uint32_t d;
+    } cases[] = {
+        {{}, 256},                 // nothing masked: the whole table
+        {{0, 5, 255}, 253},        // the usual case: d is every unmasked state
+        {{0, 5, 255}, 10},         // fewer than the unmasked states: ends at the 10th
+        {{0, 5, 255}, 254},        // more than there are: no scan
+        {{7, 8, 9, 200, 254}, 1},  // a single state
+        {{1, 2, 3, 4, 250, 251, 252, 253, 254, 255}, 246},  // a masked tail
+    };
+    for (const auto& c : cases) {
+        ++m.esc_count;
+        for (uint8_t sym : c.masked) m.char_mask[sym] = m.esc_count;
+        const Reference ref = reference_scan(m, root, c.d);
+        uint32_t cum[256];
+        const uint32_t scanned = m.masked_scan(root, c.d, cum);
+        SCOPED_TRACE(testing::Message() << "d=" << c.d << " masked=" << c.masked.size());
+        if (ref.stop == 0) {
+            EXPECT_EQ(scanned, 0u);
+            continue;
+        }
+        // It may also cover masked states after the d-th unmasked one; masking those again at
+        // an escape changes nothing.
+        ASSERT_GE(scanned, ref.stop);
+        for (uint32_t i = ref.stop; i < scanned; ++i)
+            EXPECT_EQ(m.char_mask[m.symbol(table + i * kS)], m.esc_count) << i;
+        EXPECT_EQ(cum[scanned - 1], ref.total);
+        // Every count below the total belongs to the unmasked state whose share covers it.
+        uint32_t low = 0;
+        for (uint32_t index : ref.unmasked) {
+            const uint32_t high = low + m.freq(table + index * kS);
+            for (uint32_t count = low; count < high; ++count)
+                ASSERT_EQ(PpmModel::find_cum(cum, scanned, count), index) << count;
+            EXPECT_EQ(cum[index], high);
+            low = high;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace zup
