@@ -224,7 +224,8 @@ int main(int argc, char** argv) {
         rows.push_back({"zup -m3", run_zup(c, 3, zup::PpmMode::kOff)});
         rows.push_back({"zup -m5", run_zup(c, 5, zup::PpmMode::kOff)});
         const bool texty = c.name == "text" || c.name == "source";
-        if (texty) rows.push_back({"zup -m5 --ppm", run_zup(c, 5, zup::PpmMode::kOn)});
+        // PPM on every class too: what --ppm=auto's choice by content gives up or gains.
+        rows.push_back({"zup -m5 --ppm", run_zup(c, 5, zup::PpmMode::kOn)});
         if (texty) rows.push_back({"zup -m5 --ppm=auto", run_zup(c, 5, zup::PpmMode::kAuto)});
         const double gzip = double(rows[0].f.size), xz = double(rows[2].f.size);
         for (const Row& r : rows) {
