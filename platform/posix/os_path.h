@@ -6,6 +6,5 @@
 namespace zup::platform {
 
 std::string os_path(const std::string& name, const std::u16string& wide_name);
-std::string utf16_to_utf8(const std::u16string& text);
 
 }  // namespace zup::platform

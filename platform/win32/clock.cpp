@@ -5,18 +5,12 @@
 #endif
 #include <windows.h>
 
+#include "platform/win32/filetime.h"
+
 namespace zup::platform {
 
 namespace {
 
-uint64_t ticks(const FILETIME& ft) { return (static_cast<uint64_t>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime; }
-
-FILETIME filetime(uint64_t value) {
-    FILETIME ft;
-    ft.dwLowDateTime = static_cast<DWORD>(value);
-    ft.dwHighDateTime = static_cast<DWORD>(value >> 32);
-    return ft;
-}
 
 }  // namespace
 

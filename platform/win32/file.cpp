@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include "platform/win32/filetime.h"
 #include "platform/win32/win32_util.h"
 
 namespace zup::platform {
@@ -67,14 +68,12 @@ bool is_char_device_or_pipe(FileHandle file) {
 }
 
 bool set_file_times(FileHandle file, const uint64_t* creation, const uint64_t* access, const uint64_t* modification) {
-    FILETIME c, a, m;
-    auto fill = [](FILETIME& ft, const uint64_t* ticks) -> FILETIME* {
-        if (ticks == nullptr) return nullptr;
-        ft.dwLowDateTime = static_cast<DWORD>(*ticks);
-        ft.dwHighDateTime = static_cast<DWORD>(*ticks >> 32);
-        return &ft;
-    };
-    return SetFileTime(to_handle(file), fill(c, creation), fill(a, access), fill(m, modification)) != 0;
+    FILETIME times[3];
+    const uint64_t* given[3] = {creation, access, modification};
+    FILETIME* pass[3] = {nullptr, nullptr, nullptr};
+    for (int i = 0; i < 3; ++i)
+        if (given[i] != nullptr) pass[i] = &(times[i] = filetime(*given[i]));
+    return SetFileTime(to_handle(file), pass[0], pass[1], pass[2]) != 0;
 }
 
 bool remove_file(const std::string& name, const std::u16string& wide_name) {

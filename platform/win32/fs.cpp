@@ -5,6 +5,8 @@
 #endif
 #include <windows.h>
 
+#include "platform/win32/filetime.h"
+
 #include "platform/codepage.h"
 #include "platform/win32/win32_util.h"
 
@@ -14,14 +16,6 @@ namespace {
 
 const wchar_t* as_wchar(const std::u16string& text) { return reinterpret_cast<const wchar_t*>(text.c_str()); }
 
-uint64_t ticks(const FILETIME& ft) { return (static_cast<uint64_t>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime; }
-
-FILETIME filetime(uint64_t value) {
-    FILETIME ft;
-    ft.dwLowDateTime = static_cast<DWORD>(value);
-    ft.dwHighDateTime = static_cast<DWORD>(value >> 32);
-    return ft;
-}
 
 std::u16string wide_of(const wchar_t* text) { return std::u16string(reinterpret_cast<const char16_t*>(text)); }
 
