@@ -1,7 +1,6 @@
 #include "unpack/ppm_arena.h"
 
-#include <cstdlib>
-
+#include "platform/memory.h"
 #include "support/errors.h"
 
 namespace zup {
@@ -28,7 +27,7 @@ bool PpmArena::start_arena(uint32_t mib) {
     stop_arena();
     const uint32_t units_bytes = bytes / kUnit * kUnit;
     // Zero-filled, so that the spare unit after heap_end never reads as a free block's stamp.
-    base_ = static_cast<uint8_t*>(std::calloc(size_t(units_bytes) + kUnit, 1));
+    base_ = static_cast<uint8_t*>(platform::alloc_zeroed_block(size_t(units_bytes) + kUnit));
     if (base_ == nullptr) memory_error();
     heap_end_ = units_bytes;
     size_ = bytes;
@@ -39,7 +38,7 @@ bool PpmArena::start_arena(uint32_t mib) {
 void PpmArena::stop_arena() {
     if (size_ != 0 || base_ != nullptr) {
         size_ = 0;
-        std::free(base_);
+        platform::free_block(base_, size_t(heap_end_) + kUnit);
         base_ = nullptr;
         heap_end_ = 0;
     }

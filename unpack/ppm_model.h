@@ -124,6 +124,13 @@ public:
                table + n * kStateSize <= arena.alloc_size();
     }
 
+    // The coded state's successor is usually the next symbol's context, and a cache miss: start
+    // loading it while the rest of this symbol is coded.
+    void prefetch_successor(uint32_t s) const {
+        const uint32_t succ = successor(s);
+        __builtin_prefetch(arena.base() + (succ < arena.alloc_size() ? succ : 0));
+    }
+
     // --- Hooks of the coding steps. Each sets sub to the coded interval, then updates. ---
 
     // Binary context ctx: the probability cell of its state, or null when its suffix is broken.
@@ -141,6 +148,7 @@ public:
         const uint32_t s = one_state(ctx);
         uint8_t& f = arena.base()[s + 1];
         found_state = s;
+        prefetch_successor(s);
         if (f < 128) ++f;
         sub.low = 0;
         sub.high = b;
@@ -168,6 +176,7 @@ public:
         prev_success = 2 * hi > sub.scale;
         run_length += prev_success;
         found_state = p;
+        prefetch_successor(p);
         m[p + 1] = static_cast<uint8_t>(hi + 4);
         set_summ_freq(ctx, summ_freq(ctx) + 4);
         if (hi + 4 > kMaxFreq) rescale(ctx);
@@ -179,6 +188,7 @@ public:
         sub.low = cum - f;
         sub.high = cum;
         found_state = p;
+        prefetch_successor(p);
         const uint32_t f4 = (f + 4) & 0xFF;
         m[p + 1] = static_cast<uint8_t>(f4);
         set_summ_freq(ctx, summ_freq(ctx) + 4);
