@@ -172,7 +172,7 @@ bool PpmEncoder::encode_char(uint8_t c) {
         bool hit = false;
         uint32_t p = m.stats(ctx);
         for (uint32_t i = 0; i < scanned; ++i, p += kS) {
-            if (m.symbol(p) == c && m.char_mask[c] != m.esc_count) {
+            if (m.symbol(p) == c && m.char_mask[c] != PpmModel::kMasked) {
                 m.masked_hit(ctx, p, cell, cum[i]);
                 hit = true;
                 break;

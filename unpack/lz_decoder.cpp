@@ -182,12 +182,15 @@ void LzDecoder::decode_file(bool solid) {
 // record, + 4 match (3-byte distance, 1-byte length), + 5 run of the last byte; any other code
 // stands for the escape byte itself.
 bool LzDecoder::decode_ppm_step() {
-    const int c = ppm_.decode_char();
+    // Plain characters straight into the window, as many as fit before the main loop must
+    // flush (it flushes when less than kFlushRoom is free) and before the window wraps.
+    const uint32_t free_room = wr_pos_ == unp_pos_ ? kWindowSize : (wr_pos_ - unp_pos_) & kWindowMask;
+    const uint32_t max = std::min(free_room - kFlushRoom + 1, kWindowSize - unp_pos_);
+    uint32_t stored = 0;
+    const int c = ppm_.decode_run(window_ + unp_pos_, max, ppm_escape_, input_.read_border(), stored);
+    unp_pos_ += stored;
     if (c < 0) return false;
-    if (c != ppm_escape_) {
-        window_[unp_pos_++] = uint8_t(c);
-        return true;
-    }
+    if (c == PpmDecoder::kRunLimit) return true;
     const int code = ppm_.decode_char();
     switch (code) {
         case 0:

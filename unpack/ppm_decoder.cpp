@@ -138,6 +138,26 @@ int PpmDecoder::decode_char() {
     return symbol;
 }
 
+int PpmDecoder::decode_run(uint8_t* out, uint32_t max, int escape, int32_t border,
+                           uint32_t& stored) {
+    Range r = range_;
+    int result = kRunLimit;
+    uint32_t i = 0;
+    // The first character is decoded whatever the limits say, as a single decode_char would be:
+    // near the end of the input the caller relies on that to make progress.
+    do {
+        const int c = decode_symbol(r);
+        if (c == escape || c < 0) {
+            result = c;
+            break;
+        }
+        out[i++] = static_cast<uint8_t>(c);
+    } while (i < max && input_->pos() <= border);
+    range_ = r;
+    stored = i;
+    return result;
+}
+
 bool PpmDecoder::masked_setup(uint32_t ctx, MaskedStep& step) {
     PpmModel& m = model_;
     const uint32_t n = m.num_stats(ctx);

@@ -20,6 +20,12 @@ public:
     bool init_model(LzInput& input, int32_t& ppm_escape);
     // The next byte, or -1 when the model or the stream is inconsistent.
     int decode_char();
+    // Decodes characters into out until one equals escape (not stored), max (at least 1) are
+    // stored, or the input position passes border; stored counts those written. Returns the escape, -1 when
+    // the stream is inconsistent, or kRunLimit when a limit stopped it. One call for a run of
+    // text keeps the range coder in registers.
+    static constexpr int kRunLimit = 256;
+    int decode_run(uint8_t* out, uint32_t max, int escape, int32_t border, uint32_t& stored);
 
     // For tests and tools: the model state.
     const PpmModel& model() const { return model_; }

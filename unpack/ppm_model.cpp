@@ -13,7 +13,6 @@ constexpr uint16_t kInitBinEsc[8] = {0x3CDD, 0x1F3F, 0x59BF, 0x48F3,
 }  // namespace
 
 void PpmModel::start_model(int order) {
-    esc_count = 1;
     max_order = order;
     restart_model();
     restart_count = text_full_count = 0;
@@ -40,7 +39,7 @@ void PpmModel::start_model(int order) {
 }
 
 void PpmModel::restart_model() {
-    std::memset(char_mask, 0, sizeof(char_mask));
+    clear_mask();
     arena.init_arena();
     init_run_length = -std::min(max_order, 12) - 1;
 
@@ -331,7 +330,6 @@ void PpmModel::update_model() {
 restart:
     ++restart_count;
     restart_model();
-    esc_count = 0;
 }
 
 }  // namespace zup

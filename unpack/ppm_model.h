@@ -64,11 +64,14 @@ public:
     int32_t max_order = 0;
     int32_t run_length = 0;
     int32_t init_run_length = 0;
+    // An AND mask over frequencies: kMasked (0) for the symbols the current symbol's escapes
+    // have excluded, 0xFF for the others.
+    static constexpr uint8_t kMasked = 0;
+    static constexpr uint8_t kOpen = 0xFF;
     uint8_t char_mask[256] = {};
     uint8_t ns_to_index[256] = {};
     uint8_t ns_to_bs_index[256] = {};
     uint8_t hb_to_flag[256] = {};
-    uint8_t esc_count = 0;
     uint8_t prev_success = 0;
     uint8_t hi_bits_flag = 0;
     uint16_t bin_summ[128][64] = {};
@@ -86,7 +89,6 @@ public:
             min_context = max_context = succ;
         } else {
             update_model();
-            if (esc_count == 0) clear_mask();
         }
     }
 
@@ -162,7 +164,7 @@ public:
         b = static_cast<uint16_t>(b - ((b + 32) >> 7));
         init_esc = kExpEscape[(b >> 10) & 15];
         num_masked = 1;
-        char_mask[arena.base()[one_state(ctx)]] = esc_count;
+        char_mask[arena.base()[one_state(ctx)]] = kMasked;
         prev_success = 0;
         found_state = 0;
     }
@@ -207,8 +209,7 @@ public:
         sub.low = total;
         sub.high = sub.scale;
         num_masked = static_cast<int32_t>(n);
-        const uint8_t esc = esc_count;
-        for (uint32_t i = 0; i < n; ++i, p += kStateSize) char_mask[*p] = esc;
+        for (uint32_t i = 0; i < n; ++i, p += kStateSize) char_mask[*p] = kMasked;
         found_state = 0;
     }
 
@@ -238,43 +239,44 @@ public:
     uint32_t masked_scan(uint32_t ctx, uint32_t d, uint32_t* cum) const {
         const uint8_t* const table = arena.base() + stats(ctx);
         const uint32_t n = num_stats(ctx);
-        const uint8_t esc = esc_count;
         uint32_t sum = 0;
-        uint32_t unmasked = 0;
+        uint32_t unmasked = 0;  // 255 per unmasked state
         // Usually the d-th unmasked state is the last unmasked one, and the states after it are
         // masked already: scanning the whole table then gives the same sums and escape.
         const uint8_t* s = table;
         uint32_t i = 0;
         for (; i + 8 <= n; i += 8, s += 8 * kStateSize) {
-            scan_state(char_mask, esc, s, sum, unmasked, cum[i]);
-            scan_state(char_mask, esc, s + kStateSize, sum, unmasked, cum[i + 1]);
-            scan_state(char_mask, esc, s + 2 * kStateSize, sum, unmasked, cum[i + 2]);
-            scan_state(char_mask, esc, s + 3 * kStateSize, sum, unmasked, cum[i + 3]);
-            scan_state(char_mask, esc, s + 4 * kStateSize, sum, unmasked, cum[i + 4]);
-            scan_state(char_mask, esc, s + 5 * kStateSize, sum, unmasked, cum[i + 5]);
-            scan_state(char_mask, esc, s + 6 * kStateSize, sum, unmasked, cum[i + 6]);
-            scan_state(char_mask, esc, s + 7 * kStateSize, sum, unmasked, cum[i + 7]);
+            scan_state(char_mask, s, sum, unmasked, cum[i]);
+            scan_state(char_mask, s + kStateSize, sum, unmasked, cum[i + 1]);
+            scan_state(char_mask, s + 2 * kStateSize, sum, unmasked, cum[i + 2]);
+            scan_state(char_mask, s + 3 * kStateSize, sum, unmasked, cum[i + 3]);
+            scan_state(char_mask, s + 4 * kStateSize, sum, unmasked, cum[i + 4]);
+            scan_state(char_mask, s + 5 * kStateSize, sum, unmasked, cum[i + 5]);
+            scan_state(char_mask, s + 6 * kStateSize, sum, unmasked, cum[i + 6]);
+            scan_state(char_mask, s + 7 * kStateSize, sum, unmasked, cum[i + 7]);
         }
-        for (; i < n; ++i, s += kStateSize) scan_state(char_mask, esc, s, sum, unmasked, cum[i]);
+        for (; i < n; ++i, s += kStateSize) scan_state(char_mask, s, sum, unmasked, cum[i]);
+        unmasked /= 255;
         if (unmasked <= d) return unmasked == d ? n : 0;
         // More unmasked states than d (a rescale of this context dropped symbols that longer
         // contexts still hold): the scan ends at the d-th.
         unmasked = 0;
         s = table;
         for (i = 0;; ++i, s += kStateSize) {
-            unmasked += char_mask[s[0]] != esc;
+            unmasked += char_mask[s[0]] != kMasked;
             if (unmasked == d) return i + 1;
         }
     }
     // One state of masked_scan, without a branch: masked states come at random places, and a
     // branch on them is mispredicted about once per masked state. Always inlined, also in
     // builds for size, where a call per state would double the cost of the scan.
-    [[gnu::always_inline]] static inline void scan_state(const uint8_t* mask, uint8_t esc,
-                                                         const uint8_t* state, uint32_t& sum,
-                                                         uint32_t& unmasked, uint32_t& out) {
-        const uint32_t keep = mask[state[0]] != esc;
+    [[gnu::always_inline]] static inline void scan_state(const uint8_t* mask, const uint8_t* state,
+                                                         uint32_t& sum, uint32_t& unmasked,
+                                                         uint32_t& out) {
+        const uint32_t keep = mask[state[0]];
+        const uint32_t freq = state[1];
         unmasked += keep;
-        sum += state[1] * keep;
+        sum += freq & keep;
         out = sum;
     }
     // The first of the scanned states whose cum passes count (count < cum[scanned - 1]). A
@@ -298,7 +300,7 @@ public:
         f = static_cast<uint8_t>(f + 4);
         set_summ_freq(ctx, summ_freq(ctx) + 4);
         if (f > kMaxFreq) rescale(ctx);
-        ++esc_count;
+        clear_mask();
         run_length = init_run_length;
     }
     // Escape: the first scanned states of ctx's table (from masked_scan) are all masked now.
@@ -306,8 +308,7 @@ public:
         sub.low = total;
         sub.high = sub.scale;
         const uint8_t* p = arena.base() + stats(ctx);
-        const uint8_t esc = esc_count;
-        for (uint32_t i = 0; i < scanned; ++i, p += kStateSize) char_mask[*p] = esc;
+        for (uint32_t i = 0; i < scanned; ++i, p += kStateSize) char_mask[*p] = kMasked;
         cell->summ = static_cast<uint16_t>(cell->summ + sub.scale);
         num_masked = static_cast<int32_t>(num_stats(ctx));
     }
@@ -315,10 +316,8 @@ public:
 private:
     static constexpr uint8_t kExpEscape[16] = {25, 14, 9, 7, 5, 5, 4, 4, 4, 3, 3, 3, 2, 2, 2, 2};
 
-    void clear_mask() {
-        esc_count = 1;
-        std::memset(char_mask, 0, sizeof(char_mask));
-    }
+    // Masks are set only while one symbol escapes from context to context; its hit ends them.
+    void clear_mask() { std::memset(char_mask, kOpen, sizeof(char_mask)); }
     void rescale(uint32_t ctx);
     void update_model();
     uint32_t create_successors(bool skip, uint32_t p1);

@@ -2,6 +2,7 @@
 // search for the coded state, checked against a plain walk over the table.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <vector>
 
 #include "unpack/ppm_model.h"
@@ -23,7 +24,7 @@ Reference reference_scan(const PpmModel& m, uint32_t ctx, uint32_t d) {
     const uint32_t table = m.stats(ctx);
     for (uint32_t i = 0; i < m.num_stats(ctx) && r.unmasked.size() < d; ++i) {
         const uint32_t s = table + i * kS;
-        if (m.char_mask[m.symbol(s)] == m.esc_count) continue;
+        if (m.char_mask[m.symbol(s)] == PpmModel::kMasked) continue;
         r.unmasked.push_back(i);
         r.total += m.freq(s);
         r.stop = i + 1;
@@ -54,8 +55,8 @@ TEST(PpmMaskedScan, StopsAtTheDthUnmaskedStateAndFindsEveryCount) {
         {{1, 2, 3, 4, 250, 251, 252, 253, 254, 255}, 246},  // a masked tail
     };
     for (const auto& c : cases) {
-        ++m.esc_count;
-        for (uint8_t sym : c.masked) m.char_mask[sym] = m.esc_count;
+        std::memset(m.char_mask, PpmModel::kOpen, sizeof m.char_mask);
+        for (uint8_t sym : c.masked) m.char_mask[sym] = PpmModel::kMasked;
         const Reference ref = reference_scan(m, root, c.d);
         uint32_t cum[256];
         const uint32_t scanned = m.masked_scan(root, c.d, cum);
@@ -68,7 +69,7 @@ TEST(PpmMaskedScan, StopsAtTheDthUnmaskedStateAndFindsEveryCount) {
         // an escape changes nothing.
         ASSERT_GE(scanned, ref.stop);
         for (uint32_t i = ref.stop; i < scanned; ++i)
-            EXPECT_EQ(m.char_mask[m.symbol(table + i * kS)], m.esc_count) << i;
+            EXPECT_EQ(m.char_mask[m.symbol(table + i * kS)], PpmModel::kMasked) << i;
         EXPECT_EQ(cum[scanned - 1], ref.total);
         // Every count below the total belongs to the unmasked state whose share covers it.
         uint32_t low = 0;
