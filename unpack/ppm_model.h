@@ -127,7 +127,8 @@ public:
     }
 
     // The coded state's successor is usually the next symbol's context, and a cache miss: start
-    // loading it while the rest of this symbol is coded.
+    // loading it while the rest of this symbol is coded. The decoder asks for the likeliest
+    // state's successor before it knows the symbol.
     void prefetch_successor(uint32_t s) const {
         const uint32_t succ = successor(s);
         __builtin_prefetch(arena.base() + (succ < arena.alloc_size() ? succ : 0));
@@ -150,7 +151,6 @@ public:
         const uint32_t s = one_state(ctx);
         uint8_t& f = arena.base()[s + 1];
         found_state = s;
-        prefetch_successor(s);
         if (f < 128) ++f;
         sub.low = 0;
         sub.high = b;
@@ -178,7 +178,6 @@ public:
         prev_success = 2 * hi > sub.scale;
         run_length += prev_success;
         found_state = p;
-        prefetch_successor(p);
         m[p + 1] = static_cast<uint8_t>(hi + 4);
         set_summ_freq(ctx, summ_freq(ctx) + 4);
         if (hi + 4 > kMaxFreq) rescale(ctx);
