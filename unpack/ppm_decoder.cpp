@@ -169,21 +169,51 @@ bool PpmDecoder::masked_setup(uint32_t ctx, MaskedStep& step) {
     uint32_t esc;
     step.cell = m.see_cell(ctx, d, esc);
     if (step.cell == nullptr) return false;
-    step.scanned = m.masked_scan(ctx, d, step.cum);
-    if (step.scanned == 0) return false;
-    step.total = step.cum[step.scanned - 1];
+    // Usually exactly d states are unmasked and the step covers the whole table; only the rare
+    // table with more (see masked_scan) needs the scan that stops at the d-th.
+    const PpmMaskedTotals totals =
+        ppm_masked_totals(m.char_mask, m.arena.base() + m.stats(ctx), n, step.block_sums);
+    step.blocks = totals.blocks;
+    if (totals.unmasked < d) return false;
+    if (totals.unmasked == d) {
+        step.scanned = n;
+        step.total = totals.sum;
+        step.has_cum = false;
+    } else {
+        step.scanned = m.masked_scan(ctx, d, step.cum);
+        if (step.scanned == 0) return false;
+        step.total = step.cum[step.scanned - 1];
+        step.has_cum = true;
+    }
     step.scale = esc + step.total;
     return true;
 }
 
 void PpmDecoder::masked_symbol(uint32_t ctx, const MaskedStep& step, uint32_t count) {
     PpmModel& m = model_;
-    if (count < step.total) {
-        const uint32_t i = PpmModel::find_cum(step.cum, step.scanned, count);
-        m.masked_hit(ctx, m.stats(ctx) + i * kS, step.cell, step.cum[i]);
-    } else {
+    if (count >= step.total) {
         m.masked_escape(ctx, step.scanned, step.cell, step.total);
+        return;
     }
+    const uint32_t table = m.stats(ctx);
+    if (step.has_cum) {
+        const uint32_t i = PpmModel::find_cum(step.cum, step.scanned, count);
+        m.masked_hit(ctx, table + i * kS, step.cell, step.cum[i]);
+        return;
+    }
+    // The first state whose running sum of unmasked frequencies passes count; masked states
+    // add nothing, so it is an unmasked one, and count < total ends the walk inside the table.
+    // The walk starts at the block that holds it.
+    uint32_t block = 0;
+    while (block < step.blocks && step.block_sums[block] <= count) ++block;
+    uint32_t sum = block != 0 ? step.block_sums[block - 1] : 0;
+    const uint8_t* const base = m.arena.base();
+    const uint8_t* s = base + table + block * kPpmTotalsBlock * kS;
+    for (;; s += kS) {
+        sum += s[1] & m.char_mask[s[0]];
+        if (sum > count) break;
+    }
+    m.masked_hit(ctx, uint32_t(s - base), step.cell, sum);
 }
 
 }  // namespace zup

@@ -47,12 +47,16 @@ private:
         uint32_t code = 0;
         uint32_t size = 0;
     };
-    // A context after an escape: its SEE cell, the scanned states with their running sums.
+    // A context after an escape: its SEE cell, the states it covers and their sum; running
+    // sums only when the step stops before the end of the table.
     struct MaskedStep {
         SeeContext* cell;
         uint32_t scanned;
         uint32_t total;
         uint32_t scale;
+        bool has_cum;
+        uint32_t blocks;  // running sums after whole blocks of kPpmTotalsBlock states
+        uint32_t block_sums[256 / kPpmTotalsBlock];
         uint32_t cum[256];
     };
 

@@ -43,6 +43,22 @@ struct PpmSubRange {
     uint32_t scale = 0;
 };
 
+// The frequency sum of a table's unmasked states and their number. The SIMD form also leaves
+// the running sum after each whole block of 16 states, so that a count can be found without
+// walking the whole table.
+struct PpmMaskedTotals {
+    uint32_t sum = 0;
+    uint32_t unmasked = 0;
+    uint32_t blocks = 0;  // entries written to block_sums
+};
+constexpr uint32_t kPpmTotalsBlock = 16;
+// Over the n (at most 256) states of table with char_mask mask; with SIMD where the processor
+// has it. block_sums has room for 16 entries.
+PpmMaskedTotals ppm_masked_totals(const uint8_t* mask, const uint8_t* table, uint32_t n,
+                                  uint32_t* block_sums);
+// The same without SIMD, for comparison in tests.
+PpmMaskedTotals ppm_masked_totals_portable(const uint8_t* mask, const uint8_t* table, uint32_t n);
+
 class PpmModel {
 public:
     static constexpr uint32_t kStateSize = 6;
