@@ -1,7 +1,9 @@
-// PPM throughput and size on English text, next to bzip2 and xz run on the same text, and the
-// PPM unpack speed as a share of bzip2 -dc's (the target is at least 100% at order 4).
-// Prints figures only. Usage: bench_ppm [max_mib [order:mib ...]]  (text gathered from
-// /usr/share; the default settings are 4:16 6:64 8:64 16:128)
+// PPM throughput and size on English text, next to bzip2 and xz run on the same text.
+// Each setting is packed as the packer's PPM mode packs text (long repeats sent as matches, as
+// zup-pack does; min 0 sends every byte through the model) and unpacked by the self-extractor's
+// own path (the LZ decoder driving the PPM model). Prints figures only.
+// Usage: bench_ppm [max_mib [order:mib[:min_match] ...]]  (text gathered from /usr/share; the
+// default settings are the packer's levels 1, 3, 4 and 5, and plain PPM at orders 4 and 8)
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -9,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -17,10 +20,10 @@
 #include <unistd.h>
 
 #include "pack/ppm_encoder.h"
-#include "unpack/bit_reader.h"
+#include "pack/ppm_match.h"
+#include "unpack/lz_decoder.h"
 #include "unpack/packed_io.h"
 #include "unpack/memory_io.h"
-#include "unpack/ppm_decoder.h"
 
 namespace {
 
@@ -58,32 +61,6 @@ std::vector<uint8_t> gather_text(size_t limit) {
     return text;
 }
 
-// Decodes one PPM-only file; returns the number of bytes produced.
-size_t ppm_decode(const std::vector<uint8_t>& packed, std::vector<uint8_t>& out) {
-    zup::PpmDecoder decoder;
-    zup::MemoryIo io(packed);
-    io.keep_output = false;
-    zup::LzInput input(&io);
-    input.reset();
-    input.refill_input();
-    int32_t escape = 2;
-    out.clear();
-    if (!decoder.init_model(input, escape)) return 0;
-    for (;;) {
-        if (input.pos() > input.read_border() && !input.refill_input()) break;
-        const int c = decoder.decode_char();
-        if (c < 0) break;
-        if (c != escape) {
-            out.push_back(uint8_t(c));
-            continue;
-        }
-        const int n = decoder.decode_char();
-        if (n == 2 || n < 0) break;
-        out.push_back(uint8_t(escape));
-    }
-    return out.size();
-}
-
 // CPU seconds (user + system) of this process or of its finished children: the machine is
 // shared, so CPU time compares engines more fairly than wall time.
 double cpu_seconds(int who) {
@@ -91,6 +68,29 @@ double cpu_seconds(int who) {
     getrusage(who, &u);
     return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
            double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+// Unpacks one file's stream as the self-extractor does; returns the best CPU time of three and
+// whether the output matched.
+double unpack_seconds(const std::vector<uint8_t>& packed, const std::vector<uint8_t>& text,
+                      bool& same) {
+    auto decoder = std::make_unique<zup::LzDecoder>(nullptr);
+    decoder->setup_window();
+    double best = -1;
+    same = true;
+    for (int i = 0; i < 3; ++i) {
+        zup::MemoryIo io(packed);
+        io.keep_output = i == 0;
+        if (io.keep_output) io.output.reserve(text.size());
+        decoder->set_io(&io);
+        decoder->set_dest_size(text.size());
+        const double start = cpu_seconds(RUSAGE_SELF);
+        decoder->run(29, false);
+        const double t = cpu_seconds(RUSAGE_SELF) - start;
+        if (best < 0 || t < best) best = t;
+        if (i == 0) same = io.output == text;
+    }
+    return best;
 }
 
 // Runs command three times and returns the best CPU time, or -1 when it fails.
@@ -124,34 +124,34 @@ int main(int argc, char** argv) {
     std::printf("%-22s %12s %8s %12s %12s\n", "engine", "packed", "ratio", "pack MiB/s",
                 "unpack MiB/s");
     struct Setting {
-        int order, mib;
+        int order, mib, min_match;
         double unpack_speed;
     };
     std::vector<Setting> settings;
     for (int i = 2; i < argc; ++i) {
-        int order = 0, mib = 0;
-        if (std::sscanf(argv[i], "%d:%d", &order, &mib) == 2) settings.push_back({order, mib, 0});
+        Setting s{0, 0, 0, 0};
+        if (std::sscanf(argv[i], "%d:%d:%d", &s.order, &s.mib, &s.min_match) >= 2) settings.push_back(s);
     }
-    if (settings.empty()) settings = {{4, 16, 0}, {6, 64, 0}, {8, 64, 0}, {16, 128, 0}};
+    if (settings.empty())
+        settings = {{4, 8, 48, 0}, {8, 32, 96, 0}, {12, 64, 96, 0}, {22, 128, 128, 0},
+                    {4, 8, 0, 0},  {8, 32, 0, 0}};
     for (Setting& s : settings) {
         zup::PpmEncoder encoder;
+        zup::PpmMatchFinder finder(s.min_match != 0 ? uint32_t(s.min_match) : zup::PpmMatchFinder::kMinLength);
+        zup::PpmMatchOptions options;
+        options.order = s.order;
+        options.memory_mib = s.mib;
+        options.min_match = uint32_t(s.min_match);
         std::vector<uint8_t> packed;
-        double start = cpu_seconds(RUSAGE_SELF);
-        zup::ppm_encode_file(encoder, text.data(), text.size(), {s.order, s.mib}, false, packed);
+        const double start = cpu_seconds(RUSAGE_SELF);
+        zup::ppm_encode_file_matched(encoder, &finder, text.data(), text.size(), options, false, packed);
         const double pack_time = cpu_seconds(RUSAGE_SELF) - start;
-        std::vector<uint8_t> out;
-        out.reserve(text.size());
-        double best = -1;
-        for (int i = 0; i < 3; ++i) {
-            start = cpu_seconds(RUSAGE_SELF);
-            ppm_decode(packed, out);
-            const double t = cpu_seconds(RUSAGE_SELF) - start;
-            if (best < 0 || t < best) best = t;
-        }
-        const bool same = out == text;
-        s.unpack_speed = mib / best;
+        bool same = false;
+        const double unpack_time = unpack_seconds(packed, text, same);
+        s.unpack_speed = mib / unpack_time;
         char name[64];
-        std::snprintf(name, sizeof name, "zup ppm o%d %dM%s", s.order, s.mib, same ? "" : " BAD");
+        std::snprintf(name, sizeof name, "zup ppm o%d %dM m%d%s", s.order, s.mib, s.min_match,
+                      same ? "" : " BAD");
         std::printf("%-22s %12zu %7.3f%% %12.2f %12.2f\n", name, packed.size(),
                     100.0 * double(packed.size()) / double(text.size()), mib / pack_time,
                     s.unpack_speed);
@@ -185,7 +185,7 @@ int main(int argc, char** argv) {
         std::printf("\nPPM unpack speed as a share of bzip2 -dc (%.2f MiB/s):\n",
                     bzip2_unpack_speed);
         for (const Setting& s : settings)
-            std::printf("  o%-2d %3dM  %6.1f%%\n", s.order, s.mib,
+            std::printf("  o%-2d %3dM m%-3d %6.1f%%\n", s.order, s.mib, s.min_match,
                         100.0 * s.unpack_speed / bzip2_unpack_speed);
     }
     std::error_code ec;
