@@ -1,5 +1,6 @@
 #include "unpack/lz_decoder.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <cstring>
@@ -184,8 +185,11 @@ void LzDecoder::decode_file(bool solid) {
 bool LzDecoder::decode_ppm_step() {
     // Plain characters straight into the window, as many as fit before the main loop must
     // flush (it flushes when less than kFlushRoom is free) and before the window wraps.
+    // A filter block still waiting for its end can hold the flush back; then one character,
+    // as before the run.
     const uint32_t free_room = wr_pos_ == unp_pos_ ? kWindowSize : (wr_pos_ - unp_pos_) & kWindowMask;
-    const uint32_t max = std::min(free_room - kFlushRoom + 1, kWindowSize - unp_pos_);
+    const uint32_t room = free_room >= kFlushRoom ? free_room - kFlushRoom + 1 : 1;
+    const uint32_t max = std::min(room, kWindowSize - unp_pos_);
     uint32_t stored = 0;
     const int c = ppm_.decode_run(window_ + unp_pos_, max, ppm_escape_, input_.read_border(), stored);
     unp_pos_ += stored;

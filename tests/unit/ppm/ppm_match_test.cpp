@@ -204,6 +204,14 @@ TEST(PpmMatchStream, MatchesStayWithinTheWindowAndLeaveItRoomToFlush) {
     EXPECT_TRUE(out == data);
     EXPECT_GT(capped, 0);
     EXPECT_EQ(longest, (4u << 20) - 280);
+
+    // The stubs' decoder, which writes runs of characters straight into its window, over the
+    // same stream: the window wraps twice, between and inside matches.
+    auto decoder = std::make_unique<LzDecoder>(nullptr);
+    decoder->setup_window();
+    test::MemoryIo io;
+    decoder->set_io(&io);
+    EXPECT_TRUE(lz_decode(*decoder, io, packed, data.size(), false) == data);
 }
 
 }  // namespace
