@@ -172,7 +172,7 @@ bool PpmDecoder::masked_setup(uint32_t ctx, MaskedStep& step) {
     // Usually exactly d states are unmasked and the step covers the whole table; only the rare
     // table with more (see masked_scan) needs the scan that stops at the d-th.
     const PpmMaskedTotals totals =
-        ppm_masked_totals(m.char_mask, m.arena.base() + m.stats(ctx), n, step.block_sums);
+        masked_totals_(m.char_mask, m.arena.base() + m.stats(ctx), n, step.block_sums);
     step.blocks = totals.blocks;
     if (totals.unmasked < d) return false;
     if (totals.unmasked == d) {

@@ -96,6 +96,7 @@ private:
     void masked_symbol(uint32_t ctx, const MaskedStep& step, uint32_t count);
 
     PpmModel model_;
+    const PpmTotalsFunction masked_totals_ = ppm_masked_totals_function();
     LzInput* input_ = nullptr;
     Range range_;
 };

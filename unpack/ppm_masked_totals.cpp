@@ -1,10 +1,18 @@
 // The frequency sum of the unmasked states of a table: the hot loop of a PPM escape, which runs
-// over the long tables of the shortest contexts. SSSE3 handles sixteen 6-byte states at once.
+// over the long tables of the shortest contexts. SSSE3 handles sixteen 6-byte states at once,
+// AVX2 thirty-two.
 #include "unpack/ppm_model.h"
+
+#include <cstring>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 #define ZUP_HAVE_SSSE3_TOTALS 1
+// GCC does not realign the stack for 32-byte spills on Windows targets (its bug 54412), so
+// the AVX2 form is left to the other systems.
+#ifndef _WIN32
+#define ZUP_HAVE_AVX2_TOTALS 1
+#endif
 #endif
 
 namespace zup {
@@ -42,74 +50,194 @@ constexpr ChunkControls chunk_controls(int offset) {
 }
 constexpr ChunkControls kSymbolControls = chunk_controls(0);
 constexpr ChunkControls kFreqControls = chunk_controls(1);
+// The same controls twice over, for the two halves of an AVX2 register.
+struct WideControls {
+    alignas(32) uint8_t v[6][32];
+};
+constexpr WideControls wide_controls(const ChunkControls& c) {
+    WideControls w{};
+    for (int k = 0; k < 6; ++k)
+        for (int i = 0; i < 32; ++i) w.v[k][i] = c.v[k][i & 15];
+    return w;
+}
+constexpr WideControls kWideSymbolControls = wide_controls(kSymbolControls);
+constexpr WideControls kWideFreqControls = wide_controls(kFreqControls);
 
 bool cpu_has_ssse3() { return __builtin_cpu_supports("ssse3"); }
+#ifdef ZUP_HAVE_AVX2_TOTALS
+bool cpu_has_avx2() { return __builtin_cpu_supports("avx2"); }
+#endif
 
-__attribute__((target("ssse3"))) PpmMaskedTotals totals_ssse3(const uint8_t* mask,
-                                                                const uint8_t* table, uint32_t n,
-                                                                uint32_t* block_sums) {
+// The masked symbols as a bit set: bit s & 7 of byte s >> 3 (kMasked is 0).
+__attribute__((target("ssse3"))) inline void mask_bits(const uint8_t* mask, uint8_t bits[32]) {
     const __m128i zero = _mm_setzero_si128();
-    // The masked symbols as a bit set: bit s & 7 of byte s >> 3 (kMasked is 0).
-    alignas(16) uint8_t bits[32];
     for (int j = 0; j < 16; ++j) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(mask + 16 * j));
         const int m = _mm_movemask_epi8(_mm_cmpeq_epi8(v, zero));
         bits[2 * j] = uint8_t(m);
         bits[2 * j + 1] = uint8_t(m >> 8);
     }
+}
+
+__attribute__((target("ssse3"))) inline __m128i control(const ChunkControls& c, int k) {
+    return _mm_load_si128(reinterpret_cast<const __m128i*>(c.v[k]));
+}
+
+// Sixteen states from table on: their unmasked frequency sum, and their unmasked count added
+// to counts (two 64-bit lanes).
+__attribute__((target("ssse3"))) inline uint32_t block_ssse3(const uint8_t* table, __m128i bits_lo,
+                                                              __m128i bits_hi, __m128i& counts) {
+    const __m128i zero = _mm_setzero_si128();
+    __m128i symbols = zero;
+    __m128i freqs = zero;
+    for (int k = 0; k < 6; ++k) {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(table + 16 * k));
+        symbols = _mm_or_si128(symbols, _mm_shuffle_epi8(chunk, control(kSymbolControls, k)));
+        freqs = _mm_or_si128(freqs, _mm_shuffle_epi8(chunk, control(kFreqControls, k)));
+    }
+    // Byte symbol >> 3 of the bit set (a 32-entry lookup from two 16-entry ones), then its
+    // bit symbol & 7.
+    const __m128i row = _mm_and_si128(_mm_srli_epi16(symbols, 3), _mm_set1_epi8(0x1F));
+    const __m128i high_half = _mm_cmpgt_epi8(row, _mm_set1_epi8(15));
+    const __m128i row_bits = _mm_or_si128(_mm_and_si128(high_half, _mm_shuffle_epi8(bits_hi, row)),
+                                          _mm_andnot_si128(high_half, _mm_shuffle_epi8(bits_lo, row)));
+    const __m128i bit_of = _mm_setr_epi8(1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128);
+    const __m128i bit = _mm_shuffle_epi8(bit_of, _mm_and_si128(symbols, _mm_set1_epi8(7)));
+    const __m128i keep = _mm_cmpeq_epi8(_mm_and_si128(row_bits, bit), zero);
+    counts = _mm_add_epi64(counts, _mm_sad_epu8(_mm_and_si128(keep, _mm_set1_epi8(1)), zero));
+    const __m128i sums = _mm_sad_epu8(_mm_and_si128(freqs, keep), zero);
+    return uint32_t(_mm_cvtsi128_si32(sums)) + uint32_t(_mm_cvtsi128_si32(_mm_unpackhi_epi64(sums, sums)));
+}
+
+__attribute__((target("ssse3"))) uint32_t lanes_sum(__m128i v) {
+    return uint32_t(_mm_cvtsi128_si32(v)) + uint32_t(_mm_cvtsi128_si32(_mm_unpackhi_epi64(v, v)));
+}
+
+__attribute__((target("ssse3"))) PpmMaskedTotals totals_ssse3(const uint8_t* mask,
+                                                                const uint8_t* table, uint32_t n,
+                                                                uint32_t* block_sums) {
+    alignas(16) uint8_t bits[32];
+    mask_bits(mask, bits);
     const __m128i bits_lo = _mm_load_si128(reinterpret_cast<const __m128i*>(bits));
     const __m128i bits_hi = _mm_load_si128(reinterpret_cast<const __m128i*>(bits + 16));
-    const __m128i bit_of = _mm_setr_epi8(1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128);
-    const __m128i low3 = _mm_set1_epi8(7);
-    const __m128i low5 = _mm_set1_epi8(0x1F);
-    const __m128i fifteen = _mm_set1_epi8(15);
-    const __m128i ones = _mm_set1_epi8(1);
     PpmMaskedTotals t;
-    __m128i counts = zero;  // two 64-bit lanes
-
+    __m128i counts = _mm_setzero_si128();
     uint32_t i = 0;
     for (; i + 16 <= n; i += 16, table += 16 * kS) {
-        __m128i symbols = zero;
-        __m128i freqs = zero;
-        for (int k = 0; k < 6; ++k) {
-            const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(table + 16 * k));
-            symbols = _mm_or_si128(symbols, _mm_shuffle_epi8(chunk, _mm_load_si128(
-                reinterpret_cast<const __m128i*>(kSymbolControls.v[k]))));
-            freqs = _mm_or_si128(freqs, _mm_shuffle_epi8(chunk, _mm_load_si128(
-                reinterpret_cast<const __m128i*>(kFreqControls.v[k]))));
-        }
-        // Byte symbol >> 3 of the bit set (a 32-entry lookup from two 16-entry ones), then
-        // its bit symbol & 7.
-        const __m128i row = _mm_and_si128(_mm_srli_epi16(symbols, 3), low5);
-        const __m128i high_half = _mm_cmpgt_epi8(row, fifteen);
-        const __m128i row_bits = _mm_or_si128(_mm_and_si128(high_half, _mm_shuffle_epi8(bits_hi, row)),
-                                              _mm_andnot_si128(high_half, _mm_shuffle_epi8(bits_lo, row)));
-        const __m128i bit = _mm_shuffle_epi8(bit_of, _mm_and_si128(symbols, low3));
-        const __m128i keep = _mm_cmpeq_epi8(_mm_and_si128(row_bits, bit), zero);
-        const __m128i sums = _mm_sad_epu8(_mm_and_si128(freqs, keep), zero);
-        t.sum += uint32_t(_mm_cvtsi128_si32(sums)) +
-                 uint32_t(_mm_cvtsi128_si32(_mm_unpackhi_epi64(sums, sums)));
+        t.sum += block_ssse3(table, bits_lo, bits_hi, counts);
         block_sums[t.blocks++] = t.sum;
-        counts = _mm_add_epi64(counts, _mm_sad_epu8(_mm_and_si128(keep, ones), zero));
     }
-    t.unmasked = uint32_t(_mm_cvtsi128_si32(counts)) +
-                 uint32_t(_mm_cvtsi128_si32(_mm_unpackhi_epi64(counts, counts)));
+    t.unmasked = lanes_sum(counts);
     return totals_scalar(mask, table, n - i, t);
 }
+
+#ifdef ZUP_HAVE_AVX2_TOTALS
+// The same with two blocks side by side in the two 128-bit halves (AVX2 shuffles bytes only
+// within a half, so each half holds one block's chunks).
+__attribute__((target("avx2"))) PpmMaskedTotals totals_avx2(const uint8_t* mask,
+                                                              const uint8_t* table, uint32_t n,
+                                                              uint32_t* block_sums) {
+    alignas(16) uint8_t bits[32];
+    for (int j = 0; j < 8; ++j) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(mask + 32 * j));
+        const uint32_t m = uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, _mm256_setzero_si256())));
+        std::memcpy(bits + 4 * j, &m, 4);
+    }
+    const __m128i bits_lo = _mm_load_si128(reinterpret_cast<const __m128i*>(bits));
+    const __m128i bits_hi = _mm_load_si128(reinterpret_cast<const __m128i*>(bits + 16));
+    const __m256i bits_lo2 = _mm256_broadcastsi128_si256(bits_lo);
+    const __m256i bits_hi2 = _mm256_broadcastsi128_si256(bits_hi);
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i bit_of = _mm256_broadcastsi128_si256(
+        _mm_setr_epi8(1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128));
+    PpmMaskedTotals t;
+    __m256i counts2 = zero;
+    uint32_t i = 0;
+    for (; i + 32 <= n; i += 32, table += 32 * kS) {
+        __m256i symbols = zero;
+        __m256i freqs = zero;
+        for (int k = 0; k < 6; ++k) {
+            const __m256i chunk = _mm256_loadu2_m128i(
+                reinterpret_cast<const __m128i*>(table + 16 * kS + 16 * k),
+                reinterpret_cast<const __m128i*>(table + 16 * k));
+            symbols = _mm256_or_si256(symbols, _mm256_shuffle_epi8(chunk, _mm256_load_si256(
+                reinterpret_cast<const __m256i*>(kWideSymbolControls.v[k]))));
+            freqs = _mm256_or_si256(freqs, _mm256_shuffle_epi8(chunk, _mm256_load_si256(
+                reinterpret_cast<const __m256i*>(kWideFreqControls.v[k]))));
+        }
+        const __m256i row = _mm256_and_si256(_mm256_srli_epi16(symbols, 3), _mm256_set1_epi8(0x1F));
+        const __m256i high_half = _mm256_cmpgt_epi8(row, _mm256_set1_epi8(15));
+        const __m256i row_bits = _mm256_blendv_epi8(_mm256_shuffle_epi8(bits_lo2, row),
+                                                    _mm256_shuffle_epi8(bits_hi2, row), high_half);
+        const __m256i bit = _mm256_shuffle_epi8(bit_of, _mm256_and_si256(symbols, _mm256_set1_epi8(7)));
+        const __m256i keep = _mm256_cmpeq_epi8(_mm256_and_si256(row_bits, bit), zero);
+        counts2 = _mm256_add_epi64(counts2, _mm256_sad_epu8(_mm256_and_si256(keep, _mm256_set1_epi8(1)), zero));
+        const __m256i sums = _mm256_sad_epu8(_mm256_and_si256(freqs, keep), zero);
+        t.sum += lanes_sum(_mm256_castsi256_si128(sums));
+        block_sums[t.blocks++] = t.sum;
+        t.sum += lanes_sum(_mm256_extracti128_si256(sums, 1));
+        block_sums[t.blocks++] = t.sum;
+    }
+    __m128i counts = _mm_add_epi64(_mm256_castsi256_si128(counts2), _mm256_extracti128_si256(counts2, 1));
+    if (i + 16 <= n) {
+        t.sum += block_ssse3(table, bits_lo, bits_hi, counts);
+        block_sums[t.blocks++] = t.sum;
+        i += 16;
+        table += 16 * kS;
+    }
+    t.unmasked = lanes_sum(counts);
+    return totals_scalar(mask, table, n - i, t);
+}
+#endif
 #endif
 
 }  // namespace
 
-PpmMaskedTotals ppm_masked_totals(const uint8_t* mask, const uint8_t* table, uint32_t n,
-                                  uint32_t* block_sums) {
-#ifdef ZUP_HAVE_SSSE3_TOTALS
-    static const bool ssse3 = cpu_has_ssse3();
-    if (ssse3) return totals_ssse3(mask, table, n, block_sums);
-#endif
+namespace {
+
+PpmMaskedTotals totals_portable(const uint8_t* mask, const uint8_t* table, uint32_t n, uint32_t*) {
     return totals_scalar(mask, table, n, {});
 }
 
-PpmMaskedTotals ppm_masked_totals_portable(const uint8_t* mask, const uint8_t* table, uint32_t n) {
+}  // namespace
+
+PpmTotalsFunction ppm_masked_totals_function() {
+#ifdef ZUP_HAVE_AVX2_TOTALS
+    if (cpu_has_avx2()) return totals_avx2;
+#endif
+#ifdef ZUP_HAVE_SSSE3_TOTALS
+    if (cpu_has_ssse3()) return totals_ssse3;
+#endif
+    return totals_portable;
+}
+
+bool ppm_totals_path_available(PpmTotalsPath path) {
+    switch (path) {
+        case PpmTotalsPath::kPortable:
+            return true;
+#ifdef ZUP_HAVE_SSSE3_TOTALS
+        case PpmTotalsPath::kSsse3:
+            return cpu_has_ssse3();
+#endif
+#ifdef ZUP_HAVE_AVX2_TOTALS
+        case PpmTotalsPath::kAvx2:
+            return cpu_has_avx2();
+#endif
+        default:
+            return false;
+    }
+}
+
+PpmMaskedTotals ppm_masked_totals_on(PpmTotalsPath path, const uint8_t* mask, const uint8_t* table,
+                                     uint32_t n, uint32_t* block_sums) {
+#ifdef ZUP_HAVE_AVX2_TOTALS
+    if (path == PpmTotalsPath::kAvx2) return totals_avx2(mask, table, n, block_sums);
+#endif
+#ifdef ZUP_HAVE_SSSE3_TOTALS
+    if (path == PpmTotalsPath::kSsse3) return totals_ssse3(mask, table, n, block_sums);
+#endif
+    (void)path;
+    (void)block_sums;
     return totals_scalar(mask, table, n, {});
 }
 

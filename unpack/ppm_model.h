@@ -52,12 +52,16 @@ struct PpmMaskedTotals {
     uint32_t blocks = 0;  // entries written to block_sums
 };
 constexpr uint32_t kPpmTotalsBlock = 16;
-// Over the n (at most 256) states of table with char_mask mask; with SIMD where the processor
-// has it. block_sums has room for 16 entries.
-PpmMaskedTotals ppm_masked_totals(const uint8_t* mask, const uint8_t* table, uint32_t n,
-                                  uint32_t* block_sums);
-// The same without SIMD, for comparison in tests.
-PpmMaskedTotals ppm_masked_totals_portable(const uint8_t* mask, const uint8_t* table, uint32_t n);
+// Over the n (at most 256) states of table with char_mask mask; block_sums has room for 16
+// entries. The best way this processor has (SIMD where it can), chosen once by the caller.
+using PpmTotalsFunction = PpmMaskedTotals (*)(const uint8_t* mask, const uint8_t* table, uint32_t n,
+                                              uint32_t* block_sums);
+PpmTotalsFunction ppm_masked_totals_function();
+// One way of computing them, for tests that compare the ways this processor has.
+enum class PpmTotalsPath { kPortable, kSsse3, kAvx2 };
+bool ppm_totals_path_available(PpmTotalsPath path);
+PpmMaskedTotals ppm_masked_totals_on(PpmTotalsPath path, const uint8_t* mask, const uint8_t* table,
+                                     uint32_t n, uint32_t* block_sums);
 
 class PpmModel {
 public:

@@ -83,31 +83,38 @@ TEST(PpmMaskedScan, StopsAtTheDthUnmaskedStateAndFindsEveryCount) {
     }
 }
 
-// The SIMD totals against the plain loop, over table lengths around the 16-state blocks and
-// masks from empty to full; the block sums must be the running sums after each whole block.
+// Each SIMD way of the totals against the plain loop, over table lengths around the 16- and
+// 32-state blocks and masks from empty to full; the block sums must be the running sums after
+// each whole block.
 TEST(PpmMaskedTotals, AgreeWithThePlainSumsAndLeaveRunningSumsPerBlock) {
     uint32_t seed = 12345;
     auto next = [&seed] {
         seed = seed * 1103515245u + 12345u;
         return seed >> 16;
     };
+    auto plain = [](const uint8_t* mask, const uint8_t* table, uint32_t n) {
+        uint32_t unused[16];
+        return ppm_masked_totals_on(PpmTotalsPath::kPortable, mask, table, n, unused);
+    };
     std::vector<uint8_t> table(256 * kS);
-    for (uint32_t n : {1u, 15u, 16u, 17u, 31u, 32u, 100u, 255u, 256u}) {
-        for (uint32_t masked_share : {0u, 1u, 4u, 8u}) {  // of 8 symbols
-            for (uint8_t& b : table) b = uint8_t(next());
-            uint8_t mask[256];
-            for (int sym = 0; sym < 256; ++sym)
-                mask[sym] = next() % 8 < masked_share ? PpmModel::kMasked : PpmModel::kOpen;
-            uint32_t block_sums[16];
-            const PpmMaskedTotals fast = ppm_masked_totals(mask, table.data(), n, block_sums);
-            const PpmMaskedTotals plain = ppm_masked_totals_portable(mask, table.data(), n);
-            SCOPED_TRACE(testing::Message() << "n=" << n << " masked=" << masked_share << "/8");
-            EXPECT_EQ(fast.sum, plain.sum);
-            EXPECT_EQ(fast.unmasked, plain.unmasked);
-            ASSERT_LE(fast.blocks, n / kPpmTotalsBlock);
-            for (uint32_t b = 0; b < fast.blocks; ++b) {
-                const uint32_t states = (b + 1) * kPpmTotalsBlock;
-                EXPECT_EQ(block_sums[b], ppm_masked_totals_portable(mask, table.data(), states).sum) << b;
+    for (PpmTotalsPath path : {PpmTotalsPath::kSsse3, PpmTotalsPath::kAvx2}) {
+        if (!ppm_totals_path_available(path)) continue;
+        for (uint32_t n : {1u, 15u, 16u, 17u, 31u, 32u, 47u, 48u, 100u, 255u, 256u}) {
+            for (uint32_t masked_share : {0u, 1u, 4u, 8u}) {  // of 8 symbols
+                for (uint8_t& b : table) b = uint8_t(next());
+                uint8_t mask[256];
+                for (int sym = 0; sym < 256; ++sym)
+                    mask[sym] = next() % 8 < masked_share ? PpmModel::kMasked : PpmModel::kOpen;
+                uint32_t block_sums[16];
+                const PpmMaskedTotals fast = ppm_masked_totals_on(path, mask, table.data(), n, block_sums);
+                const PpmMaskedTotals expected = plain(mask, table.data(), n);
+                SCOPED_TRACE(testing::Message() << "path " << int(path) << " n=" << n << " masked="
+                                                << masked_share << "/8");
+                EXPECT_EQ(fast.sum, expected.sum);
+                EXPECT_EQ(fast.unmasked, expected.unmasked);
+                EXPECT_EQ(fast.blocks, n / kPpmTotalsBlock);
+                for (uint32_t b = 0; b < fast.blocks; ++b)
+                    EXPECT_EQ(block_sums[b], plain(mask, table.data(), (b + 1) * kPpmTotalsBlock).sum) << b;
             }
         }
     }
