@@ -78,18 +78,8 @@ uint32_t PpmModel::find_state(uint32_t ctx, uint8_t sym) const {
     const uint32_t n = num_stats(ctx);
     const uint32_t table = stats(ctx);
     if (n > 256 || !valid_table(table, n)) return 0;
-    const uint8_t* const first = arena.base() + table;
-    const uint8_t* p = first;
-    uint32_t left = n;
-    for (; left >= 4; left -= 4, p += 4 * kS) {
-        if (p[0] == sym) break;
-        if (p[kS] == sym) return table + uint32_t(p - first) + kS;
-        if (p[2 * kS] == sym) return table + uint32_t(p - first) + 2 * kS;
-        if (p[3 * kS] == sym) return table + uint32_t(p - first) + 3 * kS;
-    }
-    for (; left != 0; --left, p += kS)
-        if (*p == sym) return table + uint32_t(p - first);
-    return 0;
+    const uint32_t i = find_symbol_(arena.base() + table, n, sym);
+    return i < n ? table + i * kS : 0;
 }
 
 void PpmModel::rescale(uint32_t ctx) {

@@ -57,11 +57,15 @@ constexpr uint32_t kPpmTotalsBlock = 16;
 using PpmTotalsFunction = PpmMaskedTotals (*)(const uint8_t* mask, const uint8_t* table, uint32_t n,
                                               uint32_t* block_sums);
 PpmTotalsFunction ppm_masked_totals_function();
-// One way of computing them, for tests that compare the ways this processor has.
+// The index of the first of the n states of table whose symbol is symbol, or n.
+using PpmFindFunction = uint32_t (*)(const uint8_t* table, uint32_t n, uint8_t symbol);
+PpmFindFunction ppm_find_symbol_function();
+// One way of doing either scan, for tests that compare the ways this processor has.
 enum class PpmTotalsPath { kPortable, kSsse3, kAvx2 };
 bool ppm_totals_path_available(PpmTotalsPath path);
 PpmMaskedTotals ppm_masked_totals_on(PpmTotalsPath path, const uint8_t* mask, const uint8_t* table,
                                      uint32_t n, uint32_t* block_sums);
+uint32_t ppm_find_symbol_on(PpmTotalsPath path, const uint8_t* table, uint32_t n, uint8_t symbol);
 
 class PpmModel {
 public:
@@ -341,6 +345,8 @@ private:
     void update_model();
     uint32_t create_successors(bool skip, uint32_t p1);
     uint32_t find_state(uint32_t ctx, uint8_t sym) const;
+
+    const PpmFindFunction find_symbol_ = ppm_find_symbol_function();
 };
 
 }  // namespace zup

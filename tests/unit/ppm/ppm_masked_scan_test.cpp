@@ -120,5 +120,33 @@ TEST(PpmMaskedTotals, AgreeWithThePlainSumsAndLeaveRunningSumsPerBlock) {
     }
 }
 
+// Each SIMD way of the symbol search finds the first state with the symbol wherever it stands
+// (in the front states, in whole blocks, in the tail) and reports n when it is missing.
+TEST(PpmFindSymbol, FindsTheFirstStateWithTheSymbolOrReportsItMissing) {
+    std::vector<uint8_t> table(256 * kS);
+    for (PpmTotalsPath path : {PpmTotalsPath::kPortable, PpmTotalsPath::kSsse3, PpmTotalsPath::kAvx2}) {
+        if (!ppm_totals_path_available(path)) continue;
+        for (uint32_t n : {1u, 7u, 8u, 9u, 23u, 24u, 25u, 40u, 41u, 100u, 256u}) {
+            // Symbols 0 .. n-1 in order, so that only one state holds each; the other bytes of a
+            // state repeat the sought symbol to catch a search that reads the wrong bytes.
+            for (uint32_t i = 0; i < 256; ++i) {
+                table[i * kS] = uint8_t(i < n ? i : 255);
+                for (uint32_t k = 1; k < kS; ++k) table[i * kS + k] = uint8_t(i + 1);
+            }
+            SCOPED_TRACE(testing::Message() << "path " << int(path) << " n=" << n);
+            for (uint32_t at = 0; at < n; ++at)
+                ASSERT_EQ(ppm_find_symbol_on(path, table.data(), n, uint8_t(at)), at);
+            if (n < 255) {
+                EXPECT_EQ(ppm_find_symbol_on(path, table.data(), n, 254), n);
+            }
+            // A duplicate later on does not hide the first one.
+            if (n > 20) {
+                table[(n - 1) * kS] = 3;
+                EXPECT_EQ(ppm_find_symbol_on(path, table.data(), n, 3), 3u);
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace zup

@@ -1,8 +1,10 @@
-// The frequency sum of the unmasked states of a table: the hot loop of a PPM escape, which runs
-// over the long tables of the shortest contexts. SSSE3 handles sixteen 6-byte states at once,
-// AVX2 thirty-two.
+// Scans over the state tables of the PPM model: the frequency sum of the unmasked states (the
+// hot loop of an escape, over the long tables of the shortest contexts) and the search for a
+// symbol (the model update's lookup in the shorter context). SSSE3 handles sixteen 6-byte
+// states at once, AVX2 thirty-two.
 #include "unpack/ppm_model.h"
 
+#include <algorithm>
 #include <cstring>
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -131,6 +133,47 @@ __attribute__((target("ssse3"))) PpmMaskedTotals totals_ssse3(const uint8_t* mas
     return totals_scalar(mask, table, n - i, t);
 }
 
+// The symbols of sixteen states from table on, one per byte.
+__attribute__((target("ssse3"))) inline __m128i block_symbols(const uint8_t* table) {
+    __m128i symbols = _mm_setzero_si128();
+    for (int k = 0; k < 6; ++k) {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(table + 16 * k));
+        symbols = _mm_or_si128(symbols, _mm_shuffle_epi8(chunk, control(kSymbolControls, k)));
+    }
+    return symbols;
+}
+
+uint32_t find_scalar(const uint8_t* table, uint32_t n, uint8_t symbol) {
+    uint32_t i = 0;
+    for (; i + 4 <= n; i += 4, table += 4 * kS) {
+        if (table[0] == symbol) return i;
+        if (table[kS] == symbol) return i + 1;
+        if (table[2 * kS] == symbol) return i + 2;
+        if (table[3 * kS] == symbol) return i + 3;
+    }
+    for (; i < n; ++i, table += kS)
+        if (table[0] == symbol) return i;
+    return n;
+}
+
+// Frequent symbols stand near the front of a table: the first states are looked at one by one.
+constexpr uint32_t kFindFront = 8;
+
+__attribute__((target("ssse3"))) uint32_t find_ssse3(const uint8_t* table, uint32_t n,
+                                                      uint8_t symbol) {
+    const uint32_t front = std::min(n, kFindFront);
+    const uint32_t at = find_scalar(table, front, symbol);
+    if (at < front) return at;
+    const __m128i want = _mm_set1_epi8(char(symbol));
+    uint32_t i = front;
+    table += front * kS;
+    for (; i + 16 <= n; i += 16, table += 16 * kS) {
+        const uint32_t hits = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(block_symbols(table), want)));
+        if (hits != 0) return i + uint32_t(__builtin_ctz(hits));
+    }
+    return i + find_scalar(table, n - i, symbol);
+}
+
 #ifdef ZUP_HAVE_AVX2_TOTALS
 // The same with two blocks side by side in the two 128-bit halves (AVX2 shuffles bytes only
 // within a half, so each half holds one block's chunks).
@@ -188,6 +231,29 @@ __attribute__((target("avx2"))) PpmMaskedTotals totals_avx2(const uint8_t* mask,
     t.unmasked = lanes_sum(counts);
     return totals_scalar(mask, table, n - i, t);
 }
+
+__attribute__((target("avx2"))) uint32_t find_avx2(const uint8_t* table, uint32_t n,
+                                                    uint8_t symbol) {
+    const uint32_t front = std::min(n, kFindFront);
+    const uint32_t at = find_scalar(table, front, symbol);
+    if (at < front) return at;
+    const __m256i want = _mm256_set1_epi8(char(symbol));
+    uint32_t i = front;
+    table += front * kS;
+    for (; i + 32 <= n; i += 32, table += 32 * kS) {
+        __m256i symbols = _mm256_setzero_si256();
+        for (int k = 0; k < 6; ++k) {
+            const __m256i chunk = _mm256_loadu2_m128i(
+                reinterpret_cast<const __m128i*>(table + 16 * kS + 16 * k),
+                reinterpret_cast<const __m128i*>(table + 16 * k));
+            symbols = _mm256_or_si256(symbols, _mm256_shuffle_epi8(chunk, _mm256_load_si256(
+                reinterpret_cast<const __m256i*>(kWideSymbolControls.v[k]))));
+        }
+        const uint32_t hits = uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(symbols, want)));
+        if (hits != 0) return i + uint32_t(__builtin_ctz(hits));
+    }
+    return i + find_ssse3(table, n - i, symbol);
+}
 #endif
 #endif
 
@@ -209,6 +275,27 @@ PpmTotalsFunction ppm_masked_totals_function() {
     if (cpu_has_ssse3()) return totals_ssse3;
 #endif
     return totals_portable;
+}
+
+PpmFindFunction ppm_find_symbol_function() {
+#ifdef ZUP_HAVE_AVX2_TOTALS
+    if (cpu_has_avx2()) return find_avx2;
+#endif
+#ifdef ZUP_HAVE_SSSE3_TOTALS
+    if (cpu_has_ssse3()) return find_ssse3;
+#endif
+    return find_scalar;
+}
+
+uint32_t ppm_find_symbol_on(PpmTotalsPath path, const uint8_t* table, uint32_t n, uint8_t symbol) {
+#ifdef ZUP_HAVE_AVX2_TOTALS
+    if (path == PpmTotalsPath::kAvx2) return find_avx2(table, n, symbol);
+#endif
+#ifdef ZUP_HAVE_SSSE3_TOTALS
+    if (path == PpmTotalsPath::kSsse3) return find_ssse3(table, n, symbol);
+#endif
+    (void)path;
+    return find_scalar(table, n, symbol);
 }
 
 bool ppm_totals_path_available(PpmTotalsPath path) {
