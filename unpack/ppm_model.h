@@ -61,11 +61,11 @@ PpmTotalsFunction ppm_masked_totals_function();
 using PpmFindFunction = uint32_t (*)(const uint8_t* table, uint32_t n, uint8_t symbol);
 PpmFindFunction ppm_find_symbol_function();
 // One way of doing either scan, for tests that compare the ways this processor has.
-enum class PpmTotalsPath { kPortable, kSsse3, kAvx2 };
-bool ppm_totals_path_available(PpmTotalsPath path);
-PpmMaskedTotals ppm_masked_totals_on(PpmTotalsPath path, const uint8_t* mask, const uint8_t* table,
+enum class PpmScanPath { kPortable, kSsse3, kAvx2 };
+bool ppm_scan_path_available(PpmScanPath path);
+PpmMaskedTotals ppm_masked_totals_on(PpmScanPath path, const uint8_t* mask, const uint8_t* table,
                                      uint32_t n, uint32_t* block_sums);
-uint32_t ppm_find_symbol_on(PpmTotalsPath path, const uint8_t* table, uint32_t n, uint8_t symbol);
+uint32_t ppm_find_symbol_on(PpmScanPath path, const uint8_t* table, uint32_t n, uint8_t symbol);
 
 class PpmModel {
 public:

@@ -9,11 +9,11 @@
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
-#define ZUP_HAVE_SSSE3_TOTALS 1
+#define ZUP_HAVE_SSSE3_SCANS 1
 // GCC does not realign the stack for 32-byte spills on Windows targets (its bug 54412), so
 // the AVX2 form is left to the other systems.
 #ifndef _WIN32
-#define ZUP_HAVE_AVX2_TOTALS 1
+#define ZUP_HAVE_AVX2_SCANS 1
 #endif
 #endif
 
@@ -34,7 +34,20 @@ PpmMaskedTotals totals_scalar(const uint8_t* mask, const uint8_t* table, uint32_
     return t;
 }
 
-#ifdef ZUP_HAVE_SSSE3_TOTALS
+uint32_t find_scalar(const uint8_t* table, uint32_t n, uint8_t symbol) {
+    uint32_t i = 0;
+    for (; i + 4 <= n; i += 4, table += 4 * kS) {
+        if (table[0] == symbol) return i;
+        if (table[kS] == symbol) return i + 1;
+        if (table[2 * kS] == symbol) return i + 2;
+        if (table[3 * kS] == symbol) return i + 3;
+    }
+    for (; i < n; ++i, table += kS)
+        if (table[0] == symbol) return i;
+    return n;
+}
+
+#ifdef ZUP_HAVE_SSSE3_SCANS
 // Shuffle controls that pick byte `offset` of each of sixteen 6-byte states out of the six
 // 16-byte chunks they span: control k fills lane i from byte 6i + offset - 16k of chunk k when
 // that byte lies in the chunk, else with zero (0x80).
@@ -66,7 +79,7 @@ constexpr WideControls kWideSymbolControls = wide_controls(kSymbolControls);
 constexpr WideControls kWideFreqControls = wide_controls(kFreqControls);
 
 bool cpu_has_ssse3() { return __builtin_cpu_supports("ssse3"); }
-#ifdef ZUP_HAVE_AVX2_TOTALS
+#ifdef ZUP_HAVE_AVX2_SCANS
 bool cpu_has_avx2() { return __builtin_cpu_supports("avx2"); }
 #endif
 
@@ -143,19 +156,6 @@ __attribute__((target("ssse3"))) inline __m128i block_symbols(const uint8_t* tab
     return symbols;
 }
 
-uint32_t find_scalar(const uint8_t* table, uint32_t n, uint8_t symbol) {
-    uint32_t i = 0;
-    for (; i + 4 <= n; i += 4, table += 4 * kS) {
-        if (table[0] == symbol) return i;
-        if (table[kS] == symbol) return i + 1;
-        if (table[2 * kS] == symbol) return i + 2;
-        if (table[3 * kS] == symbol) return i + 3;
-    }
-    for (; i < n; ++i, table += kS)
-        if (table[0] == symbol) return i;
-    return n;
-}
-
 // Frequent symbols stand near the front of a table: the first states are looked at one by one.
 constexpr uint32_t kFindFront = 8;
 
@@ -174,7 +174,7 @@ __attribute__((target("ssse3"))) uint32_t find_ssse3(const uint8_t* table, uint3
     return i + find_scalar(table, n - i, symbol);
 }
 
-#ifdef ZUP_HAVE_AVX2_TOTALS
+#ifdef ZUP_HAVE_AVX2_SCANS
 // The same with two blocks side by side in the two 128-bit halves (AVX2 shuffles bytes only
 // within a half, so each half holds one block's chunks).
 __attribute__((target("avx2"))) PpmMaskedTotals totals_avx2(const uint8_t* mask,
@@ -268,46 +268,46 @@ PpmMaskedTotals totals_portable(const uint8_t* mask, const uint8_t* table, uint3
 }  // namespace
 
 PpmTotalsFunction ppm_masked_totals_function() {
-#ifdef ZUP_HAVE_AVX2_TOTALS
+#ifdef ZUP_HAVE_AVX2_SCANS
     if (cpu_has_avx2()) return totals_avx2;
 #endif
-#ifdef ZUP_HAVE_SSSE3_TOTALS
+#ifdef ZUP_HAVE_SSSE3_SCANS
     if (cpu_has_ssse3()) return totals_ssse3;
 #endif
     return totals_portable;
 }
 
 PpmFindFunction ppm_find_symbol_function() {
-#ifdef ZUP_HAVE_AVX2_TOTALS
+#ifdef ZUP_HAVE_AVX2_SCANS
     if (cpu_has_avx2()) return find_avx2;
 #endif
-#ifdef ZUP_HAVE_SSSE3_TOTALS
+#ifdef ZUP_HAVE_SSSE3_SCANS
     if (cpu_has_ssse3()) return find_ssse3;
 #endif
     return find_scalar;
 }
 
-uint32_t ppm_find_symbol_on(PpmTotalsPath path, const uint8_t* table, uint32_t n, uint8_t symbol) {
-#ifdef ZUP_HAVE_AVX2_TOTALS
-    if (path == PpmTotalsPath::kAvx2) return find_avx2(table, n, symbol);
+uint32_t ppm_find_symbol_on(PpmScanPath path, const uint8_t* table, uint32_t n, uint8_t symbol) {
+#ifdef ZUP_HAVE_AVX2_SCANS
+    if (path == PpmScanPath::kAvx2) return find_avx2(table, n, symbol);
 #endif
-#ifdef ZUP_HAVE_SSSE3_TOTALS
-    if (path == PpmTotalsPath::kSsse3) return find_ssse3(table, n, symbol);
+#ifdef ZUP_HAVE_SSSE3_SCANS
+    if (path == PpmScanPath::kSsse3) return find_ssse3(table, n, symbol);
 #endif
     (void)path;
     return find_scalar(table, n, symbol);
 }
 
-bool ppm_totals_path_available(PpmTotalsPath path) {
+bool ppm_scan_path_available(PpmScanPath path) {
     switch (path) {
-        case PpmTotalsPath::kPortable:
+        case PpmScanPath::kPortable:
             return true;
-#ifdef ZUP_HAVE_SSSE3_TOTALS
-        case PpmTotalsPath::kSsse3:
+#ifdef ZUP_HAVE_SSSE3_SCANS
+        case PpmScanPath::kSsse3:
             return cpu_has_ssse3();
 #endif
-#ifdef ZUP_HAVE_AVX2_TOTALS
-        case PpmTotalsPath::kAvx2:
+#ifdef ZUP_HAVE_AVX2_SCANS
+        case PpmScanPath::kAvx2:
             return cpu_has_avx2();
 #endif
         default:
@@ -315,13 +315,13 @@ bool ppm_totals_path_available(PpmTotalsPath path) {
     }
 }
 
-PpmMaskedTotals ppm_masked_totals_on(PpmTotalsPath path, const uint8_t* mask, const uint8_t* table,
+PpmMaskedTotals ppm_masked_totals_on(PpmScanPath path, const uint8_t* mask, const uint8_t* table,
                                      uint32_t n, uint32_t* block_sums) {
-#ifdef ZUP_HAVE_AVX2_TOTALS
-    if (path == PpmTotalsPath::kAvx2) return totals_avx2(mask, table, n, block_sums);
+#ifdef ZUP_HAVE_AVX2_SCANS
+    if (path == PpmScanPath::kAvx2) return totals_avx2(mask, table, n, block_sums);
 #endif
-#ifdef ZUP_HAVE_SSSE3_TOTALS
-    if (path == PpmTotalsPath::kSsse3) return totals_ssse3(mask, table, n, block_sums);
+#ifdef ZUP_HAVE_SSSE3_SCANS
+    if (path == PpmScanPath::kSsse3) return totals_ssse3(mask, table, n, block_sums);
 #endif
     (void)path;
     (void)block_sums;

@@ -94,11 +94,11 @@ TEST(PpmMaskedTotals, AgreeWithThePlainSumsAndLeaveRunningSumsPerBlock) {
     };
     auto plain = [](const uint8_t* mask, const uint8_t* table, uint32_t n) {
         uint32_t unused[16];
-        return ppm_masked_totals_on(PpmTotalsPath::kPortable, mask, table, n, unused);
+        return ppm_masked_totals_on(PpmScanPath::kPortable, mask, table, n, unused);
     };
     std::vector<uint8_t> table(256 * kS);
-    for (PpmTotalsPath path : {PpmTotalsPath::kSsse3, PpmTotalsPath::kAvx2}) {
-        if (!ppm_totals_path_available(path)) continue;
+    for (PpmScanPath path : {PpmScanPath::kSsse3, PpmScanPath::kAvx2}) {
+        if (!ppm_scan_path_available(path)) continue;
         for (uint32_t n : {1u, 15u, 16u, 17u, 31u, 32u, 47u, 48u, 100u, 255u, 256u}) {
             for (uint32_t masked_share : {0u, 1u, 4u, 8u}) {  // of 8 symbols
                 for (uint8_t& b : table) b = uint8_t(next());
@@ -124,8 +124,8 @@ TEST(PpmMaskedTotals, AgreeWithThePlainSumsAndLeaveRunningSumsPerBlock) {
 // (in the front states, in whole blocks, in the tail) and reports n when it is missing.
 TEST(PpmFindSymbol, FindsTheFirstStateWithTheSymbolOrReportsItMissing) {
     std::vector<uint8_t> table(256 * kS);
-    for (PpmTotalsPath path : {PpmTotalsPath::kPortable, PpmTotalsPath::kSsse3, PpmTotalsPath::kAvx2}) {
-        if (!ppm_totals_path_available(path)) continue;
+    for (PpmScanPath path : {PpmScanPath::kPortable, PpmScanPath::kSsse3, PpmScanPath::kAvx2}) {
+        if (!ppm_scan_path_available(path)) continue;
         for (uint32_t n : {1u, 7u, 8u, 9u, 23u, 24u, 25u, 40u, 41u, 100u, 256u}) {
             // Symbols 0 .. n-1 in order, so that only one state holds each; the other bytes of a
             // state repeat the sought symbol to catch a search that reads the wrong bytes.
