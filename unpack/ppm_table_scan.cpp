@@ -159,14 +159,18 @@ __attribute__((target("ssse3"))) inline __m128i block_symbols(const uint8_t* tab
 // Frequent symbols stand near the front of a table: the first states are looked at one by one.
 constexpr uint32_t kFindFront = 8;
 
-__attribute__((target("ssse3"))) uint32_t find_ssse3(const uint8_t* table, uint32_t n,
-                                                      uint8_t symbol) {
+// The front states one by one; n when the symbol is not among them.
+uint32_t find_front(const uint8_t* table, uint32_t n, uint8_t symbol) {
     const uint32_t front = std::min(n, kFindFront);
     const uint32_t at = find_scalar(table, front, symbol);
-    if (at < front) return at;
+    return at < front ? at : n;
+}
+
+// The search from table on, sixteen states at a time.
+__attribute__((target("ssse3"))) uint32_t find_blocks_ssse3(const uint8_t* table, uint32_t n,
+                                                             uint8_t symbol) {
     const __m128i want = _mm_set1_epi8(char(symbol));
-    uint32_t i = front;
-    table += front * kS;
+    uint32_t i = 0;
     for (; i + 16 <= n; i += 16, table += 16 * kS) {
         const uint32_t hits = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(block_symbols(table), want)));
         if (hits != 0) return i + uint32_t(__builtin_ctz(hits));
@@ -174,7 +178,24 @@ __attribute__((target("ssse3"))) uint32_t find_ssse3(const uint8_t* table, uint3
     return i + find_scalar(table, n - i, symbol);
 }
 
+__attribute__((target("ssse3"))) uint32_t find_ssse3(const uint8_t* table, uint32_t n,
+                                                      uint8_t symbol) {
+    const uint32_t at = find_front(table, n, symbol);
+    if (at < n || n <= kFindFront) return at;
+    return kFindFront + find_blocks_ssse3(table + kFindFront * kS, n - kFindFront, symbol);
+}
+
 #ifdef ZUP_HAVE_AVX2_SCANS
+// Chunk k of the block at table in the low half and of the block after it in the high half.
+__attribute__((target("avx2"))) inline __m256i wide_chunk(const uint8_t* table, int k) {
+    return _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(table + 16 * kS + 16 * k),
+                               reinterpret_cast<const __m128i*>(table + 16 * k));
+}
+
+__attribute__((target("avx2"))) inline __m256i wide_control(const WideControls& c, int k) {
+    return _mm256_load_si256(reinterpret_cast<const __m256i*>(c.v[k]));
+}
+
 // The same with two blocks side by side in the two 128-bit halves (AVX2 shuffles bytes only
 // within a half, so each half holds one block's chunks).
 __attribute__((target("avx2"))) PpmMaskedTotals totals_avx2(const uint8_t* mask,
@@ -200,13 +221,9 @@ __attribute__((target("avx2"))) PpmMaskedTotals totals_avx2(const uint8_t* mask,
         __m256i symbols = zero;
         __m256i freqs = zero;
         for (int k = 0; k < 6; ++k) {
-            const __m256i chunk = _mm256_loadu2_m128i(
-                reinterpret_cast<const __m128i*>(table + 16 * kS + 16 * k),
-                reinterpret_cast<const __m128i*>(table + 16 * k));
-            symbols = _mm256_or_si256(symbols, _mm256_shuffle_epi8(chunk, _mm256_load_si256(
-                reinterpret_cast<const __m256i*>(kWideSymbolControls.v[k]))));
-            freqs = _mm256_or_si256(freqs, _mm256_shuffle_epi8(chunk, _mm256_load_si256(
-                reinterpret_cast<const __m256i*>(kWideFreqControls.v[k]))));
+            const __m256i chunk = wide_chunk(table, k);
+            symbols = _mm256_or_si256(symbols, _mm256_shuffle_epi8(chunk, wide_control(kWideSymbolControls, k)));
+            freqs = _mm256_or_si256(freqs, _mm256_shuffle_epi8(chunk, wide_control(kWideFreqControls, k)));
         }
         const __m256i row = _mm256_and_si256(_mm256_srli_epi16(symbols, 3), _mm256_set1_epi8(0x1F));
         const __m256i high_half = _mm256_cmpgt_epi8(row, _mm256_set1_epi8(15));
@@ -234,32 +251,23 @@ __attribute__((target("avx2"))) PpmMaskedTotals totals_avx2(const uint8_t* mask,
 
 __attribute__((target("avx2"))) uint32_t find_avx2(const uint8_t* table, uint32_t n,
                                                     uint8_t symbol) {
-    const uint32_t front = std::min(n, kFindFront);
-    const uint32_t at = find_scalar(table, front, symbol);
-    if (at < front) return at;
+    const uint32_t at = find_front(table, n, symbol);
+    if (at < n || n <= kFindFront) return at;
     const __m256i want = _mm256_set1_epi8(char(symbol));
-    uint32_t i = front;
-    table += front * kS;
+    uint32_t i = kFindFront;
+    table += kFindFront * kS;
     for (; i + 32 <= n; i += 32, table += 32 * kS) {
         __m256i symbols = _mm256_setzero_si256();
-        for (int k = 0; k < 6; ++k) {
-            const __m256i chunk = _mm256_loadu2_m128i(
-                reinterpret_cast<const __m128i*>(table + 16 * kS + 16 * k),
-                reinterpret_cast<const __m128i*>(table + 16 * k));
-            symbols = _mm256_or_si256(symbols, _mm256_shuffle_epi8(chunk, _mm256_load_si256(
-                reinterpret_cast<const __m256i*>(kWideSymbolControls.v[k]))));
-        }
+        for (int k = 0; k < 6; ++k)
+            symbols = _mm256_or_si256(symbols, _mm256_shuffle_epi8(wide_chunk(table, k),
+                                                                   wide_control(kWideSymbolControls, k)));
         const uint32_t hits = uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(symbols, want)));
         if (hits != 0) return i + uint32_t(__builtin_ctz(hits));
     }
-    return i + find_ssse3(table, n - i, symbol);
+    return i + find_blocks_ssse3(table, n - i, symbol);
 }
 #endif
 #endif
-
-}  // namespace
-
-namespace {
 
 PpmMaskedTotals totals_portable(const uint8_t* mask, const uint8_t* table, uint32_t n, uint32_t*) {
     return totals_scalar(mask, table, n, {});
