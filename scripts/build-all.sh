@@ -11,7 +11,7 @@ jobs=${JOBS:-2}
 launcher=()
 if command -v ccache >/dev/null 2>&1; then
   launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
-  export CCACHE_BASEDIR=$PWD
+  export CCACHE_BASEDIR=$PWD CCACHE_NOHASHDIR=1
 fi
 configure() {
   cmake "$@" "${launcher[@]}" >/dev/null
