@@ -95,8 +95,6 @@ constexpr uint8_t kMethodBest = 0x35;
 
 // host_os values up to this one store DOS/Windows attributes.
 constexpr uint8_t kHostLastDosLike = 2;
-// Entries written on Unix: the attributes hold the st_mode bits.
-constexpr uint8_t kHostUnix = 3;
 constexpr uint8_t kHostFirstForeignAtRead = 6;
 
 constexpr uint32_t kAttrVolumeLabel = 0x08;

@@ -154,7 +154,7 @@ bool Extractor::process_file(ArchiveReader& reader) {
     if (block.host_os <= kHostLastDosLike && (block.file_attr & kAttrVolumeLabel) != 0) return true;
     if ((block.head.flags & kFileVersion) != 0 && !exact) matched = 0;
     // Unix permission bits, kept where the system has them.
-    const uint32_t unix_mode = block.host_os == kHostUnix ? block.file_attr & 07777 : 0;
+    const uint32_t unix_mode = block.host_os == 3 /* Unix: st_mode */ ? block.file_attr & 07777 : 0;
     if (block.host_os >= 3 && block.host_os <= 5) block.file_attr = block.is_directory() ? kAttrDirectory : kAttrArchive;
 
     pipe_.continues_next_volume = (block.head.flags & kFileSplitAfter) != 0;
