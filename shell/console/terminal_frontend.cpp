@@ -15,6 +15,23 @@ namespace {
 // The start dialog's own caption, shown when the script has no Title.
 const char kDefaultCaption[] = "Kolvex self-extracting archive";
 
+// The plain form of a text for the terminal: the browser-less fallback, and for HTML without the
+// blanks that the source's line breaks leave at the start of a line.
+std::string display_text(const std::string& html, int width) {
+    std::string plain = plain_text_for_display(html);
+    if (looks_like_html(html)) {
+        std::string trimmed;
+        bool line_start = true;
+        for (const char c : plain) {
+            if (line_start && c == ' ') continue;
+            line_start = c == '\n';
+            trimmed += c;
+        }
+        plain.swap(trimmed);
+    }
+    return wrap_text(plain, width);
+}
+
 // Columns a UTF-8 text takes (continuation bytes take none).
 size_t columns(const std::string& text) {
     size_t n = 0;
@@ -87,7 +104,7 @@ void TerminalFrontend::show_heading() {
     const std::string title = has_title_ ? title_ : std::string(kDefaultCaption);
     if (!title.empty()) print(title + "\n" + std::string(columns(title), '=') + "\n\n");
     if (!pending_text_.empty()) {
-        std::string text = wrap_text(plain_text_for_display(pending_text_), std::min(100, platform::terminal_width() - 1));
+        std::string text = display_text(pending_text_, std::min(100, platform::terminal_width() - 1));
         while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
         if (!text.empty()) print(text + "\n\n");
         pending_text_.clear();
@@ -234,7 +251,7 @@ bool TerminalFrontend::license_dialog(const std::string& caption, const std::str
     show_heading();
     const std::string title = caption.empty() ? std::string("License") : caption;
     print(title + "\n" + std::string(columns(title), '-') + "\n");
-    const std::string body = wrap_text(plain_text_for_display(text), std::min(100, platform::terminal_width() - 1));
+    const std::string body = display_text(text, std::min(100, platform::terminal_width() - 1));
     // On a terminal the text comes a screen at a time.
     const bool paged = tty_out_ && platform::stdin_is_terminal();
     const int page = std::max(5, platform::terminal_height() - 2);
