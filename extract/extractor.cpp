@@ -5,6 +5,7 @@
 #include "extract/extract.h"
 #include "extract/output_file.h"
 #include "extract/volume.h"
+#include "platform/fs.h"
 #include "support/charset.h"
 #include "support/disk_file.h"
 #include "support/errors.h"
@@ -152,6 +153,8 @@ bool Extractor::process_file(ArchiveReader& reader) {
 
     if (block.host_os <= kHostLastDosLike && (block.file_attr & kAttrVolumeLabel) != 0) return true;
     if ((block.head.flags & kFileVersion) != 0 && !exact) matched = 0;
+    // Unix permission bits, kept where the system has them.
+    const uint32_t unix_mode = block.host_os == 3 /* Unix: st_mode */ ? block.file_attr & 07777 : 0;
     if (block.host_os >= 3 && block.host_os <= 5) block.file_attr = block.is_directory() ? kAttrDirectory : kAttrArchive;
 
     pipe_.continues_next_volume = (block.head.flags & kFileSplitAfter) != 0;
@@ -217,8 +220,10 @@ bool Extractor::process_file(ArchiveReader& reader) {
         }
         ++files_done_;
         if (make_directory_entry(dest_name_, dest_name_wide_, block.file_attr, block.modification,
-                                 options_.overwrite_mode))
+                                 options_.overwrite_mode)) {
+            if (unix_mode != 0) platform::set_unix_mode(dest_name_, dest_name_wide_, unix_mode);
             prev_extracted_ = true;
+        }
         return true;
     }
 
@@ -300,6 +305,7 @@ bool Extractor::process_file(ArchiveReader& reader) {
         output.set_times(&block.modification);
         output.close();
         set_file_attributes(dest_name_, dest_name_wide_, block.file_attr);
+        if (unix_mode != 0) platform::set_unix_mode(dest_name_, dest_name_wide_, unix_mode);
         prev_extracted_ = true;
     }
     return finish();
