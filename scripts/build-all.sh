@@ -8,7 +8,7 @@ jobs=${JOBS:-2}
 cmake -S . -B out/win32 -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build out/win32 -j "$jobs" --target zupsfx
 cmake -S . -B out/win64 -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-x86_64.cmake -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build out/win64 -j "$jobs" --target zupsfx64
+cmake --build out/win64 -j "$jobs" --target zupsfx64 zup_ui_driver
 cmake -S . -B out/linux -DCMAKE_TOOLCHAIN_FILE=cmake/musl-x86_64.cmake -DCMAKE_BUILD_TYPE=Release \
   -DZUP_TESTS=OFF >/dev/null
 cmake --build out/linux -j "$jobs" --target zupsfx

@@ -48,9 +48,20 @@ bool install_stage(ShellFrontend& frontend, const std::string& destination) {
         frontend.show_error_box(load_text(code == kExitCreate ? kTextCannotCreateFiles
                                           : code == kExitCrc  ? kTextFilesCorrupt
                                                               : kTextErrorsEncountered));
-        frontend.wait_until_closed();
     }
     return true;
+}
+
+void ShellFrontend::run_stages() {
+    prepare_stage(*this);
+    if (state_.run_status != RunStatus::running) return;
+    std::string destination = state_.destination;
+    if (state_.silent_mode != 0 || wait_for_install(destination)) {
+        install_stage(*this, destination);
+        if (state_.finished) wait_until_closed();
+    } else if (state_.run_status == RunStatus::running) {
+        state_.run_status = RunStatus::closed;
+    }
 }
 
 void run_main(ShellFrontend& frontend) {
@@ -67,14 +78,7 @@ void run_main(ShellFrontend& frontend) {
     state.module_path = platform::module_path();
     platform::set_environment("sfxname", state.module_path);
 
-    prepare_stage(frontend);
-    if (state.run_status == RunStatus::running) {
-        std::string destination = state.destination;
-        if (state.silent_mode != 0 || frontend.wait_for_install(destination))
-            install_stage(frontend, destination);
-        else if (state.run_status == RunStatus::running)
-            state.run_status = RunStatus::closed;
-    }
+    frontend.run_stages();
 
     wipe_password(state);
     key_cache().clear();

@@ -50,6 +50,9 @@ public:
     virtual void show_error_box(const std::string& text) = 0;
     // After a fatal error or a failed Install: waits until the user closes the run.
     virtual void wait_until_closed() = 0;
+    // Drives the stages between the start of the run and the Setup phase: by default one after
+    // the other; a window front end does it from its start dialog.
+    virtual void run_stages();
 
 protected:
     virtual void show_line(const std::string& text, bool error) = 0;
