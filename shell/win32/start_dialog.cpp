@@ -166,6 +166,9 @@ void StartDialog::install() {
         end(0);
         return;
     }
+    // The whole archive has been read: the bar is full even though the last bytes (the end of
+    // archive block) are not counted by the reads.
+    if (state.run_status == RunStatus::running) SendDlgItemMessageA(hwnd_, IDC_START_PROGRESS, PBM_SETPOS, 100, 0);
     // With errors the dialog stays, its button reading "Close", until the user has read them.
     if (state.error_count == 0) end(1);
 }

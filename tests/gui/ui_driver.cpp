@@ -35,9 +35,13 @@ HWND g_window = nullptr;
 std::string g_shot_dir;
 int g_line = 0;
 
+void take_shot(const std::string& name, HWND window);
+
 [[noreturn]] void fail(const std::string& why) {
     std::printf("FAIL (script line %d): %s\n", g_line, why.c_str());
     std::fflush(stdout);
+    // The screen as it was, for the log reader.
+    if (!g_shot_dir.empty()) take_shot("failed-line-" + std::to_string(g_line), nullptr);
     if (g_process.hProcess != nullptr) TerminateProcess(g_process.hProcess, 254);
     std::exit(1);
 }
@@ -80,7 +84,7 @@ std::vector<std::string> split(const std::string& line) {
     return out;
 }
 
-std::string window_text(HWND window) {
+std::string window_text(HWND window, bool keep_cr = false) {
     DWORD_PTR length = 0;
     if (!SendMessageTimeoutA(window, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, 5000, &length)) fail("no answer to WM_GETTEXTLENGTH");
     std::vector<char> buffer(length + 2, 0);
@@ -90,12 +94,13 @@ std::string window_text(HWND window) {
     std::string text(buffer.data());
     std::string out;
     for (char c : text)
-        if (c != '\r') out += c;
+        if (c != '\r' || keep_cr) out += c;
     return out;
 }
 
 struct Search {
     const std::string* caption;
+    HWND skip;
     HWND found;
 };
 
@@ -103,7 +108,7 @@ BOOL CALLBACK find_window(HWND window, LPARAM param) {
     auto* search = reinterpret_cast<Search*>(param);
     DWORD pid = 0;
     GetWindowThreadProcessId(window, &pid);
-    if (pid != g_process.dwProcessId || !IsWindowVisible(window)) return TRUE;
+    if (pid != g_process.dwProcessId || !IsWindowVisible(window) || window == search->skip) return TRUE;
     char caption[512] = {};
     GetWindowTextA(window, caption, sizeof(caption));
     if (search->caption == nullptr || *search->caption == caption) {
@@ -114,8 +119,9 @@ BOOL CALLBACK find_window(HWND window, LPARAM param) {
 }
 
 // A visible top-level window of the program under test with the caption (any caption: null).
-HWND find_process_window(const std::string* caption) {
-    Search search{caption, nullptr};
+// The window skip is passed over: a dialog that was just answered may still be on the screen.
+HWND find_process_window(const std::string* caption, HWND skip = nullptr) {
+    Search search{caption, skip, nullptr};
     EnumWindows(find_window, reinterpret_cast<LPARAM>(&search));
     return search.found;
 }
@@ -164,13 +170,6 @@ CHARFORMATA remote_char_format(HWND rich, int start, int end) {
     VirtualFreeEx(process, remote, 0, MEM_RELEASE);
     CloseHandle(process);
     return format;
-}
-
-std::string raw_window_text(HWND window) {
-    const int length = GetWindowTextLengthA(window);
-    std::vector<char> buffer(static_cast<size_t>(length) + 2, 0);
-    SendMessageA(window, WM_GETTEXT, buffer.size(), reinterpret_cast<LPARAM>(buffer.data()));
-    return buffer.data();
 }
 
 BOOL CALLBACK collect_statics(HWND child, LPARAM param) {
@@ -231,7 +230,7 @@ void run_command(const std::vector<std::string>& args) {
         const DWORD limit = seconds_arg(args, 2, 30000);
         const DWORD start = GetTickCount();
         for (;;) {
-            if (HWND found = find_process_window(&args[1]); found != nullptr) {
+            if (HWND found = find_process_window(&args[1], g_window); found != nullptr) {
                 g_window = found;
                 Sleep(300);  // let it finish painting
                 break;
@@ -287,6 +286,7 @@ void run_command(const std::vector<std::string>& args) {
         need(args, 1);
         HWND item = control(args[1]);
         if (!IsWindowEnabled(item)) fail("button " + args[1] + " is disabled");
+        if (!IsWindowEnabled(g_window)) fail("the window is disabled: another one is in front of it");
         PostMessageA(g_window, WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(item), BN_CLICKED), reinterpret_cast<LPARAM>(item));
         note("clicked " + args[1]);
     } else if (c == "msgtext") {
@@ -314,7 +314,7 @@ void run_command(const std::vector<std::string>& args) {
     } else if (c == "line") {
         need(args, 4);
         HWND rich = control(args[1]);
-        const std::string text = raw_window_text(rich);
+        const std::string text = window_text(rich, true);
         const size_t at = text.find(args[2]);
         if (at == std::string::npos) fail("no line \"" + args[2] + "\" in \"" + text + "\"");
         const CHARFORMATA format =
@@ -331,18 +331,7 @@ void run_command(const std::vector<std::string>& args) {
         g_shot_dir = args[1];
     } else if (c == "shot") {
         need(args, 1);
-        RECT rect{};
-        if (g_window != nullptr) GetWindowRect(g_window, &rect);
-        // The harness takes the picture and renames it into place when it is complete.
-        std::printf("SHOT %s %ld %ld %ld %ld\n", args[1].c_str(), rect.left, rect.top, rect.right - rect.left,
-                    rect.bottom - rect.top);
-        std::fflush(stdout);
-        const std::string file = windows_path(g_shot_dir + "/" + args[1] + ".png");
-        const DWORD start = GetTickCount();
-        while (GetFileAttributesA(file.c_str()) == INVALID_FILE_ATTRIBUTES) {
-            if (GetTickCount() - start > 15000) fail("no screenshot " + file);
-            Sleep(50);
-        }
+        take_shot(args[1], g_window);
     } else if (c == "exit" || c == "hidden_exit") {
         need(args, 1);
         const DWORD limit = seconds_arg(args, 2, 60000);
@@ -378,6 +367,25 @@ void run_command(const std::vector<std::string>& args) {
         Sleep(static_cast<DWORD>(std::atoi(args[1].c_str())));
     } else {
         fail("unknown command " + c);
+    }
+}
+
+// Asks the harness for a picture of the window (of the whole screen without one) and waits for
+// the file.
+void take_shot(const std::string& name, HWND window) {
+    RECT rect{};
+    if (window != nullptr) GetWindowRect(window, &rect);
+    std::printf("SHOT %s %ld %ld %ld %ld\n", name.c_str(), rect.left, rect.top, rect.right - rect.left,
+                rect.bottom - rect.top);
+    std::fflush(stdout);
+    const std::string file = windows_path(g_shot_dir + "/" + name + ".png");
+    const DWORD start = GetTickCount();
+    while (GetFileAttributesA(file.c_str()) == INVALID_FILE_ATTRIBUTES) {
+        if (GetTickCount() - start > 15000) {
+            std::printf("no screenshot %s\n", file.c_str());
+            return;
+        }
+        Sleep(50);
     }
 }
 
