@@ -2,10 +2,12 @@
 
 #include <windows.h>
 #include <commdlg.h>
+#include <richedit.h>
 
 #include "platform/fs.h"
 #include "resources/resource.h"
 #include "shell/win32/dialog.h"
+#include "shell/win32/win_frontend.h"
 #include "support/path.h"
 
 namespace zup::win {
@@ -107,7 +109,44 @@ private:
     std::string& name_;
 };
 
+// "LICENSEDLG": the license text beside the side picture; Accept or Decline.
+class LicenseDialog : public Dialog {
+public:
+    LicenseDialog(HBITMAP side_bitmap, const std::string& caption, const std::string& text)
+        : Dialog("LICENSEDLG"), side_bitmap_(side_bitmap), caption_(caption), text_(text) {}
+
+protected:
+    INT_PTR on_init() override {
+        if (side_bitmap_ != nullptr)
+            SendDlgItemMessageA(hwnd_, IDC_LICENSE_PICTURE, STM_SETIMAGE, IMAGE_BITMAP,
+                                reinterpret_cast<LPARAM>(side_bitmap_));
+        // Rich edit messages; a plain edit control ignores them.
+        SendDlgItemMessageA(hwnd_, IDC_LICENSE_TEXT, EM_EXLIMITTEXT, 0, 65536);
+        SendDlgItemMessageA(hwnd_, IDC_LICENSE_TEXT, EM_SETBKGNDCOLOR, 0, GetSysColor(COLOR_BTNFACE));
+        if (!caption_.empty()) SetWindowTextA(hwnd_, caption_.c_str());
+        show_text_in(item(IDC_LICENSE_TEXT), text_);
+        return TRUE;
+    }
+    bool on_command(int id, int) override {
+        if (id == IDOK || id == IDCANCEL) {
+            end(id == IDOK ? 1 : 0);
+            return true;
+        }
+        return false;
+    }
+
+private:
+    HBITMAP side_bitmap_;
+    const std::string& caption_;
+    const std::string& text_;
+};
+
 }  // namespace
+
+bool run_license_dialog(HWND owner, HBITMAP side_bitmap, const std::string& caption, const std::string& text) {
+    LicenseDialog dialog(side_bitmap, caption, text);
+    return dialog.run(owner) == 1;
+}
 
 bool run_password_dialog(HWND owner, const std::string& file_name, std::string& password) {
     PasswordDialog dialog(file_name);

@@ -15,6 +15,8 @@ bool run_password_dialog(HWND owner, const std::string& file_name, std::string& 
 bool run_next_volume_dialog(HWND owner, std::string& name);
 // true for OK with name holding the new name (at most 79 characters).
 bool run_rename_dialog(HWND owner, std::string& name);
+// true for Accept. The caption replaces the template's when not empty; the text may be HTML.
+bool run_license_dialog(HWND owner, HBITMAP side_bitmap, const std::string& caption, const std::string& text);
 // One of ReplaceChoice; kReplaceNone when the dialog could not be shown.
 int run_replace_dialog(HWND owner, const ExistingFileInfo& info);
 // The file-open dialog: the first filter entry is pattern (when given), then "All files".

@@ -102,9 +102,9 @@ INT_PTR StartDialog::on_init() {
     enable_autocomplete(item(IDC_START_DESTINATION));
 
     frontend_.reset_message_area();
-    prepare_stage(frontend_);
+    const bool prepared = prepare_stage(frontend_);
     show_destination(hwnd_, state);
-    if (state.run_status != RunStatus::running) {
+    if (!prepared || state.run_status != RunStatus::running) {
         // A declined license or TempMode question ends the run here.
         end(1);
         return TRUE;
@@ -160,9 +160,9 @@ void StartDialog::install() {
     enable_item(IDC_START_BROWSE, false);
     enable_item(IDC_START_DESTINATION, false);
     enable_item(IDOK, false);
-    const bool entered = install_stage(frontend_, destination);
+    const InstallResult result = install_stage(frontend_, destination);
     enable_item(IDOK, true);
-    if (!entered) {
+    if (result == InstallResult::destination_failed) {
         end(0);
         return;
     }
@@ -170,7 +170,7 @@ void StartDialog::install() {
     // archive block) are not counted by the reads.
     if (state.run_status == RunStatus::running) SendDlgItemMessageA(hwnd_, IDC_START_PROGRESS, PBM_SETPOS, 100, 0);
     // With errors the dialog stays, its button reading "Close", until the user has read them.
-    if (state.error_count == 0) end(1);
+    if (result == InstallResult::done) end(1);
 }
 
 void StartDialog::cancel() {
@@ -186,7 +186,10 @@ void StartDialog::cancel() {
 }  // namespace
 
 void show_destination(HWND dialog, const RunState& state) {
-    if (!state.destination.empty()) SetDlgItemTextA(dialog, IDC_START_DESTINATION, state.destination.c_str());
+    HWND combo = GetDlgItem(dialog, IDC_START_DESTINATION);
+    for (const std::string& entry : state.destination_list)
+        SendMessageA(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(entry.c_str()));
+    if (!state.destination.empty()) SetWindowTextA(combo, state.destination.c_str());
 }
 
 void run_start_dialog(WinFrontend& frontend) {

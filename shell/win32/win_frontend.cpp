@@ -27,8 +27,6 @@ WinFrontend& win_frontend() {
     return frontend;
 }
 
-bool WinFrontend::quiet() const { return false; }
-
 void install_rich_edit(HWND dialog, int id) {
     HWND old = GetDlgItem(dialog, id);
     if (old == nullptr) return;
@@ -49,7 +47,7 @@ void install_rich_edit(HWND dialog, int id) {
 }
 
 void WinFrontend::show_line(const std::string& text, bool error) {
-    if (quiet()) {
+    if (state_.quiet) {
         platform::write_stdout(text + "\r\n");
         return;
     }
@@ -108,8 +106,7 @@ void WinFrontend::show_progress(uint64_t total, uint64_t done) {
     pump_one_message();
 }
 
-bool WinFrontend::ask_write_retry(const std::string& message) {
-    if (quiet()) return false;
+bool WinFrontend::write_retry_dialog(const std::string& message) {
     const DWORD saved = GetLastError();
     const int answer = MessageBoxA(main_window_, message.c_str(), load_text(kTextError).c_str(),
                                    MB_RETRYCANCEL | MB_ICONEXCLAMATION);
@@ -117,24 +114,42 @@ bool WinFrontend::ask_write_retry(const std::string& message) {
     return answer == IDRETRY;
 }
 
-bool WinFrontend::ask_next_volume(std::string& name) {
-    if (quiet()) return false;
-    return run_next_volume_dialog(main_window_, name);
-}
+bool WinFrontend::next_volume_dialog(std::string& name) { return run_next_volume_dialog(main_window_, name); }
 
 bool WinFrontend::password_dialog(const std::string& file_name, std::string& password) {
-    if (quiet()) return false;
     return run_password_dialog(main_window_, file_name, password);
 }
 
-int WinFrontend::replace_dialog(const ExistingFileInfo& info) {
-    if (quiet()) return kReplaceCancel;
-    return run_replace_dialog(main_window_, info);
+int WinFrontend::replace_dialog(const ExistingFileInfo& info) { return run_replace_dialog(main_window_, info); }
+
+bool WinFrontend::rename_dialog(std::string& name) { return run_rename_dialog(main_window_, name); }
+
+bool WinFrontend::license_dialog(const std::string& caption, const std::string& text) {
+    return run_license_dialog(main_window_, side_bitmap_, caption, text);
 }
 
-bool WinFrontend::rename_dialog(std::string& name) {
-    if (quiet()) return false;
-    return run_rename_dialog(main_window_, name);
+bool WinFrontend::temp_mode_dialog(const std::string& question, const std::string& title) {
+    return MessageBoxA(main_window_, question.c_str(), title.c_str(), MB_YESNO | MB_ICONQUESTION) == IDYES;
+}
+
+void WinFrontend::set_title(const std::string& title) {
+    if (main_window_ != nullptr) SetWindowTextA(main_window_, title.c_str());
+}
+
+void WinFrontend::begin_program_wait() {
+    hidden_for_program_ = main_window_ != nullptr && IsWindowVisible(main_window_);
+    if (hidden_for_program_) ShowWindow(main_window_, SW_HIDE);
+}
+
+void WinFrontend::discard_one_message() {
+    MSG message;
+    if (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE) && message.message == WM_QUIT)
+        PostQuitMessage(static_cast<int>(message.wParam));
+}
+
+void WinFrontend::end_program_wait() {
+    if (hidden_for_program_ && main_window_ != nullptr) ShowWindow(main_window_, SW_SHOWNORMAL);
+    hidden_for_program_ = false;
 }
 
 void WinFrontend::show_text(const std::string& html) {
@@ -146,7 +161,7 @@ void WinFrontend::show_text(const std::string& html) {
 bool WinFrontend::wait_for_install(std::string&) { return state_.silent_mode != 0; }
 
 void WinFrontend::show_error_box(const std::string& text) {
-    if (quiet()) {
+    if (state_.quiet) {
         platform::write_stdout(text + "\r\n");
         return;
     }
@@ -158,7 +173,7 @@ void WinFrontend::show_error_box(const std::string& text) {
 }
 
 void WinFrontend::wait_until_closed() {
-    if (quiet() || main_window_ == nullptr) return;
+    if (state_.quiet || main_window_ == nullptr) return;
     HWND dialog = main_window_;
     SetDlgItemTextA(dialog, IDOK, load_text(kTextClose).c_str());
     // The button may have been disabled by the Install that the fatal error interrupted.
@@ -180,9 +195,9 @@ void WinFrontend::wait_until_closed() {
 }
 
 void WinFrontend::run_stages() {
-    if (quiet()) {
-        prepare_stage(*this);
-        if (state_.run_status == RunStatus::running) install_stage(*this, state_.destination);
+    if (state_.quiet) {
+        // No window ever: the stages one after the other, as a hidden run would go.
+        if (prepare_stage(*this) && state_.run_status == RunStatus::running) install_stage(*this, state_.destination);
         return;
     }
     const HINSTANCE module = instance();
@@ -207,9 +222,3 @@ void WinFrontend::run_stages() {
 }
 
 }  // namespace zup::win
-
-namespace zup {
-
-ShellFrontend& create_frontend() { return win::win_frontend(); }
-
-}  // namespace zup
