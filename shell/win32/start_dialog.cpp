@@ -81,12 +81,21 @@ public:
 protected:
     INT_PTR on_init() override;
     bool on_command(int id, int code) override;
+    INT_PTR on_message(UINT message, WPARAM wparam, LPARAM lparam) override;
 
 private:
+    void end_dialog(INT_PTR result) {
+        ended_ = true;
+        end(result);
+    }
+
     void install();
     void cancel();
 
     WinFrontend& frontend_;
+    // EndDialog was called: a dialog ended inside its WM_INITDIALOG (a hidden run) must never
+    // be shown.
+    bool ended_ = false;
 };
 
 INT_PTR StartDialog::on_init() {
@@ -106,7 +115,7 @@ INT_PTR StartDialog::on_init() {
     show_destination(hwnd_, state);
     if (!prepared || state.run_status != RunStatus::running) {
         // A declined license or TempMode question ends the run here.
-        end(1);
+        end_dialog(1);
         return TRUE;
     }
     if (state.silent_mode == 2) enable_item(IDC_START_DESTINATION, false);
@@ -148,7 +157,7 @@ void StartDialog::install() {
     const std::string destination = item_text(IDC_START_DESTINATION, 1024);
     if (state.finished) {
         if (state.ended_by_fatal_error) state.run_status = RunStatus::closed;
-        end(1);
+        end_dialog(1);
         return;
     }
     HWND text = item(IDC_START_TEXT);
@@ -163,14 +172,21 @@ void StartDialog::install() {
     const InstallResult result = install_stage(frontend_, destination);
     enable_item(IDOK, true);
     if (result == InstallResult::destination_failed) {
-        end(0);
+        end_dialog(0);
         return;
     }
     // The whole archive has been read: the bar is full even though the last bytes (the end of
     // archive block) are not counted by the reads.
     if (state.run_status == RunStatus::running) SendDlgItemMessageA(hwnd_, IDC_START_PROGRESS, PBM_SETPOS, 100, 0);
     // With errors the dialog stays, its button reading "Close", until the user has read them.
-    if (result == InstallResult::done) end(1);
+    if (result == InstallResult::done) end_dialog(1);
+}
+
+INT_PTR StartDialog::on_message(UINT message, WPARAM, LPARAM lparam) {
+    // Some systems show a dialog that ended during WM_INITDIALOG for a moment before destroying
+    // it; a hidden run must not flash.
+    if (message == WM_WINDOWPOSCHANGING && ended_) reinterpret_cast<WINDOWPOS*>(lparam)->flags &= ~SWP_SHOWWINDOW;
+    return FALSE;
 }
 
 void StartDialog::cancel() {
@@ -179,7 +195,7 @@ void StartDialog::cancel() {
     // While extracting with errors shown, Cancel only asks the work to stop.
     if (!state.extracting || state.error_count == 0) {
         state.run_status = RunStatus::closed;
-        end(0);
+        end_dialog(0);
     }
 }
 

@@ -9,11 +9,12 @@ source_dir=${ZUP_SOURCE:-$(cd "$(dirname "$0")/../.." && pwd)}
 build=${ZUP_BUILD:-$source_dir/out/native}
 stub=${ZUP_WIN64_STUB:-$source_dir/out/win64/zupsfx64.exe}
 driver=$(dirname "$stub")/zup_ui_driver.exe
+recorder=$(dirname "$stub")/zup_ui_record.exe
 pack=$build/zup-pack
 for tool in wine xvfb-run import; do
   command -v "$tool" >/dev/null || { echo "SKIP: $tool is missing"; exit 77; }
 done
-for file in "$stub" "$driver" "$pack"; do
+for file in "$stub" "$driver" "$recorder" "$pack"; do
   [ -f "$file" ] || { echo "SKIP: $file is not built"; exit 77; }
 done
 
@@ -52,6 +53,10 @@ passed=0
 # from the screen at the window's rectangle.
 run_case() {
   local name=$1 script=$work/$1.drv status
+  if [ -n "${ZUP_GUI_ONLY:-}" ] && ! [[ $name =~ $ZUP_GUI_ONLY ]]; then
+    cat > /dev/null
+    return 0
+  fi
   { echo "shotdir $shots"; cat; } > "$script"
   echo "== $name"
   timeout -k 5 150 wine "$driver" "$script" 2>&1 | while IFS= read -r line; do
@@ -113,7 +118,7 @@ check() {
 holds() { [ -f "$1" ] && [ "$(stat -c %s "$1")" -lt 1000 ] && [ "$(cat "$1")" = "$2" ]; }
 
 # ---- no script: the introduction, Install, the files are there, exit 0
-make_sfx plain -m1 --sfx "$stub" "$work/plain/setup.exe" "$payload"
+make_sfx plain -m1 --sfx "$stub" "$work/plain/setup.exe" "$payload/"
 mkdir -p "$work/plain/dest"
 run_case no-script <<EOF2
 start $work/plain/dest $work/plain/setup.exe
@@ -348,6 +353,201 @@ click 1
 exit 3
 EOF2
 check "a cancelled volume leaves no partial file" [ ! -e "$work/volumes/cancelled/data.bin" ]
+
+# ---- the setup script's cases: a script (CRLF lines) packed as the comment
+# script_sfx NAME SCRIPT [zup-pack options...] -- FILES...
+script_sfx() {
+  local name=$1 script=$2
+  shift 2
+  mkdir -p "$work/$name"
+  printf '%s' "$script" | sed 's/$/\r/' > "$work/$name/script.txt"
+  make_sfx "$name" --comment "$work/$name/script.txt" --sfx "$stub" "$work/$name/setup.exe" "$@"
+}
+# The program that Setup and Presetup start records its command line and current folder.
+mkdir -p "$work/tools"
+cp "$recorder" "$work/tools/rec.exe"
+rec=$(winpath "$work/tools/rec.exe")
+wait_for_file() {
+  local i
+  for i in $(seq 1 100); do [ -s "$1" ] && return 0; sleep 0.1; done
+  return 1
+}
+
+# Silent=1: no window ever appears, exit 0.
+script_sfx silent1 "Silent=1" -m1 "$payload/readme.txt"
+mkdir -p "$work/silent1/dest"
+run_case silent-hidden <<EOF2
+start $work/silent1/dest $work/silent1/setup.exe
+hidden_exit 0
+EOF2
+check "Silent=1 installs" cmp -s "$payload/readme.txt" "$work/silent1/dest/readme.txt"
+
+# Silent=1 with a damaged file: the summary, then the dialog with "Close" and the lines, exit 3.
+cp "$work/damaged/setup.exe" "$work/silent1/damaged.exe"
+script_sfx silent1bad "Silent=1" -m0 "$work/damaged/in/good.txt" "$work/damaged/in/bad.txt"
+python3 - "$work/silent1bad/setup.exe" <<'PY'
+import sys
+data = bytearray(open(sys.argv[1], "rb").read())
+at = data.index(b"BROKEN-BYTES-100")
+data[at] ^= 0x20
+open(sys.argv[1], "wb").write(data)
+PY
+mkdir -p "$work/silent1bad/dest"
+run_case silent-damaged <<EOF2
+start $work/silent1bad/dest $work/silent1bad/setup.exe
+window Error
+msgtext "Some installation files are corrupt."
+click 1
+window "Kolvex self-extracting archive"
+text 1 Close
+contains 103 "CRC failed in bad.txt"
+shot start-dialog-silent-damaged
+click 1
+exit 3
+EOF2
+
+# -q: no window even after errors, the lines in the log file, exit 3.
+mkdir -p "$work/silent1bad/quiet"
+run_case quiet-damaged <<EOF2
+start $work/silent1bad/quiet $work/damaged/setup.exe -q -log=$(winpath "$work/silent1bad/quiet.log")
+hidden_exit 3
+EOF2
+check "-q writes the lines to the log" grep -q "CRC failed in bad.txt" "$work/silent1bad/quiet.log"
+
+# Silent=2: the dialog shows with the destination disabled and Install starts by itself (the
+# replace question holds it).
+script_sfx silent2 "Silent=2" -m1 "$payload/readme.txt"
+mkdir -p "$work/silent2/dest"
+printf 'old' > "$work/silent2/dest/readme.txt"
+run_case silent-auto-install <<EOF2
+start $work/silent2/dest $work/silent2/setup.exe
+window "Confirm file replace"
+window "Kolvex self-extracting archive"
+enabled 101 0
+enabled 102 0
+enabled 1 0
+contains 103 "Extracting readme.txt"
+shot start-dialog-installing
+window "Confirm file replace"
+click 108
+exit 0
+EOF2
+check "Silent=2 installs" cmp -s "$payload/readme.txt" "$work/silent2/dest/readme.txt"
+
+# The license: Accept, then Decline; the script's Title and Text in the start dialog.
+script_sfx license "Title=Zup test setup
+Text=Welcome to the <b>test</b> setup.
+License=License terms
+{
+You may use this program.
+
+You may not sell it.
+}" -m1 "$payload/readme.txt"
+mkdir -p "$work/license/accepted" "$work/license/declined"
+run_case license-accept <<EOF2
+start $work/license/accepted $work/license/setup.exe
+window "License terms"
+contains 101 "You may use this program."
+contains 101 "You may not sell it."
+shot license-dialog
+click 1
+window "Zup test setup"
+contains 103 "Welcome to the test setup."
+shot start-dialog-script-text
+click 1
+exit 0
+EOF2
+check "Accept installs" cmp -s "$payload/readme.txt" "$work/license/accepted/readme.txt"
+run_case license-decline <<EOF2
+start $work/license/declined $work/license/setup.exe
+window "License terms"
+click 2
+exit 255
+EOF2
+check "Decline installs nothing" [ ! -e "$work/license/declined/readme.txt" ]
+
+# TempMode: Yes installs into a fresh temporary folder, runs Setup there (waited for) and removes
+# the folder; No ends the run.
+script_sfx tempmode "TempMode=Install the test tools now?,Zup test setup
+Setup=$rec record $(winpath "$work/tempmode/setup.txt")" -m1 "$payload/readme.txt"
+run_case tempmode-yes <<EOF2
+start $work/tempmode $work/tempmode/setup.exe
+window "Zup test setup"
+msgtext "Install the test tools now?"
+shot tempmode-question
+click 6
+exit 0
+EOF2
+check "TempMode runs Setup in the temporary folder" grep -q 'current folder: .*\\ZupSFX[0-9]' "$work/tempmode/setup.txt"
+temp_folder=$(sed -n 's/^current folder: C:.//p' "$work/tempmode/setup.txt" | tr -d '\r')
+temp_folder=${temp_folder//\\//}
+cat "$work/tempmode/setup.txt"
+check "TempMode removes its folder" [ -n "$temp_folder" -a ! -e "$WINEPREFIX/drive_c/$temp_folder" ]
+rm -f "$work/tempmode/setup.txt"
+run_case tempmode-no <<EOF2
+start $work/tempmode $work/tempmode/setup.exe
+window "Zup test setup"
+click 7
+exit 255
+EOF2
+check "No runs no Setup" [ ! -e "$work/tempmode/setup.txt" ]
+
+# ProgramFilesDir and SavePath: the first run shows the program files folder and installs
+# elsewhere; the second shows that folder first, with both in the list.
+script_sfx savepath "Path=Zup Test\\App
+SavePath" -m1 "$payload/readme.txt"
+mkdir -p "$work/savepath/chosen"
+# What an earlier run of these tests saved in this Wine prefix goes first.
+timeout 60 wine reg delete 'HKCU\Software\Kolvex SFX' /f >/dev/null 2>&1
+run_case savepath-first <<EOF2
+start $work/savepath $work/savepath/setup.exe
+window "Kolvex self-extracting archive"
+text 101 "C:\\Program Files\\Zup Test\\App"
+count 101 1
+set 101 $(winpath "$work/savepath/chosen")
+click 1
+exit 0
+EOF2
+check "the chosen folder gets the files" cmp -s "$payload/readme.txt" "$work/savepath/chosen/readme.txt"
+run_case savepath-second <<EOF2
+start $work/savepath $work/savepath/setup.exe
+window "Kolvex self-extracting archive"
+text 101 $(winpath "$work/savepath/chosen")
+count 101 2
+item 101 0 "C:\\Program Files\\Zup Test\\App"
+item 101 1 $(winpath "$work/savepath/chosen")
+shot start-dialog-saved-path
+click 2
+exit 255
+EOF2
+
+# Presetup and Setup start the recording program with the command-line tail, in the
+# destination; a Shortcut is read back through IShellLink.
+cp "$driver" "$work/tools/tool.exe"
+script_sfx actions "Presetup=$rec record $(winpath "$work/actions/presetup.txt")
+Setup=$rec record $(winpath "$work/actions/setup.txt")
+Shortcut=P,tool.exe /q,Zup Test,Run the tool,Tool," -m1 "$payload/readme.txt" "$work/tools/tool.exe"
+mkdir -p "$work/actions/dest"
+run_case setup-presetup-shortcut <<EOF2
+start $work/actions/dest $work/actions/setup.exe /x tail-arg
+window "Kolvex self-extracting archive"
+click 1
+exit 0
+EOF2
+check "Presetup ran with the tail" grep -q 'command line: .*record .*presetup.txt /x tail-arg' "$work/actions/presetup.txt"
+check "Presetup ran in the destination" grep -qi "current folder: $(winpath "$work/actions/dest" | sed 's/\\/\\\\/g')" "$work/actions/presetup.txt"
+check "Setup ran" wait_for_file "$work/actions/setup.txt"
+check "Setup ran with the tail" grep -q 'command line: .*record .*setup.txt /x tail-arg' "$work/actions/setup.txt"
+link=$(find "$WINEPREFIX/drive_c/users" -path '*Programs/Zup Test/Tool.lnk' 2>/dev/null | head -n 1)
+if [ -n "$link" ]; then
+  run_case shortcut-read-back <<EOF2
+lnk "$link" $work/actions/dest/tool.exe /q "Run the tool" $work/actions/dest
+EOF2
+  rm -f "$link"
+else
+  echo "FAILED: no Tool.lnk in the Programs folder"
+  failures=$((failures + 1))
+fi
 
 echo "== $passed passed, $failures failed"
 [ "$failures" -eq 0 ]

@@ -4,11 +4,9 @@
 // failing check the program under test is ended and the driver exits with 1.
 //
 //   ui_driver SCRIPT          run the commands of SCRIPT
-//   ui_driver record FILE     append this process's command line and current folder to FILE
-//                             (the program that Setup and Presetup start in the tests)
 //
-// Commands (arguments separated by spaces, "double quotes" group, \n inside quotes is a line
-// break; a path starting with '/' is taken as the Unix path it is, on drive Z:):
+// Commands (arguments separated by spaces, "double quotes" group, \n and \" inside quotes are a
+// line break and a quote; a path starting with '/' is taken as the Unix path it is, on drive Z:):
 //   start CWD PROGRAM [ARGS...]   window CAPTION [SECONDS]      gone [SECONDS]
 //   caption TEXT                  text ID TEXT                  contains ID TEXT
 //   enabled ID 0|1                visible ID 0|1                set ID TEXT
@@ -68,7 +66,7 @@ std::vector<std::string> split(const std::string& line) {
         std::string token;
         if (line[i] == '"') {
             for (++i; i < line.size() && line[i] != '"'; ++i) {
-                if (line[i] == '\\' && i + 1 < line.size()) {
+                if (line[i] == '\\' && i + 1 < line.size() && (line[i + 1] == 'n' || line[i + 1] == '"')) {
                     ++i;
                     token += line[i] == 'n' ? '\n' : line[i];
                 } else {
@@ -302,8 +300,12 @@ void run_command(const std::vector<std::string>& args) {
         note("combo box holds " + args[2]);
     } else if (c == "item") {
         need(args, 3);
+        // The wide message: the list keeps its texts in UTF-16 and converts the narrow one
+        // only within its own process.
+        wchar_t wide[1024] = {};
+        SendMessageW(control(args[1]), CB_GETLBTEXT, std::atoi(args[2].c_str()), reinterpret_cast<LPARAM>(wide));
         char buffer[1024] = {};
-        SendMessageA(control(args[1]), CB_GETLBTEXT, std::atoi(args[2].c_str()), reinterpret_cast<LPARAM>(buffer));
+        WideCharToMultiByte(CP_ACP, 0, wide, -1, buffer, sizeof(buffer), nullptr, nullptr);
         if (args[3] != buffer) fail("item " + args[2] + " is \"" + buffer + "\"");
         note("item " + args[2] + " \"" + buffer + "\"");
     } else if (c == "pos") {
@@ -338,8 +340,12 @@ void run_command(const std::vector<std::string>& args) {
         const DWORD start = GetTickCount();
         while (!process_ended()) {
             if (c == "hidden_exit") {
-                if (HWND shown = find_process_window(nullptr); shown != nullptr)
-                    fail("a window \"" + window_text(shown) + "\" appeared");
+                if (HWND shown = find_process_window(nullptr); shown != nullptr) {
+                    char caption[256] = {}, class_name[64] = {};
+                    GetWindowTextA(shown, caption, sizeof(caption));
+                    GetClassNameA(shown, class_name, sizeof(class_name));
+                    fail(std::string("a window \"") + caption + "\" of class " + class_name + " appeared");
+                }
             }
             if (GetTickCount() - start > limit) fail("the program does not end");
             Sleep(c == "hidden_exit" ? 20 : 50);
@@ -389,22 +395,11 @@ void take_shot(const std::string& name, HWND window) {
     }
 }
 
-int record(const char* file) {
-    char folder[1024] = {};
-    GetCurrentDirectoryA(sizeof(folder), folder);
-    FILE* out = std::fopen(file, "ab");
-    if (out == nullptr) return 1;
-    std::fprintf(out, "command line: %s\ncurrent folder: %s\n", GetCommandLineA(), folder);
-    std::fclose(out);
-    return 0;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 3 && std::string(argv[1]) == "record") return record(argv[2]);
     if (argc != 2) {
-        std::printf("usage: ui_driver SCRIPT | ui_driver record FILE\n");
+        std::printf("usage: ui_driver SCRIPT\n");
         return 2;
     }
     FILE* in = std::fopen(argv[1], "rb");
