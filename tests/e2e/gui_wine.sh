@@ -58,7 +58,7 @@ run_case() {
     return 0
   fi
   { echo "shotdir $shots"; cat; } > "$script"
-  echo "== $name"
+  echo "== $name ($SECONDS s)"
   timeout -k 5 150 wine "$driver" "$script" 2>&1 | while IFS= read -r line; do
     line=${line%$'\r'}
     case $line in

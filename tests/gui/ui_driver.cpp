@@ -230,7 +230,7 @@ void run_command(const std::vector<std::string>& args) {
         for (;;) {
             if (HWND found = find_process_window(&args[1], g_window); found != nullptr) {
                 g_window = found;
-                Sleep(300);  // let it finish painting
+                Sleep(150);  // let it finish painting
                 break;
             }
             if (process_ended()) {
