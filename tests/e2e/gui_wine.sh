@@ -18,9 +18,11 @@ for file in "$stub" "$driver" "$recorder" "$pack"; do
   [ -f "$file" ] || { echo "SKIP: $file is not built"; exit 77; }
 done
 
-# Everything below runs on a display of its own.
+# Everything below runs on a display of its own (xvfb-run's files in a folder of our own too).
 if [ -z "${ZUP_GUI_DISPLAY:-}" ]; then
-  ZUP_GUI_DISPLAY=1 exec timeout -k 10 600 xvfb-run -a -s "-screen 0 1024x768x24" bash "$0" "$@"
+  mkdir -p "$build/gui-tmp"
+  TMPDIR=$build/gui-tmp ZUP_GUI_DISPLAY=1 exec timeout -k 10 840 xvfb-run -a -s "-screen 0 1024x768x24" \
+    bash "$0" "$@"
 fi
 
 export WINEDEBUG=-all
@@ -129,6 +131,11 @@ enabled 101 1
 enabled 102 1
 text 1 Install
 shot start-dialog-introduction
+click 102
+window "Browse for Folder"
+shot browse-for-folder
+click 2
+window "Kolvex self-extracting archive"
 click 1
 exit 0
 EOF2
@@ -481,7 +488,6 @@ EOF2
 check "TempMode runs Setup in the temporary folder" grep -q 'current folder: .*\\ZupSFX[0-9]' "$work/tempmode/setup.txt"
 temp_folder=$(sed -n 's/^current folder: C:.//p' "$work/tempmode/setup.txt" | tr -d '\r')
 temp_folder=${temp_folder//\\//}
-cat "$work/tempmode/setup.txt"
 check "TempMode removes its folder" [ -n "$temp_folder" -a ! -e "$WINEPREFIX/drive_c/$temp_folder" ]
 rm -f "$work/tempmode/setup.txt"
 run_case tempmode-no <<EOF2
