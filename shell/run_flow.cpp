@@ -6,6 +6,7 @@
 #include "platform/fs.h"
 #include "platform/process.h"
 #include "shell/command_line.h"
+#include "shell/localisation.h"
 #include "support/charset.h"
 #include "support/errors.h"
 #include "support/path.h"
@@ -66,6 +67,7 @@ void run_main(ShellFrontend& frontend) {
     }
     state.module_path = platform::module_path();
     platform::set_environment("sfxname", state.module_path);
+    load_localisation(state.module_path);
 
     prepare_stage(frontend);
     if (state.run_status == RunStatus::running) {
