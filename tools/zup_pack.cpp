@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "pack/packer.h"
+#include "pack/stub_texts.h"
 #include "support/errors.h"
 
 namespace fs = std::filesystem;
@@ -39,6 +40,8 @@ constexpr char kUsage[] =
     "                    volumes are named OUTPUT.part1.zup, .part2.zup ...\n"
     "  --old-names       volume names OUTPUT, .z00, .z01 ... instead\n"
     "  --sfx STUB        write a self-extractor: STUB (zupsfx or zupsfx64.exe) with the archive\n"
+    "  --lang TABLE      put a translation table (made from zup keys STUB) between the stub\n"
+    "                    and the archive: a translated self-extractor\n"
     "  -q                no progress bar and no summary\n"
     "  --help            this text\n"
     "\n"
@@ -50,6 +53,7 @@ struct Args {
     std::vector<std::string> inputs;
     std::string comment_file;
     std::string stub_file;
+    std::string lang_file;
     bool quiet = false;
 };
 
@@ -134,6 +138,8 @@ Args parse_args(int argc, char** argv) {
             args.options.old_names = true;
         } else if (a == "--sfx" || a.rfind("--sfx=", 0) == 0) {
             args.stub_file = a.size() > 6 ? a.substr(6) : value("--sfx", a.size());
+        } else if (a == "--lang" || a.rfind("--lang=", 0) == 0) {
+            args.lang_file = a.size() > 7 ? a.substr(7) : value("--lang", a.size());
         } else if (a == "-q") {
             args.quiet = true;
         } else {
@@ -270,6 +276,17 @@ int main(int argc, char** argv) {
     }
     if (!args.stub_file.empty() && !read_whole(args.stub_file, args.options.stub))
         fail("cannot read the stub " + args.stub_file, zup::kExitOpen);
+    if (!args.lang_file.empty()) {
+        // The table goes between the stub and the archive.
+        std::vector<uint8_t> table;
+        std::string error;
+        if (args.stub_file.empty()) fail("--lang needs --sfx");
+        if (!read_whole(args.lang_file, table)) fail("cannot read the translation table " + args.lang_file, zup::kExitOpen);
+        if (!zup::prepare_translation_table(table, error)) fail(args.lang_file + ": " + error);
+        args.options.stub.insert(args.options.stub.end(), table.begin(), table.end());
+        // The stub finds the archive's marker only within its first 524,272 bytes.
+        if (args.options.stub.size() > 524272) fail("the stub and the translation table exceed 524,272 bytes");
+    }
 
     const std::vector<zup::PackItem> items = collect(args.inputs);
     if (items.empty()) fail("nothing to pack", zup::kExitWarning);
