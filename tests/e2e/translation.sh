@@ -21,15 +21,15 @@ check "zup keys escapes line breaks" "grep -q 'operation\\\\nLook' '$work/keys.t
 
 "$build/zup-pack" -q --sfx "$stub" --lang "$source_dir/examples/lang/german.txt" "$work/setup" "$work/src"
 (cd "$work/dest" && "$work/setup" -s > "$work/out.txt" 2>&1)
-check "the translated stub extracts (exit 0)" "[ $? -eq 0 ] && cmp -s '$work/src/a.txt' '$work/dest/a.txt'"
-check "the translated stub says Entpacke" "grep -q 'Entpacke a.txt' '$work/out.txt'"
+check "the translated stub extracts (exit 0)" "[ $? -eq 0 ] && cmp -s '$work/src/a.txt' '$work/dest/src/a.txt'"
+check "the translated stub says Entpacke" "grep -q 'Entpacke src.a.txt' '$work/out.txt'"
 
 # A table without its marker line gets one; the untranslated stub stays English.
 printf 'c2f7663d="Unpacking %%s"\n' > "$work/plain.txt"
 "$build/zup-pack" -q --sfx "$stub" --lang "$work/plain.txt" "$work/setup2" "$work/src"
-rm -f "$work/dest/a.txt"
+rm -rf "$work/dest/src"
 (cd "$work/dest" && "$work/setup2" -s > "$work/out2.txt" 2>&1)
-check "a table without a marker line works" "grep -q 'Unpacking a.txt' '$work/out2.txt'"
+check "a table without a marker line works" "grep -q 'Unpacking src.a.txt' '$work/out2.txt'"
 
 # Refused: a NUL byte, more than 64 KiB.
 printf 'c2f7663d="x\0y"\n' > "$work/nul.txt"
