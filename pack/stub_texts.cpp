@@ -97,7 +97,9 @@ void read_dialog(const std::vector<uint8_t>& b, size_t pos, size_t end, const st
 // The first data entry below a directory entry (the first language), as a file range.
 bool resource_data(const ResourceSection& rs, uint32_t entry_target, size_t& offset, size_t& size) {
     const std::vector<uint8_t>& b = *rs.image;
-    while ((entry_target & 0x80000000u) != 0) {
+    // Type, name and language: a deeper (or circular) tree is no resource tree.
+    for (int depth = 0; (entry_target & 0x80000000u) != 0; ++depth) {
+        if (depth >= 2) return false;
         const size_t dir = rs.directory_offset + (entry_target & 0x7FFFFFFFu);
         if (u16_at(b, dir + 12) + u16_at(b, dir + 14) == 0) return false;
         entry_target = u32_at(b, dir + 16 + 4);
@@ -189,6 +191,11 @@ bool read_pe_texts(const std::vector<uint8_t>& b, std::vector<StubText>& texts, 
 bool read_stub_texts(const std::vector<uint8_t>& stub, std::vector<StubText>& texts, std::string& error) {
     texts.clear();
     if (stub.size() >= 2 && stub[0] == 'M' && stub[1] == 'Z') return read_pe_texts(stub, texts, error);
+    if (stub.size() < 4 || stub[0] != 0x7F || stub[1] != 'E' || stub[2] != 'L' || stub[3] != 'F') {
+        error = "neither a Windows nor a Linux program";
+        return false;
+    }
+    // The Linux stub has no resources: its texts are the built-in table this tool shares.
     for (int i = 0; i < platform::kStringTableSize; ++i) {
         StubText s{kTextKindString, {}, platform::kStringTable[i].text};
         s.id = platform::kStringTable[i].id;

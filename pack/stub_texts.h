@@ -15,8 +15,8 @@ struct StubText {
 };
 
 // The captions and control texts of the dialog resources and the string table of a Windows stub
-// (a PE image); for a Linux stub, which has no resources, the built-in string table. False, with
-// a reason, for a PE image whose resources cannot be read.
+// (a PE image); for a Linux stub (ELF), which has no resources, the built-in string table. False,
+// with a reason, for anything else and for a PE image whose resources cannot be read.
 bool read_stub_texts(const std::vector<uint8_t>& stub, std::vector<StubText>& texts, std::string& error);
 
 // A translation table ready to go between the stub and the archive: the marker line put in

@@ -19,6 +19,14 @@ echo hello > "$work/src/a.txt"
 check "zup keys gives the key of Extracting %s" "grep -qx 'c2f7663d=\"Extracting %s\"' '$work/keys.txt'"
 check "zup keys escapes line breaks" "grep -q 'operation\\\\nLook' '$work/keys.txt'"
 
+"$build/zup" keys "$source_dir/README.md" > /dev/null 2>&1
+check "zup keys refuses a file that is no program (exit 6)" "[ $? -eq 6 ]"
+win_stub=${ZUP_WIN64_STUB:-}
+if [ -n "$win_stub" ] && [ -f "$win_stub" ]; then
+  "$build/zup" keys "$win_stub" > "$work/win_keys.txt"
+  check "zup keys reads the Windows stub's string table" "grep -qx '28968711=\"Close\"' '$work/win_keys.txt'"
+fi
+
 "$build/zup-pack" -q --sfx "$stub" --lang "$source_dir/examples/lang/german.txt" "$work/setup" "$work/src"
 (cd "$work/dest" && "$work/setup" -s > "$work/out.txt" 2>&1)
 check "the translated stub extracts (exit 0)" "[ $? -eq 0 ] && cmp -s '$work/src/a.txt' '$work/dest/src/a.txt'"
