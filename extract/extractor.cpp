@@ -3,6 +3,7 @@
 #include "archive/archive_reader.h"
 #include "archive/crc32.h"
 #include "extract/extract.h"
+#include "extract/ntfs.h"
 #include "extract/output_file.h"
 #include "extract/volume.h"
 #include "platform/fs.h"
@@ -108,8 +109,10 @@ bool Extractor::process_entry(ArchiveReader& reader, int32_t header_size) {
         reader.seek_to_next();
         return true;
     case kBlockSub:
-        if (reader.sub_block().name == "AV") signature_found_ = true;
-        // Security descriptors and streams are not kept on this system.
+        if (reader.sub_block().name == "AV")
+            signature_found_ = true;
+        else if (prev_extracted_)
+            apply_sub_block(options_, reader, dest_name_, dest_name_wide_);
         reader.seek_to_next();
         return true;
     case kBlockEnd:

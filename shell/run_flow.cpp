@@ -6,6 +6,7 @@
 #include "platform/fs.h"
 #include "platform/process.h"
 #include "shell/command_line.h"
+#include "shell/localisation.h"
 #include "support/charset.h"
 #include "support/errors.h"
 #include "support/path.h"
@@ -36,6 +37,7 @@ void start_run(ShellFrontend& frontend) {
     state.log_path = command.log_path;
     state.module_path = platform::module_path();
     platform::set_environment("sfxname", state.module_path);
+    load_localisation(state.module_path);
     if (!state.log_path.empty() && !frontend.open_log(state.log_path)) {
         report_error(kTextCannotCreate, state.log_path);
         set_exit_code(kExitCreate);

@@ -18,14 +18,21 @@
 #include "support/errors.h"
 #include "support/path.h"
 #include "support/report.h"
+#include "pack/stub_texts.h"
+#include "shell/localisation.h"
+#include <fstream>
+#include <iterator>
 
 namespace {
 
 constexpr char kUsage[] =
     "Usage: zup l|t|x [options] ARCHIVE [DEST]\n"
+    "       zup keys STUB\n"
     "  l   list the entries: sizes, ratio, times, attributes, flags\n"
     "  t   test: decode every file and check its CRC, write nothing\n"
     "  x   extract with paths into DEST (default: the current folder)\n"
+    "  keys  print a translation table of STUB's dialog texts and strings, English\n"
+    "        texts under their keys, to translate for zup-pack --lang\n"
     "ARCHIVE is a plain archive, a self-extractor or the first volume of a set.\n"
     "\n"
     "  -p PASSWORD   the password (else it is asked when needed)\n"
@@ -91,6 +98,45 @@ Args parse_args(int argc, char** argv) {
         args.dest = positional[2];
     }
     return args;
+}
+
+// The keys of every English text of a stub, as a table a translator edits: each dialog's scale
+// entry and the direction entry as comments, then "KEY=\"English\"" lines.
+int print_keys(const std::string& stub_path) {
+    std::ifstream in(stub_path, std::ios::binary);
+    const std::vector<uint8_t> stub{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    if (!in && !in.eof()) {
+        std::fprintf(stderr, "zup: cannot read %s\n", stub_path.c_str());
+        return zup::kExitOpen;
+    }
+    std::vector<zup::StubText> texts;
+    std::string error;
+    if (stub.empty() || !zup::read_stub_texts(stub, texts, error)) {
+        std::fprintf(stderr, "zup: %s: %s\n", stub_path.c_str(), stub.empty() ? "cannot read it" : error.c_str());
+        return zup::kExitOpen;
+    }
+    std::printf("%s\n", zup::translation_table_marker().c_str());
+    std::printf("; Translation table for %s: replace the English texts between the quotes and pack\n"
+                "; with zup-pack --lang. Lines that are no KEY=\"TEXT\" entry are comments.\n",
+                zup::name_part(stub_path) < stub_path.size() ? stub_path.c_str() + zup::name_part(stub_path) : "");
+    std::printf("; Right-to-left dialogs:\n; %s=\"RTL\"\n",
+                zup::translation_key(zup::kTextKindDialog, "LTR", "LTR").c_str());
+    std::string dialog;
+    bool strings_started = false;
+    for (const zup::StubText& t : texts) {
+        if (t.kind == zup::kTextKindDialog && t.context != dialog) {
+            dialog = t.context;
+            std::printf("\n; Dialog %s; its scale in percent, horizontal*vertical:\n; %s=\"100*100\"\n",
+                        dialog.c_str(), zup::translation_key(zup::kTextKindDialog, dialog, "").c_str());
+        }
+        if (t.kind == zup::kTextKindString && !strings_started) {
+            strings_started = true;
+            std::printf("\n; Strings\n");
+        }
+        std::printf("%s=\"%s\"\n", zup::translation_key(t.kind, t.context, t.text).c_str(),
+                    zup::escape_table_text(t.text).c_str());
+    }
+    return 0;
 }
 
 // The stub's terminal front end; a test run says "Testing" where extraction says "Extracting".
@@ -274,6 +320,10 @@ int list_archive(const Args& args, zup::ExtractOptions& options) {
 
 int main(int argc, char** argv) {
     zup::platform::set_process_args(argc, argv);
+    if (argc >= 2 && std::string(argv[1]) == "keys") {
+        if (argc != 3) usage_error("keys takes a stub");
+        return print_keys(argv[2]);
+    }
     const Args args = parse_args(argc, argv);
 
     zup::RunState& state = zup::run_state();

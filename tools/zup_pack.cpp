@@ -18,6 +18,7 @@
 #include "pack/packer.h"
 #include "platform/host.h"
 #include "platform/process.h"
+#include "pack/stub_texts.h"
 #include "support/errors.h"
 
 namespace fs = std::filesystem;
@@ -53,6 +54,8 @@ constexpr char kUsage[] =
     "  --skip-bad-names  leave out, with a warning, files whose names cannot be stored (a\n"
     "                    backslash or control character, not UTF-8, too long) instead of failing\n"
     "  --skip-links      store nothing for symbolic links instead of what they point to\n"
+    "  --lang TABLE      put a translation table (made from zup keys STUB) between the stub\n"
+    "                    and the archive: a translated self-extractor\n"
     "  -q                no progress bar and no summary\n"
     "  --help            this text\n"
     "\n"
@@ -67,6 +70,7 @@ struct Args {
     bool sfx = false;
     std::string stub_file;
     zup::InputOptions input_options;
+    std::string lang_file;
     bool quiet = false;
 };
 
@@ -208,6 +212,8 @@ Args parse_args(int argc, char** argv) {
             args.input_options.skip_bad_names = true;
         } else if (a == "--skip-links") {
             args.input_options.skip_links = true;
+        } else if (a == "--lang" || a.rfind("--lang=", 0) == 0) {
+            args.lang_file = a.size() > 7 ? a.substr(7) : value("--lang", a.size());
         } else if (a == "-q") {
             args.quiet = true;
         } else {
@@ -308,6 +314,17 @@ int main(int argc, char** argv) {
         // The self-extractor runs the first archive it finds in its file.
         if (find_archive_marker(args.options.stub) != std::string::npos)
             fail("the stub " + stub + " already carries an archive", zup::kExitFatal);
+    }
+    if (!args.lang_file.empty()) {
+        // The table goes between the stub and the archive.
+        std::vector<uint8_t> table;
+        std::string error;
+        if (!args.sfx) fail("--lang needs --sfx");
+        if (!read_whole(args.lang_file, table)) fail("cannot read the translation table " + args.lang_file, zup::kExitOpen);
+        if (!zup::prepare_translation_table(table, error)) fail(args.lang_file + ": " + error);
+        args.options.stub.insert(args.options.stub.end(), table.begin(), table.end());
+        // The stub finds the archive's marker only within its first 524,272 bytes.
+        if (args.options.stub.size() > 524272) fail("the stub and the translation table exceed 524,272 bytes");
     }
 
     // Windows self-extractors take Windows attributes (read-only); elsewhere Unix permission
