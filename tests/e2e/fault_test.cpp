@@ -205,11 +205,9 @@ TEST(Fault, VolumeThatCannotBeRead) {
         c.spoil(volumes[1]);
         const RunResult r = c.needs_privilege_drop ? run_unprivileged(volumes.front(), dest)
                                                    : run_program(volumes.front(), {"-s"}, dest);
-        EXPECT_NE(r.exit_code, 0) << r.output;
-        const bool explained = r.output.find("The required volume is absent") != std::string::npos ||
-                               r.output.find("Read error in the file") != std::string::npos ||
-                               r.output.find("Cannot open") != std::string::npos;
-        EXPECT_TRUE(explained) << r.output;
+        // The volume question gets no answer; the split file then fails its CRC.
+        EXPECT_EQ(r.exit_code, 3) << r.output;
+        EXPECT_NE(r.output.find("The required volume is absent"), std::string::npos) << r.output;
         EXPECT_FALSE(fs::exists(dest / "b.bin")) << "the split file is not left half-written\n" << r.output;
         expect_only_whole_files(dest, files);
     }

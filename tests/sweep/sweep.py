@@ -225,12 +225,14 @@ def run_once(run_root: Path, archive: Archive, files, wine: bool, timeout: float
     exe = run_root / archive.exe_name
     exe.chmod(0o755)
     env = dict(os.environ)
-    env.update({"TMPDIR": str(tmp), "ZUPSFX_PROGRAM_FILES": str(tmp / "programs"), "LC_ALL": "C.UTF-8"})
+    env.update({"ZUPSFX_PROGRAM_FILES": str(tmp / "programs"), "LC_ALL": "C.UTF-8"})
     if wine:
+        # Wine keeps its server's socket under TMPDIR: a folder per run would start a server
+        # per run. The Windows stub's temporary folder lies in the Wine prefix anyway.
         env["WINEDEBUG"] = "-all"
         cmd = ["wine", str(exe), *args_global.stub_args.split()]
     else:
-        env.update({"HOME": str(home), "XDG_CONFIG_HOME": str(home / ".config"),
+        env.update({"TMPDIR": str(tmp), "HOME": str(home), "XDG_CONFIG_HOME": str(home / ".config"),
                     "XDG_DATA_HOME": str(home / ".local/share")})
         cmd = [str(exe), *args_global.stub_args.split()]
     o = Outcome()
