@@ -21,6 +21,7 @@ namespace {
 
 constexpr uint8_t kUnpackVersion = 29;
 constexpr uint8_t kHostWin32 = 2;
+constexpr uint8_t kHostUnix = 3;
 constexpr uint32_t kAttrReadOnly = 0x01;
 
 uint32_t crc_of(const uint8_t* data, size_t size) { return ~crc32_update(0xFFFFFFFFu, data, size); }
@@ -324,8 +325,23 @@ void stored_name_forms(const std::string& utf8_name, std::string& oem, std::u16s
         oem = utf8_name;
         return;
     }
-    oem = ansi_to_oem(utf8_name);
-    ansi_to_wide(utf8_name, wide);
+    // By way of UTF-16, so that the packer reads UTF-8 names whatever the ANSI code page is.
+    wide = utf8_to_wide(utf8_name, utf8_name.size() + 1);
+    std::string ansi;
+    wide_to_ansi(wide, ansi, wide.size() * 4 + 1);
+    oem = ansi_to_oem(ansi);
+}
+
+std::string stored_name_problem(const std::string& utf8_name) {
+    std::string oem;
+    std::u16string wide;
+    stored_name_forms(utf8_name, oem, wide);
+    const size_t length = wide.empty() ? oem.size() : wide.size();
+    if (length > static_cast<size_t>(kMaxNameLength) || oem.size() > static_cast<size_t>(kMaxNameLength))
+        return "it is longer than " + std::to_string(kMaxNameLength) + " characters";
+    if (!wide.empty() && oem.size() + 1 + encode_packed_name(oem, wide).size() > static_cast<size_t>(kMaxNameField))
+        return "its stored form is longer than " + std::to_string(kMaxNameField) + " bytes";
+    return std::string();
 }
 
 bool looks_like_text(const uint8_t* data, size_t size) {
@@ -427,9 +443,9 @@ bool pack_archive(const std::vector<PackItem>& items, const PackOptions& options
         set_name(e, item.name);
         set_times(e, item.modification);
         e.unp_ver = kUnpackVersion;
-        e.host_os = kHostWin32;
+        e.host_os = item.unix_mode != 0 ? kHostUnix : kHostWin32;
         if (item.directory) {
-            e.file_attr = kAttrDirectory | (item.attributes & kAttrReadOnly);
+            e.file_attr = item.unix_mode != 0 ? item.unix_mode : kAttrDirectory | (item.attributes & kAttrReadOnly);
             e.extra_flags = kFileDirectoryMask;
             e.file_crc = 0;
             e.unp_size = 0;
@@ -439,7 +455,7 @@ bool pack_archive(const std::vector<PackItem>& items, const PackOptions& options
             continue;
         }
         std::vector<uint8_t>& data = loaded[index];
-        e.file_attr = kAttrArchive | (item.attributes & kAttrReadOnly);
+        e.file_attr = item.unix_mode != 0 ? item.unix_mode : kAttrArchive | (item.attributes & kAttrReadOnly);
         e.unp_size = data.size();
         e.file_crc = crc_of(data.data(), data.size());
         const bool use_ppm = options.ppm == PpmMode::kOn || (options.ppm == PpmMode::kAuto && text[index]);

@@ -19,6 +19,9 @@ struct PackItem {
     uint64_t modification = 0;
     // Windows attribute bits: 0x01 read-only, 0x10 directory, 0x20 archive.
     uint32_t attributes = 0;
+    // Not 0: the entry comes from a Unix system and this is its st_mode (type and permission
+    // bits), stored as the attributes of a host-Unix entry.
+    uint32_t unix_mode = 0;
     // Where the caller finds the data (passed back to the loader).
     std::string source;
 };
@@ -84,5 +87,8 @@ bool looks_like_text(const uint8_t* data, size_t size);
 // The narrow (OEM) name and, when the name is not plain ASCII, its UTF-16 form for the packed
 // Unicode field.
 void stored_name_forms(const std::string& utf8_name, std::string& oem, std::u16string& wide);
+// Why a stored name (UTF-8, '\' between components) cannot be kept whole in a file block; empty
+// when it can.
+std::string stored_name_problem(const std::string& utf8_name);
 
 }  // namespace zup

@@ -13,6 +13,8 @@ bool ansi_to_utf16(std::string_view ansi, std::u16string& out, size_t capacity);
 // UTF-16 -> ANSI. False when more than capacity bytes (terminator included) would be needed.
 // Characters the code page lacks become its default character.
 bool utf16_to_ansi(std::u16string_view wide, std::string& out, size_t capacity);
+// UTF-16 -> UTF-8. False when more than capacity bytes (terminator included) would be needed.
+bool utf16_to_utf8(std::u16string_view wide, std::string& out, size_t capacity);
 std::string oem_to_ansi(std::string_view oem);
 std::string ansi_to_oem(std::string_view ansi);
 // One OEM character upper-cased through the ANSI code page.

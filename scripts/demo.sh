@@ -13,7 +13,7 @@ cmake --build out/native -j 2 --target zup-pack zup
 demo=$(mktemp -d)
 echo "== Packing examples/demo with the script examples/demo-script.txt"
 out/native/zup-pack -m5 --ppm=auto --comment examples/demo-script.txt --sfx out/linux/zupsfx \
-    "$demo/setup" examples/demo
+    "$demo/setup" examples/demo/
 echo
 echo "== What the self-extractor holds (zup l)"
 out/native/zup l "$demo/setup"

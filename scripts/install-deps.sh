@@ -18,6 +18,7 @@ have gzip || need+=(gzip)
 have bzip2 || need+=(bzip2)
 have xz || need+=(xz-utils)
 have zstd || need+=(zstd)
+have ccache || need+=(ccache)
 [ -f /usr/lib/x86_64-linux-musl/libc.a ] || need+=(musl-tools musl-dev)
 dpkg -s libclang-rt-14-dev >/dev/null 2>&1 || need+=(libclang-rt-14-dev)
 if [ ${#need[@]} -gt 0 ]; then

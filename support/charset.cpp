@@ -93,6 +93,10 @@ bool ansi_to_wide(std::string_view ansi, std::u16string& out, size_t capacity) {
     return platform::ansi_to_utf16(ansi, out, capacity);
 }
 
+bool wide_to_utf8(std::u16string_view wide, std::string& out, size_t capacity) {
+    return platform::utf16_to_utf8(wide, out, capacity);
+}
+
 std::string oem_to_ansi(std::string_view oem) { return platform::oem_to_ansi(oem); }
 
 std::string ansi_to_oem(std::string_view ansi) { return platform::ansi_to_oem(ansi); }

@@ -56,6 +56,9 @@ size_t find_last_char(std::string_view text, char c);
 bool wide_to_ansi(std::u16string_view wide, std::string& out, size_t capacity = kNameCapacity);
 // ANSI -> UTF-16. False (out empty) when more than capacity units would be needed.
 bool ansi_to_wide(std::string_view ansi, std::u16string& out, size_t capacity = kNameCapacity);
+// UTF-16 -> UTF-8. False (out empty) when the text, with its terminator, needs more than
+// capacity bytes.
+bool wide_to_utf8(std::u16string_view wide, std::string& out, size_t capacity);
 // OEM <-> ANSI; the length in bytes may change (POSIX: CP437 <-> UTF-8).
 std::string oem_to_ansi(std::string_view oem);
 std::string ansi_to_oem(std::string_view ansi);

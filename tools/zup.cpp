@@ -120,6 +120,13 @@ std::string display_name(const zup::FileBlock& block) {
 }
 
 std::string attribute_text(const zup::FileBlock& block) {
+    if (block.host_os >= 3 && block.host_os <= 5) {
+        // Unix entries keep st_mode: the permission bits as ls shows them.
+        std::string a = "rwxrwxrwx";
+        for (int bit = 0; bit < 9; ++bit)
+            if ((block.file_attr & (0400u >> bit)) == 0) a[static_cast<size_t>(bit)] = '-';
+        return a;
+    }
     std::string a = ".....";
     if (block.is_directory() || (block.file_attr & 0x10) != 0) a[0] = 'D';
     if ((block.file_attr & 0x01) != 0) a[1] = 'R';
@@ -144,7 +151,7 @@ struct Listed {
 };
 
 void print_entries(const std::vector<Listed>& entries) {
-    std::printf("%12s %12s %5s  %-16s %-5s %-8s %-3s %-5s %s\n", "Size", "Packed", "Ratio", "Modified", "Attr", "CRC",
+    std::printf("%12s %12s %5s  %-16s %-9s %-8s %-3s %-5s %s\n", "Size", "Packed", "Ratio", "Modified", "Attr", "CRC",
                 "M", "Flags", "Name");
     uint64_t size = 0, packed = 0;
     size_t files = 0;
@@ -164,10 +171,10 @@ void print_entries(const std::vector<Listed>& entries) {
         char method[8];
         std::snprintf(method, sizeof(method), "m%d", e.method >= 0x30 && e.method <= 0x35 ? e.method - 0x30 : 9);
         if (e.directory)
-            std::printf("%12s %12s %5s  %-16s %-5s %-8s %-3s %-5s %s\n", "<folder>", "", ratio, when,
+            std::printf("%12s %12s %5s  %-16s %-9s %-8s %-3s %-5s %s\n", "<folder>", "", ratio, when,
                         e.attributes.c_str(), "", "", flags.c_str(), e.name.c_str());
         else
-            std::printf("%12llu %12llu %5s  %-16s %-5s %08X %-3s %-5s %s\n", static_cast<unsigned long long>(e.size),
+            std::printf("%12llu %12llu %5s  %-16s %-9s %08X %-3s %-5s %s\n", static_cast<unsigned long long>(e.size),
                         static_cast<unsigned long long>(e.packed), ratio, when, e.attributes.c_str(), e.crc, method,
                         flags.c_str(), e.name.c_str());
         if (!e.directory) {

@@ -1,9 +1,8 @@
 // zup-pack: makes an archive, a multi-volume set or a self-extractor from files and folders.
-#include <sys/random.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -15,7 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "pack/input_tree.h"
 #include "pack/packer.h"
+#include "platform/host.h"
+#include "platform/process.h"
 #include "support/errors.h"
 
 namespace fs = std::filesystem;
@@ -24,7 +26,9 @@ namespace {
 
 constexpr char kUsage[] =
     "Usage: zup-pack [options] OUTPUT INPUT...\n"
-    "Packs files and folders (recursively; names are stored relative to each input) into OUTPUT.\n"
+    "Packs files and folders (recursively) into OUTPUT. A folder is stored under its own name\n"
+    "(docs gives docs\\a.txt); a folder written with a trailing slash, or . or .., stores what it\n"
+    "holds (docs/ gives a.txt). Symbolic links are followed: what they point to is stored.\n"
     "\n"
     "  -m0 .. -m5        compression: 0 stored, 1 fastest, 3 default, 5 best\n"
     "  --ppm             PPM for every file (good for text)\n"
@@ -38,7 +42,17 @@ constexpr char kUsage[] =
     "  -v SIZE           split into volumes of SIZE bytes (suffix k, m or g: 1024 multiples);\n"
     "                    volumes are named OUTPUT.part1.zup, .part2.zup ...\n"
     "  --old-names       volume names OUTPUT, .z00, .z01 ... instead\n"
-    "  --sfx STUB        write a self-extractor: STUB (zupsfx or zupsfx64.exe) with the archive\n"
+    "  --sfx [STUB]      write a self-extractor: the stub, then the archive. STUB is linux, win32\n"
+    "                    or win64 for a stub that comes with the tools (installed in\n"
+    "                    PREFIX/share/zupsfx beside PREFIX/bin; run from a build folder, the\n"
+    "                    sibling builds linux/, win32/, win64/), or the path of a stub file.\n"
+    "                    Without STUB: win64 when OUTPUT ends in .exe, else this system's own\n"
+    "                    (linux here, win64 on Windows). The word after --sfx is its STUB when\n"
+    "                    it is linux, win32, win64 or a program file without an archive;\n"
+    "                    --sfx=STUB always takes it\n"
+    "  --skip-bad-names  leave out, with a warning, files whose names cannot be stored (a\n"
+    "                    backslash or control character, not UTF-8, too long) instead of failing\n"
+    "  --skip-links      store nothing for symbolic links instead of what they point to\n"
     "  -q                no progress bar and no summary\n"
     "  --help            this text\n"
     "\n"
@@ -49,7 +63,10 @@ struct Args {
     std::string output;
     std::vector<std::string> inputs;
     std::string comment_file;
+    // --sfx: a stub path or a built-in kind; empty with sfx: chosen by the output's name.
+    bool sfx = false;
     std::string stub_file;
+    zup::InputOptions input_options;
     bool quiet = false;
 };
 
@@ -80,6 +97,55 @@ bool parse_int(const std::string& text, int& value) {
     if (text.empty() || *end != 0 || v < 0 || v > 100000) return false;
     value = static_cast<int>(v);
     return true;
+}
+
+// Paths on the command line are UTF-8 (platform::utf8_arguments).
+fs::path path_from_utf8(const std::string& text) {
+    return fs::path(std::u8string(reinterpret_cast<const char8_t*>(text.data()), text.size()));
+}
+
+std::string utf8_of(const fs::path& path) {
+    const std::u8string text = path.u8string();
+    return std::string(reinterpret_cast<const char*>(text.data()), text.size());
+}
+
+// The stubs that come with the tools: the name --sfx takes, the file, and the build folder that
+// makes it (a sibling of the tools' own build folder).
+struct BuiltInStub {
+    const char* kind;
+    const char* file;
+    const char* build_folder;
+};
+constexpr BuiltInStub kBuiltInStubs[] = {
+    {"linux", "zupsfx", "linux"}, {"win32", "zupsfx.exe", "win32"}, {"win64", "zupsfx64.exe", "win64"}};
+
+const BuiltInStub* built_in_stub(const std::string& kind) {
+    for (const BuiltInStub& stub : kBuiltInStubs)
+        if (kind == stub.kind) return &stub;
+    return nullptr;
+}
+
+constexpr size_t kMarkerScanLimit = 0x80000;
+
+// Offset of an archive marker within the first 512 KiB of data, or npos.
+size_t find_archive_marker(const std::vector<uint8_t>& data) {
+    static const uint8_t kMarker[] = {'Z', 'u', 'p', '!', 0x1A, 0x07, 0x00};
+    const auto end = data.begin() + static_cast<ptrdiff_t>(std::min(data.size(), kMarkerScanLimit));
+    const auto at = std::search(data.begin(), end, std::begin(kMarker), std::end(kMarker));
+    return at == end ? std::string::npos : static_cast<size_t>(at - data.begin());
+}
+
+// Whether the argument after a bare --sfx is its stub: a built-in kind, or an existing program
+// (ELF or PE image) that carries no archive yet. Anything else is the output.
+bool is_stub_argument(const std::string& text) {
+    if (built_in_stub(text) != nullptr) return true;
+    std::ifstream in(path_from_utf8(text), std::ios::binary);
+    std::vector<uint8_t> head(kMarkerScanLimit);
+    in.read(reinterpret_cast<char*>(head.data()), static_cast<std::streamsize>(head.size()));
+    head.resize(static_cast<size_t>(in.gcount()));
+    const bool program = (head.size() >= 2 && head[0] == 'M' && head[1] == 'Z') ||
+                         (head.size() >= 4 && head[0] == 0x7F && head[1] == 'E' && head[2] == 'L' && head[3] == 'F');
+    return program && find_archive_marker(head) == std::string::npos;
 }
 
 Args parse_args(int argc, char** argv) {
@@ -132,8 +198,16 @@ Args parse_args(int argc, char** argv) {
                 fail("bad volume size: " + size);
         } else if (a == "--old-names") {
             args.options.old_names = true;
-        } else if (a == "--sfx" || a.rfind("--sfx=", 0) == 0) {
-            args.stub_file = a.size() > 6 ? a.substr(6) : value("--sfx", a.size());
+        } else if (a == "--sfx") {
+            args.sfx = true;
+            if (i + 1 < argc && is_stub_argument(argv[i + 1])) args.stub_file = argv[++i];
+        } else if (a.rfind("--sfx=", 0) == 0) {
+            args.sfx = true;
+            args.stub_file = a.substr(6);
+        } else if (a == "--skip-bad-names") {
+            args.input_options.skip_bad_names = true;
+        } else if (a == "--skip-links") {
+            args.input_options.skip_links = true;
         } else if (a == "-q") {
             args.quiet = true;
         } else {
@@ -151,84 +225,39 @@ Args parse_args(int argc, char** argv) {
 }
 
 bool read_whole(const std::string& path, std::vector<uint8_t>& data) {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(path_from_utf8(path), std::ios::binary);
     if (!in) return false;
     data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     return !in.bad();
 }
 
-// UTC ticks since 1601 and the read-only bit, as the archive keeps them.
-void describe(const struct stat& st, zup::PackItem& item) {
-    constexpr int64_t kEpochDifference = 11644473600;  // seconds from 1601 to 1970
-    const int64_t seconds = static_cast<int64_t>(st.st_mtim.tv_sec) + kEpochDifference;
-    item.modification = seconds > 0 ? static_cast<uint64_t>(seconds) * 10000000u + static_cast<uint64_t>(st.st_mtim.tv_nsec / 100) : 0;
-    item.attributes = (st.st_mode & S_IWUSR) == 0 ? 0x01 : 0;
-    if (S_ISDIR(st.st_mode)) item.attributes |= 0x10;
+bool ends_with_nocase(const std::string& text, const std::string& tail) {
+    if (text.size() < tail.size()) return false;
+    for (size_t i = 0; i < tail.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(text[text.size() - tail.size() + i])) != tail[i]) return false;
+    return true;
 }
 
-void add_tree(const fs::path& folder, const std::string& prefix, std::vector<zup::PackItem>& items) {
-    std::vector<fs::path> children;
-    std::error_code ec;
-    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) children.push_back(it->path());
-    if (ec) fail("cannot read the folder " + folder.string() + ": " + ec.message(), zup::kExitOpen);
-    std::sort(children.begin(), children.end());
-    for (const fs::path& child : children) {
-        struct stat st;
-        if (lstat(child.c_str(), &st) != 0) fail("cannot read " + child.string(), zup::kExitOpen);
-        if (S_ISLNK(st.st_mode)) {
-            // Links to files are packed as the files; links to folders are left out (no loops).
-            if (stat(child.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) {
-                std::fprintf(stderr, "zup-pack: skipping the link %s\n", child.c_str());
-                continue;
-            }
-        }
-        if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)) {
-            std::fprintf(stderr, "zup-pack: skipping %s (not a file)\n", child.c_str());
-            continue;
-        }
-        zup::PackItem item;
-        item.name = prefix + child.filename().string();
-        item.source = child.string();
-        item.directory = S_ISDIR(st.st_mode);
-        describe(st, item);
-        items.push_back(item);
-        if (item.directory) add_tree(child, item.name + "\\", items);
+// The stub file for --sfx: a path as given, or where the tools' own stub of that kind lies.
+std::string find_stub(const Args& args) {
+    std::string kind = args.stub_file;
+    if (kind.empty()) kind = ends_with_nocase(args.output, ".exe") || zup::platform::host_system() != 3 ? "win64" : "linux";
+    const BuiltInStub* stub = built_in_stub(kind);
+    if (stub == nullptr) return kind;
+    const fs::path tools = path_from_utf8(zup::platform::module_path()).parent_path();
+    const fs::path places[] = {tools.parent_path() / "share" / "zupsfx" / stub->file,
+                               tools.parent_path() / stub->build_folder / stub->file};
+    for (const fs::path& place : places) {
+        std::error_code ec;
+        if (fs::is_regular_file(place, ec)) return utf8_of(place);
     }
-}
-
-std::vector<zup::PackItem> collect(const std::vector<std::string>& inputs) {
-    std::vector<zup::PackItem> items;
-    for (const std::string& input : inputs) {
-        struct stat st;
-        if (stat(input.c_str(), &st) != 0) fail("cannot find " + input, zup::kExitOpen);
-        if (S_ISDIR(st.st_mode)) {
-            add_tree(fs::path(input), std::string(), items);
-        } else {
-            zup::PackItem item;
-            item.name = fs::path(input).filename().string();
-            item.source = input;
-            describe(st, item);
-            items.push_back(item);
-        }
-    }
-    return items;
+    fail(std::string("the ") + stub->kind + " stub is not installed (looked for " + utf8_of(places[0]) + " and " +
+             utf8_of(places[1]) + "); give its path: --sfx STUB",
+         zup::kExitOpen);
 }
 
 void random_bytes(uint8_t* bytes, size_t count) {
-    size_t done = 0;
-    while (done < count) {
-        const ssize_t n = getrandom(bytes + done, count - done, 0);
-        if (n > 0) {
-            done += static_cast<size_t>(n);
-            continue;
-        }
-        if (n < 0 && errno == EINTR) continue;
-        // No getrandom: the kernel's pool through its device.
-        std::ifstream urandom("/dev/urandom", std::ios::binary);
-        if (!urandom.read(reinterpret_cast<char*>(bytes + done), static_cast<std::streamsize>(count - done)))
-            fail("no random source for the salts");
-        return;
-    }
+    if (!zup::platform::system_random(bytes, count)) fail("no random source for the salts");
 }
 
 class ProgressBar {
@@ -260,7 +289,11 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
-    Args args = parse_args(argc, argv);
+    // The arguments in UTF-8 whatever the system's code page, handed on in main's form.
+    std::vector<std::string> utf8_args = zup::platform::utf8_arguments(argc, argv);
+    std::vector<char*> arg_pointers;
+    for (std::string& arg : utf8_args) arg_pointers.push_back(arg.data());
+    Args args = parse_args(static_cast<int>(arg_pointers.size()), arg_pointers.data());
     if (!args.comment_file.empty()) {
         std::vector<uint8_t> text;
         if (!read_whole(args.comment_file, text)) fail("cannot read the comment file " + args.comment_file, zup::kExitOpen);
@@ -268,10 +301,24 @@ int main(int argc, char** argv) {
         args.options.comment.assign(text.begin(), text.end());
         args.options.has_comment = true;
     }
-    if (!args.stub_file.empty() && !read_whole(args.stub_file, args.options.stub))
-        fail("cannot read the stub " + args.stub_file, zup::kExitOpen);
+    if (args.sfx) {
+        const std::string stub = find_stub(args);
+        if (!read_whole(stub, args.options.stub) || args.options.stub.empty())
+            fail("cannot read the stub " + stub, zup::kExitOpen);
+        // The self-extractor runs the first archive it finds in its file.
+        if (find_archive_marker(args.options.stub) != std::string::npos)
+            fail("the stub " + stub + " already carries an archive", zup::kExitFatal);
+    }
 
-    const std::vector<zup::PackItem> items = collect(args.inputs);
+    // Windows self-extractors take Windows attributes (read-only); elsewhere Unix permission
+    // bits are kept when the files come from a Unix system.
+    const bool windows_stub = args.options.stub.size() >= 2 && args.options.stub[0] == 'M' && args.options.stub[1] == 'Z';
+    args.input_options.unix_modes = zup::platform::host_system() == 3 && !windows_stub;
+    zup::InputResult inputs;
+    const bool collected = zup::collect_inputs(args.inputs, args.input_options, inputs);
+    for (const std::string& warning : inputs.warnings) std::fprintf(stderr, "zup-pack: %s\n", warning.c_str());
+    if (!collected) fail(inputs.error, inputs.exit_code);
+    const std::vector<zup::PackItem>& items = inputs.items;
     if (items.empty()) fail("nothing to pack", zup::kExitWarning);
 
     ProgressBar bar(!args.quiet);
@@ -287,16 +334,24 @@ int main(int argc, char** argv) {
         zup::volume_file_names(args.output, result.volumes.size(), args.options.old_names);
     uint64_t written = 0;
     for (size_t i = 0; i < names.size(); ++i) {
-        std::ofstream out(names[i], std::ios::binary | std::ios::trunc);
         const std::vector<uint8_t>& bytes = result.volumes[i];
-        if (!out || !out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size())) ||
-            !out.flush())
+        bool ok;
+        {
+            std::ofstream out(path_from_utf8(names[i]), std::ios::binary | std::ios::trunc);
+            ok = out && out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size())) &&
+                 out.flush();
+        }
+        if (!ok) {
+            // No half-written set is left behind.
+            std::error_code ec;
+            for (size_t k = 0; k <= i; ++k) fs::remove(path_from_utf8(names[k]), ec);
             fail("cannot write " + names[i], zup::kExitCreate);
+        }
         written += bytes.size();
     }
     if (!args.options.stub.empty()) {
         std::error_code ec;
-        fs::permissions(names[0], fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec,
+        fs::permissions(path_from_utf8(names[0]), fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec,
                         fs::perm_options::add, ec);
     }
     if (!args.quiet) {
@@ -309,5 +364,5 @@ int main(int argc, char** argv) {
         if (names.size() > 1) std::printf(", %zu volumes", names.size());
         std::printf(", %.2f s\n", seconds);
     }
-    return 0;
+    return inputs.incomplete ? zup::kExitWarning : 0;
 }

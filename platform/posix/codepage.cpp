@@ -177,6 +177,11 @@ bool utf16_to_ansi(std::u16string_view wide, std::string& out, size_t capacity) 
     return true;
 }
 
+// The ANSI code page is UTF-8 here.
+bool utf16_to_utf8(std::u16string_view wide, std::string& out, size_t capacity) {
+    return utf16_to_ansi(wide, out, capacity);
+}
+
 std::string oem_to_ansi(std::string_view oem) {
     const char16_t* table = oem_high_table();
     if (table == nullptr) return std::string(oem);

@@ -43,6 +43,21 @@ bool utf16_to_ansi(std::u16string_view wide, std::string& out, size_t capacity) 
     return true;
 }
 
+bool utf16_to_utf8(std::u16string_view wide, std::string& out, size_t capacity) {
+    out.clear();
+    const std::u16string source(wide.substr(0, wide.find(u'\0')));
+    const int needed = WideCharToMultiByte(CP_UTF8, 0, as_wchar(source), -1, nullptr, 0, nullptr, nullptr);
+    if (needed <= 0 || static_cast<size_t>(needed) > capacity) return false;
+    out.resize(static_cast<size_t>(needed));
+    const int done = WideCharToMultiByte(CP_UTF8, 0, as_wchar(source), -1, out.data(), needed, nullptr, nullptr);
+    if (done <= 0) {
+        out.clear();
+        return false;
+    }
+    out.resize(static_cast<size_t>(done) - 1);
+    return true;
+}
+
 std::string oem_to_ansi(std::string_view oem) {
     std::string out(oem);
     if (!out.empty()) OemToCharBuffA(out.c_str(), out.data(), static_cast<DWORD>(out.size()));

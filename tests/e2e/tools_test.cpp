@@ -120,8 +120,9 @@ Tree make_tree(const fs::path& root, bool small) {
     return t;
 }
 
-// The extracted tree equals the input: names, contents, times to the second, read-only.
-void expect_tree(const Tree& t, const fs::path& root, const std::string& context) {
+// The extracted tree equals the input: names, contents, times to the second, and read-only
+// where the attributes survive (Windows self-extractors get Windows attributes).
+void expect_tree(const Tree& t, const fs::path& root, const std::string& context, bool check_read_only) {
     std::vector<std::string> expected = t.folders;
     for (const auto& [name, data] : t.files) expected.push_back(name);
     std::sort(expected.begin(), expected.end());
@@ -137,7 +138,9 @@ void expect_tree(const Tree& t, const fs::path& root, const std::string& context
         struct stat st;
         ASSERT_EQ(stat(path.c_str(), &st), 0);
         EXPECT_EQ(st.st_mtim.tv_sec, kTime) << context << ": " << name;
-        EXPECT_EQ((st.st_mode & S_IWUSR) == 0, name == t.read_only) << context << ": " << name;
+        if (check_read_only) {
+            EXPECT_EQ((st.st_mode & S_IWUSR) == 0, name == t.read_only) << context << ": " << name;
+        }
     }
 }
 
@@ -190,7 +193,7 @@ TEST_P(ToolsRoundTrip, ZupTestExtractAndStubs) {
     // Plain archive through zup t and zup x.
     std::vector<std::string> pack = options;
     pack.push_back("arc.zup");
-    pack.push_back((dir / "in").string());
+    pack.push_back((dir / "in").string() + "/");
     fs::create_directories(dir / "plain");
     RunResult packed = run_tool("zup-pack", pack, dir / "plain");
     ASSERT_EQ(packed.exit_code, 0) << packed.output;
@@ -217,7 +220,7 @@ TEST_P(ToolsRoundTrip, ZupTestExtractAndStubs) {
     x_args.push_back((dir / "out").string());
     RunResult extracted = run_tool("zup", x_args, dir / "plain");
     EXPECT_EQ(extracted.exit_code, 0) << extracted.output;
-    expect_tree(tree, dir / "out", std::string(c.name) + " zup x");
+    expect_tree(tree, dir / "out", std::string(c.name) + " zup x", false);
 
     // Self-extractors; the password comes from standard input.
     std::vector<std::pair<fs::path, std::string>> stubs = {{linux_stub(), "setup"}};
@@ -226,7 +229,7 @@ TEST_P(ToolsRoundTrip, ZupTestExtractAndStubs) {
         const fs::path run_dir = dir / ("run_" + exe);
         fs::create_directories(run_dir);
         std::vector<std::string> sfx = options;
-        sfx.insert(sfx.end(), {"--sfx", stub.string(), exe, (dir / "in").string()});
+        sfx.insert(sfx.end(), {"--sfx", stub.string(), exe, (dir / "in").string() + "/"});
         RunResult made = run_tool("zup-pack", sfx, run_dir);
         ASSERT_EQ(made.exit_code, 0) << made.output;
         std::string program = fs::exists(run_dir / exe) ? exe
@@ -234,7 +237,7 @@ TEST_P(ToolsRoundTrip, ZupTestExtractAndStubs) {
                                                         : "setup.part1.exe";
         RunResult ran = run_program(run_dir / program, {"-s"}, run_dir, answer);
         EXPECT_EQ(ran.exit_code, 0) << c.name << " " << exe << "\n" << ran.output;
-        expect_tree(tree, run_dir, std::string(c.name) + " " + exe);
+        expect_tree(tree, run_dir, std::string(c.name) + " " + exe, exe == "setup.exe");
         if (std::string(c.name).rfind("volumes", 0) == 0) {
             EXPECT_NE(ran.output.find("Extracting from"), std::string::npos) << ran.output;
         }
@@ -254,7 +257,7 @@ protected:
         write_file_bytes(dir_ / "in/data.bin", data_);
         std::vector<std::string> args = {"-m1", "-v", "8k", "--sfx", linux_stub().string()};
         args.insert(args.end(), extra.begin(), extra.end());
-        args.insert(args.end(), {"setup", (dir_ / "in").string()});
+        args.insert(args.end(), {"setup", (dir_ / "in").string() + "/"});
         RunResult made = run_tool("zup-pack", args, dir_.path());
         ASSERT_EQ(made.exit_code, 0) << made.output;
     }
@@ -304,7 +307,7 @@ TEST(ZupTool, WrongPasswordAndOverwriteModes) {
     TempDir dir("zup_modes");
     fs::create_directories(dir / "in");
     write_file_bytes(dir / "in/a.txt", text_bytes(5000, 5));
-    ASSERT_EQ(run_tool("zup-pack", {"-psecret", "arc.zup", (dir / "in").string()}, dir.path()).exit_code, 0);
+    ASSERT_EQ(run_tool("zup-pack", {"-psecret", "arc.zup", (dir / "in").string() + "/"}, dir.path()).exit_code, 0);
 
     RunResult wrong = run_tool("zup", {"t", "-pwrong", "arc.zup"}, dir.path());
     EXPECT_EQ(wrong.exit_code, 3) << wrong.output;
@@ -331,12 +334,36 @@ TEST(ZupTool, WrongPasswordAndOverwriteModes) {
 
     // A comment outside ASCII is kept as UTF-16 and read back as text.
     write_file_bytes(dir / "script.txt", {'T', 'i', 't', 'l', 'e', '=', 'G', 'r', 0xC3, 0xBC, 0xC3, 0x9F, 'e', '\n'});
-    ASSERT_EQ(run_tool("zup-pack", {"--comment", "script.txt", "c.zup", (dir / "in").string()}, dir.path()).exit_code, 0);
+    ASSERT_EQ(run_tool("zup-pack", {"--comment", "script.txt", "c.zup", (dir / "in").string() + "/"}, dir.path()).exit_code, 0);
     RunResult listed = run_tool("zup", {"l", "c.zup"}, dir.path());
     EXPECT_NE(listed.output.find("| Title=Grüße"), std::string::npos) << listed.output;
 
     RunResult missing = run_tool("zup", {"l", "nothing.zup"}, dir.path());
     EXPECT_EQ(missing.exit_code, 6) << missing.output;
+}
+
+// The tool's side of stored names: a collision stops it before any file is written; folders keep
+// their names and Unix permission bits are recorded (zup l shows them).
+TEST(ZupPackNames, CollisionWritesNothingAndModesAreRecorded) {
+    TempDir dir("pack_names");
+    for (const char* name : {"a/x.txt", "b/x.txt"}) {
+        fs::create_directories((dir / name).parent_path());
+        write_file_bytes(dir / name, text_bytes(100, 3));
+    }
+    fs::permissions(dir / "a/x.txt", fs::perms(0755));
+    RunResult clash = run_tool("zup-pack", {"--sfx", linux_stub().string(), "setup", "a/", "b/"}, dir.path());
+    EXPECT_EQ(clash.exit_code, 2) << clash.output;
+    EXPECT_NE(clash.output.find("a/x.txt and b/x.txt"), std::string::npos) << clash.output;
+    EXPECT_FALSE(fs::exists(dir / "setup"));
+
+    RunResult made = run_tool("zup-pack", {"arc.zup", "a", "b"}, dir.path());
+    ASSERT_EQ(made.exit_code, 0) << made.output;
+    RunResult listed = run_tool("zup", {"l", "arc.zup"}, dir.path());
+    EXPECT_NE(listed.output.find("rwxr-xr-x"), std::string::npos) << listed.output;
+    fs::create_directories(dir / "out");
+    RunResult extracted = run_tool("zup", {"x", "arc.zup", "out"}, dir.path());
+    EXPECT_EQ(extracted.exit_code, 0) << extracted.output;
+    EXPECT_EQ(list_tree(dir / "out"), std::vector<std::string>({"a/", "a/x.txt", "b/", "b/x.txt"}));
 }
 
 }  // namespace

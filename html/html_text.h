@@ -1,0 +1,38 @@
+// The setup script's Text and License texts as HTML for the browser pane, and back to plain
+// text where no browser can show them. Texts are narrow strings in the ANSI code page; the
+// operations work on bytes and compare tags without case.
+#pragma once
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace zup {
+
+// True when the text holds a closing tag: a "</" with a '>' from 2 to 19 bytes after the '<'.
+// Opening tags alone ("<br>" line breaks, comparison signs) leave a text plain.
+bool looks_like_html(std::string_view text);
+
+// Plain text as HTML that keeps its paragraphs and runs of spaces: a style element first, then
+// the text with k >= 2 consecutive "\r\n" turned into k - 1 "<br>" (a single "\r\n" stays and
+// lets the lines of a paragraph flow together) and each space after a space as "&nbsp;".
+std::string plain_to_html(std::string_view text);
+
+// The text without its markup, for an ordinary window: tags dropped ("</p>" and "<br>" become
+// line breaks, a style element goes whole), runs of spaces collapsed, and for HTML the line
+// breaks of the source as spaces and entities dropped.
+std::string html_to_plain(std::string_view text);
+
+// The document the browser pane loads: the text inside "<html>" (a text that starts with its
+// own "<html>" is taken as the whole document), plain text converted first. With use_utf8 the
+// head declares UTF-8 and the document is converted from the ANSI code page and starts with the
+// byte-order mark; should the conversion fail (or need more than utf8_capacity bytes), the
+// declared charset is spoiled ("_tf-8") and the document stays in the ANSI code page.
+std::string build_html_document(std::string_view text, bool use_utf8);
+std::string build_html_document(std::string_view text, bool use_utf8, size_t utf8_capacity);
+
+// What the text control shows when the browser cannot: html_to_plain of the text, a plain text
+// having gone through plain_to_html first, so that its paragraphs come out as single line
+// breaks and its runs of spaces collapse as they would in the browser.
+std::string plain_text_for_display(std::string_view text);
+
+}  // namespace zup

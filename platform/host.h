@@ -1,0 +1,20 @@
+// What the tools (zup-pack, zup) need of the system they run on beyond the stubs' own calls:
+// their arguments as UTF-8, random bytes for salts, and the system an archive entry is written
+// on, as an entry's host_os field names it.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace zup::platform {
+
+// host_os of entries packed here: 2 (Windows, attribute bits) or 3 (Unix, permission bits).
+uint8_t host_system();
+// main's arguments, program name first, in UTF-8 (Windows: from the wide command line, so that
+// names outside the ANSI code page survive).
+std::vector<std::string> utf8_arguments(int argc, char** argv);
+// Bytes from the system's cryptographic generator; false when it fails.
+bool system_random(uint8_t* bytes, size_t count);
+
+}  // namespace zup::platform

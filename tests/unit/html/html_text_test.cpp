@@ -1,0 +1,127 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "html/html_text.h"
+
+namespace zup {
+namespace {
+
+const std::string kStyle = "<style>body{font-family:\"Arial\";font-size:12;}</style>";
+const std::string kUtf8Head = "<head><meta http-equiv=\"content-type\" content=\"text/html; charset=utf-8\"></head>";
+
+TEST(HtmlText, LooksLikeHtmlNeedsAClosingTag) {
+    struct Case {
+        const char* text;
+        bool html;
+    };
+    const Case cases[] = {
+        {"Some <b>bold</b> words", true},
+        {"</p>", true},
+        {"</>", true},                                   // '>' two bytes after '<'
+        {"x</abcdefghijklmnopq>", true},                 // '>' 19 bytes after '<'
+        {"x</abcdefghijklmnopqr>", false},               // 20 bytes: too far
+        {"if a < b and c > d then", false},              // comparison signs
+        {"line one<br>line two<br><BR>", false},         // opening tags only
+        {"a </ b", false},
+        {"", false},
+        {"<", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(looks_like_html(c.text), c.html) << c.text;
+}
+
+TEST(HtmlText, PlainToHtmlKeepsParagraphsAndSpaceRuns) {
+    struct Case {
+        const char* text;
+        const char* body;  // what follows the style element
+    };
+    const Case cases[] = {
+        {"One\r\nTwo\r\n\r\nThree", "One\r\nTwo<br>Three"},
+        {"a\r\n\r\n\r\n\r\nb", "a<br><br><br>b"},            // four breaks, three <br>
+        {"a\r\n\r\n", "a<br>"},
+        {"two   spaces", "two &nbsp;&nbsp;spaces"},
+        {"one space", "one space"},
+        {" lead", " lead"},
+        {"  lead", " &nbsp;lead"},
+        {"a\n\nb\r\rc", "a\n\nb\r\rc"},                      // only CR LF pairs count
+        {"", ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(plain_to_html(c.text), kStyle + c.body) << c.text;
+}
+
+TEST(HtmlText, HtmlToPlain) {
+    struct Case {
+        const char* text;
+        const char* plain;
+    };
+    const Case cases[] = {
+        // Each entity dropped by itself, the characters between them kept.
+        {"</b>A&amp;B &lt;C&gt;", "AB C"},
+        {"<style>p{x}</style>Text<br>More</p>End", "Text\r\nMore\r\n\r\nEnd"},
+        {"<STYLE>p{x}</Style>Text</P>", "Text\r\n\r\n"},
+        // HTML: source line breaks are spaces, runs collapse.
+        {"</b>one\r\ntwo   three", "one two three"},
+        {"</b>\r\nstart", " start"},
+        // A '&' without a ';' near enough is text.
+        {"</b>fish & chips", "fish & chips"},
+        {"</b>a&bcdefghijklmnopqrstuvwxyz;b", "a&bcdefghijklmnopqrstuvwxyz;b"},
+        // Plain: line breaks and entities stay, spaces still collapse.
+        {"one\r\ntwo &amp;  x", "one\r\ntwo &amp; x"},
+        // An unclosed tag or style runs to the end.
+        {"</b>ok<b unclosed", "ok"},
+        {"</b>ok<style>never closed", "ok"},
+        // A '<' that opens no markup is a character, as in the browser.
+        {"</b>if a < b then", "if a < b then"},
+        {"x <= y", "x <= y"},
+        {"end<", "end<"},
+        {"", ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(html_to_plain(c.text), c.plain) << c.text;
+}
+
+TEST(HtmlText, DocumentWrapsTextAndDeclaresUtf8) {
+    // HTML stays as written inside <html>.
+    EXPECT_EQ(build_html_document("<b>x</b>", false), "<html><b>x</b></html>");
+    EXPECT_EQ(build_html_document("<b>x</b>", true), "\xEF\xBB\xBF<html>" + kUtf8Head + "<b>x</b></html>");
+    // A complete document: its own <html> and leading spaces are not copied, nothing is added.
+    EXPECT_EQ(build_html_document("  <HTML><body>x</body></HTML>", false), "<html><body>x</body></HTML>");
+    // Plain text: the style element comes first, in front of <html>.
+    EXPECT_EQ(build_html_document("a\r\n\r\nb  c", false), kStyle + "<html>a<br>b &nbsp;c</html>");
+    EXPECT_EQ(build_html_document("a", true), "\xEF\xBB\xBF" + kStyle + "<html>" + kUtf8Head + "a</html>");
+}
+
+TEST(HtmlText, DocumentConvertsAnsiToUtf8) {
+    // The ANSI code page is UTF-8 on POSIX, so the bytes come through as they are.
+    const std::string text = "</b>Gr\xC3\xBC\xC3\x9F" "e";
+    const std::string document = build_html_document(text, true);
+    EXPECT_EQ(document.substr(0, 3), "\xEF\xBB\xBF");
+    EXPECT_NE(document.find("Gr\xC3\xBC\xC3\x9F" "e"), std::string::npos);
+}
+
+TEST(HtmlText, FailedConversionSpoilsTheCharset) {
+    const std::string html = build_html_document("<b>x</b>", true, 10);
+    EXPECT_EQ(html, "<html>" + std::string(kUtf8Head).replace(kUtf8Head.find("utf-8"), 1, "_") + "<b>x</b></html>");
+    // In a plain text the style element moved the meta element on; the mark still lands on it.
+    const std::string plain = build_html_document("x", true, 10);
+    EXPECT_NE(plain.find("charset=_tf-8"), std::string::npos) << plain;
+    EXPECT_EQ(plain.substr(0, kStyle.size()), kStyle);
+}
+
+TEST(HtmlText, PlainTextForDisplay) {
+    struct Case {
+        const char* text;
+        const char* shown;
+    };
+    const Case cases[] = {
+        // Paragraph lines flow together; a blank line gives one line break.
+        {"One\r\nTwo\r\n\r\nThree", "One Two\r\nThree"},
+        {"a    b", "a b"},
+        {"if a < b and c > d", "if a < b and c > d"},
+        {"<b>Bold</b> and&nbsp;more<br>next", "Bold andmore\r\nnext"},
+        {"", ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(plain_text_for_display(c.text), c.shown) << c.text;
+}
+
+}  // namespace
+}  // namespace zup

@@ -1,0 +1,164 @@
+// zup-pack's stored names: folders under their own names, trailing slash and "." for contents,
+// collisions between inputs, names that cannot be stored, symbolic links, Unix modes.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+
+#include "pack/input_tree.h"
+
+namespace zup {
+namespace {
+
+namespace fs = std::filesystem;
+
+// One tree for every case:
+//   a/x.txt a/sub/y.txt    b/x.txt    c/sub/z.txt    d/sub (a file)    one.txt
+//   bad/ok.txt bad/back\slash.txt bad/tab<TAB>.txt bad/latin<E9>.txt
+//   deep/<250 n>/<250 n>/<250 n>/<250 n>/f.txt (a name over 1023 characters)
+//   links/file -> ../one.txt  links/folder -> ../a  links/broken -> nowhere  links/loop -> .
+class InputTree : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        root_ = new fs::path(fs::temp_directory_path() / ("zup_input_tree_" + std::to_string(getpid())));
+        fs::remove_all(*root_);
+        for (const char* file : {"a/x.txt", "a/sub/y.txt", "b/x.txt", "c/sub/z.txt", "d/sub", "one.txt",
+                                 "bad/ok.txt", "bad/back\\slash.txt", "bad/tab\t.txt", "bad/latin\xE9.txt"})
+            write(file);
+        std::string deep = "deep";
+        for (int i = 0; i < 4; ++i) deep += "/" + std::string(250, 'n');
+        write(deep + "/" + std::string(16, 'f') + ".txt");
+        fs::create_directories(*root_ / "links");
+        fs::create_symlink("../one.txt", *root_ / "links/file");
+        fs::create_symlink("../a", *root_ / "links/folder");
+        fs::create_symlink("nowhere", *root_ / "links/broken");
+        fs::create_symlink(".", *root_ / "links/loop");
+    }
+    static void TearDownTestSuite() {
+        fs::remove_all(*root_);
+        delete root_;
+    }
+    static void write(const std::string& name) {
+        fs::create_directories((*root_ / name).parent_path());
+        std::ofstream(*root_ / name) << name;
+    }
+    static std::string at(const std::string& input) { return (*root_ / input).string(); }
+
+    static fs::path* root_;
+};
+fs::path* InputTree::root_ = nullptr;
+
+struct NameCase {
+    const char* what;
+    std::vector<std::string> inputs;  // relative to the tree; a trailing '/' is kept
+    InputOptions options;
+    // Stored names in order (folders too), or the parts the error must name.
+    std::vector<std::string> names;
+    std::vector<std::string> error;
+    size_t warnings = 0;
+    bool incomplete = false;
+};
+
+void PrintTo(const NameCase& c, std::ostream* os) { *os << c.what; }
+
+InputOptions skip_names() {
+    InputOptions o;
+    o.skip_bad_names = true;
+    return o;
+}
+InputOptions skip_links() {
+    InputOptions o;
+    o.skip_links = true;
+    return o;
+}
+
+const NameCase kNameCases[] = {
+    {"a folder keeps its name", {"a"}, {}, {"a", "a\\sub", "a\\sub\\y.txt", "a\\x.txt"}, {}},
+    {"a trailing slash stores the contents", {"a/"}, {}, {"sub", "sub\\y.txt", "x.txt"}, {}},
+    {"a final . stores the contents", {"a/."}, {}, {"sub", "sub\\y.txt", "x.txt"}, {}},
+    {"a final .. stores the contents", {"a/sub/.."}, {}, {"sub", "sub\\y.txt", "x.txt"}, {}},
+    {"a file keeps its own name", {"a/sub/y.txt"}, {}, {"y.txt"}, {}},
+    {"two folders with the same file", {"a", "b"}, {}, {"a", "a\\sub", "a\\sub\\y.txt", "a\\x.txt", "b", "b\\x.txt"}, {}},
+    {"folders of one name merge", {"a/", "c/"}, {}, {"sub", "sub\\y.txt", "x.txt", "sub\\z.txt"}, {}},
+    {"two files of one name", {"a/", "b/"}, {}, {}, {"x.txt", "a/x.txt", "b/x.txt"}},
+    {"a file and a folder of one name", {"a/", "d/"}, {}, {}, {"sub", "a/sub", "d/sub"}},
+    {"a file given twice", {"one.txt", "a/../one.txt"}, {}, {}, {"one.txt", "a/../one.txt"}},
+    {"a backslash is refused", {"bad"}, {}, {}, {"back\\slash.txt", "backslash", "--skip-bad-names"}},
+    {"a control character is refused", {"bad/tab\t.txt"}, {}, {}, {"control character"}},
+    {"a name that is not UTF-8 is refused", {"bad/latin\xE9.txt"}, {}, {}, {"UTF-8"}},
+    {"a name over 1023 characters is refused", {"deep"}, {}, {}, {"ffff.txt", "1023"}},
+    {"bad names are left out on request", {"bad"}, skip_names(), {"bad", "bad\\ok.txt"}, {}, 3},
+    {"links are followed; broken ones and loops left out",
+     {"links"},
+     {},
+     {"links", "links\\file", "links\\folder", "links\\folder\\sub", "links\\folder\\sub\\y.txt", "links\\folder\\x.txt"},
+     {},
+     2,
+     true},
+    {"links are left out on request", {"links"}, skip_links(), {"links"}, {}, 4},
+};
+
+class StoredNames : public InputTree, public ::testing::WithParamInterface<NameCase> {};
+
+TEST_P(StoredNames, Case) {
+    const NameCase& c = GetParam();
+    std::vector<std::string> inputs;
+    for (const std::string& input : c.inputs)
+        inputs.push_back(at(input));
+    InputResult result;
+    const bool ok = collect_inputs(inputs, c.options, result);
+    if (!c.error.empty()) {
+        ASSERT_FALSE(ok) << c.what;
+        for (const std::string& part : c.error) EXPECT_NE(result.error.find(part), std::string::npos) << result.error;
+        EXPECT_EQ(result.exit_code, 2) << result.error;
+        return;
+    }
+    ASSERT_TRUE(ok) << c.what << ": " << result.error;
+    std::vector<std::string> names;
+    for (const PackItem& item : result.items) names.push_back(item.name);
+    EXPECT_EQ(names, c.names) << c.what;
+    EXPECT_EQ(result.warnings.size(), c.warnings) << c.what;
+    EXPECT_EQ(result.incomplete, c.incomplete) << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, StoredNames, ::testing::ValuesIn(kNameCases), [](const auto& info) {
+    std::string name = info.param.what;
+    for (char& ch : name)
+        if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
+    return name;
+});
+
+TEST_F(InputTree, MissingInputIsAnOpenError) {
+    InputResult result;
+    EXPECT_FALSE(collect_inputs({at("a"), at("nothing")}, {}, result));
+    EXPECT_NE(result.error.find("nothing"), std::string::npos);
+    EXPECT_EQ(result.exit_code, 6);
+}
+
+TEST_F(InputTree, UnixModesAreRecordedWithTheirType) {
+    fs::create_directories(*root_ / "modes/run");
+    write("modes/run/tool.sh");
+    write("modes/private.txt");
+    chmod(at("modes/run/tool.sh").c_str(), 04751);
+    chmod(at("modes/private.txt").c_str(), 0600);
+    chmod(at("modes/run").c_str(), 0750);
+    InputOptions options;
+    options.unix_modes = true;
+    InputResult result;
+    ASSERT_TRUE(collect_inputs({at("modes/")}, options, result)) << result.error;
+    ASSERT_EQ(result.items.size(), 3u);
+    EXPECT_EQ(result.items[0].name, "private.txt");
+    EXPECT_EQ(result.items[0].unix_mode, 0100600u);
+    EXPECT_EQ(result.items[1].unix_mode, 0040750u);
+    EXPECT_EQ(result.items[2].unix_mode, 0104751u);
+    EXPECT_EQ(result.items[1].attributes, 0x10u);
+
+    ASSERT_TRUE(collect_inputs({at("modes/")}, {}, result));
+    EXPECT_EQ(result.items[0].unix_mode, 0u);
+}
+
+}  // namespace
+}  // namespace zup
