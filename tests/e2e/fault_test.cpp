@@ -311,6 +311,8 @@ TEST(Fault, InterruptAtRandomMoments) {
             // A signal after the last file was closed can only leave the run's own end.
             if (code == 0 && list_tree(dest).size() == files.size()) continue;
             ++interrupted;
+            // Before the run has set up its handler, Ctrl-C ends it as it ends any program.
+            if (code == 128 + SIGINT && list_tree(dest).empty()) continue;
             EXPECT_EQ(code, 255);
             expect_only_whole_files(dest, files);
         }

@@ -25,7 +25,7 @@ are kept under --keep (the damaged self-extractor and the run's output) for a re
 
 Usual runs (from the build folder's parent):
   python3 tests/sweep/sweep.py --build out/native --stub out/linux/zupsfx --per-kind 2000
-  python3 tests/sweep/sweep.py --build out/native --wine --stub out/win64/zupsfx64.exe --per-kind 100
+  python3 tests/sweep/sweep.py --build out/native --wine --stub out/win64/zupsfx64.exe --stub-args=-q --per-kind 100
 """
 
 import argparse
@@ -127,7 +127,7 @@ def pack_archives(work: Path, build: Path, stub: Path, wine: bool):
         out_dir.mkdir(parents=True)
         opts = [str(comment) if o == "@comment" else o for o in options]
         r = run_tool([str(build_tool(build, "zup-pack")), *opts, "--sfx", str(stub), str(out_dir / exe_name),
-                      str(src)], cwd=out_dir)
+                      str(src) + "/"], cwd=out_dir)
         if r.returncode != 0:
             sys.exit(f"sweep: zup-pack failed for {kind}: {r.stdout.decode(errors='replace')}")
         names = sorted(p.name for p in out_dir.iterdir())
@@ -420,13 +420,16 @@ def main():
     if args.wine and shutil.which("wine") is None:
         print("sweep: wine is not installed", file=sys.stderr)
         return 77
+    quiet = "-q" in args.stub_args.split()
     rng = random.Random(args.seed)
     started = time.time()
     work = Path(tempfile.mkdtemp(prefix="zup_sweep_"))
     try:
         archives = pack_archives(work, build, stub, args.wine)
         if args.fixtures and Path(args.fixtures).is_dir():
-            archives += fixture_archives(Path(args.fixtures), stub, args.wine)
+            # A quiet run takes no answers: fixtures that need some are left out.
+            archives += [a for a in fixture_archives(Path(args.fixtures), stub, args.wine)
+                         if not (quiet and a.stdin_text)]
         tallies = collections.OrderedDict()
         failures_total = 0
         run_root = work / "run"
@@ -444,8 +447,10 @@ def main():
             shutil.rmtree(work / "probe")
             sound = run_once(run_root, a, a.files, args.wine, args.timeout * 3)
             label = a.kind if a.kind != "fixtures" else f"fixture {a.case}"
-            # Without the password a sound run ends as cancelled, with no file written.
-            sound_exit = 255 if a.kind == "encrypted-no-password" else 0
+            # Without the password a sound run ends as cancelled, with no file written; a quiet
+            # run (-q) asks for nothing, so it has no password either.
+            no_password = a.kind == "encrypted-no-password" or (quiet and a.stdin_text != "")
+            sound_exit = 255 if no_password else 0
             if sound.exit != sound_exit or sound.crash or sound.hang:
                 print(f"sweep: the sound {label} archive ends with {sound.exit}: {sound.output[-400:]}",
                       file=sys.stderr)
