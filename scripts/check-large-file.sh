@@ -39,13 +39,13 @@ print("%08x" % crc)' "$file")
   rm -rf "$work/dest"
 }
 
-read -r _ crc < <(out/native/large_zero_archive out/linux/zupsfx "$work/setup" "$size")
+read -r _ crc < <(out/native/tests/large_zero_archive out/linux/zupsfx "$work/setup" "$size")
 chmod +x "$work/setup"
 echo "archive: $(stat -c %s "$work/setup") bytes for $size zero bytes, CRC $crc"
 check "native" "$work/setup"
 rm -f "$work/setup"
 if command -v wine >/dev/null && [ -f out/win64/zupsfx64.exe ]; then
-  out/native/large_zero_archive out/win64/zupsfx64.exe "$work/setup.exe" "$size" >/dev/null
+  out/native/tests/large_zero_archive out/win64/zupsfx64.exe "$work/setup.exe" "$size" >/dev/null
   WINEDEBUG=-all check "Wine" "$work/setup.exe" wine
 else
   echo "skip Wine: wine or out/win64/zupsfx64.exe is missing"
