@@ -46,10 +46,12 @@ void Extractor::extract_all() {
         arc_name_wide_ = wide;
         extract_one_archive(name, wide);
     }
-    if (files_done_ == 0 && !password_refused_) {
+    // A refused password or a cancelled run leaves the code to the end of the run, which
+    // records the user break; a warning here would hide it.
+    const Frontend* ui = frontend();
+    const bool cancelled = ui != nullptr && !ui->running();
+    if (files_done_ == 0 && !password_refused_ && !cancelled) {
         report_error(kTextNothingExtracted, arc_name_);
-        // A refused password leaves the code to the end of the run, which records the user
-        // break; a warning here would hide it.
         set_exit_code(kExitWarning);
     }
 }
