@@ -137,10 +137,7 @@ int32_t ArchiveReader::corrupt_header() {
     return 0;
 }
 
-bool ArchiveReader::begin_enciphered_header(RawHeader& raw) {
-    // Each header after the main block is an 8-byte salt, then the header enciphered with
-    // AES-128 (key and IV from the password and that salt), padded to whole 16-byte units.
-    if (read(header_salt_.data(), kFileSaltSize) != kFileSaltSize) return false;
+void ArchiveReader::begin_enciphered_header(RawHeader& raw) {
     std::string& password = options_->archive_password;
     if (password.empty()) {
         // Asked once: the answer stays in the options for every later header. Nothing can be
@@ -150,7 +147,7 @@ bool ArchiveReader::begin_enciphered_header(RawHeader& raw) {
             password.clear();
             close();
             fatal_error(kExitUserBreak);
-            return false;
+            return;
         }
     }
     if (!header_cipher_) {
@@ -161,7 +158,23 @@ bool ArchiveReader::begin_enciphered_header(RawHeader& raw) {
                           main_block_.encrypt_version >= kHandsoffVersion;
     derive_key(*header_cipher_, password.c_str(), header_salt_.data(), handsoff, false);
     raw.set_cipher(header_cipher_.get());
-    return true;
+}
+
+int32_t ArchiveReader::end_of_archive(int64_t previous_next) {
+    // Ending exactly where the last block ends is the normal end of the archive.
+    const int64_t length = file_length();
+    if (cur_block_pos_ > length || previous_next > length) {
+        report_error(kTextUnexpectedEnd);
+        set_exit_code(kExitWarning);
+    }
+    return 0;
+}
+
+int32_t ArchiveReader::cut_enciphered_header() {
+    report_error(kTextUnexpectedEnd);
+    broken_header_ = true;
+    set_exit_code(kExitCrc);
+    return 0;
 }
 
 int32_t ArchiveReader::wrong_header_password() {
@@ -194,18 +207,21 @@ int32_t ArchiveReader::read_header() {
     cur_block_pos_ = tell();
     RawHeader raw(*this);
     const bool enciphered = encrypted_headers_ && cur_block_pos_ >= int64_t(sfx_offset_) + kMainBlockEnd;
-    if (enciphered && !begin_enciphered_header(raw)) return 0;
+    if (enciphered) {
+        // Each header after the main block is an 8-byte salt, then the header enciphered with
+        // AES-128 (key and IV from the password and that salt), padded to whole 16-byte units.
+        // The file may end before the salt; once part of it is there, the block has begun and
+        // whatever is missing of it is a cut archive.
+        const int32_t got = read(header_salt_.data(), kFileSaltSize);
+        if (got <= 0) return end_of_archive(previous_next);
+        if (got < kFileSaltSize) return cut_enciphered_header();
+        begin_enciphered_header(raw);
+    }
 
     raw.load(kBlockHeadSize);
-    if (raw.data_size() == 0) {
-        // Ending exactly where the last block ends is the normal end of the archive.
-        const int64_t length = file_length();
-        if (cur_block_pos_ > length || previous_next > length) {
-            report_error(kTextUnexpectedEnd);
-            set_exit_code(kExitWarning);
-        }
-        return 0;
-    }
+    // A partial cipher unit cannot be deciphered and reads as nothing: tell it from the end.
+    if (enciphered && raw.cut()) return cut_enciphered_header();
+    if (raw.data_size() == 0) return end_of_archive(previous_next);
 
     BlockHead head;
     head.head_crc = raw.get2();
@@ -219,6 +235,12 @@ int32_t ArchiveReader::read_header() {
         raw.load(kOldCommentFixedSize);
     else
         raw.load(head.head_size - kBlockHeadSize);
+    if (raw.cut()) {
+        if (!enciphered) return corrupt_header();
+        // Until a header has passed its check, the size may have come through a wrong key and
+        // point anywhere, past the end of the file as well.
+        return header_key_checked_ ? cut_enciphered_header() : wrong_header_password();
+    }
 
     next_block_pos_ = cur_block_pos_ + head.head_size;
     // The header check: over all bytes held, except for file and sub-blocks with an embedded
@@ -279,6 +301,12 @@ int32_t ArchiveReader::read_header() {
     if (raw.overrun()) return reject_header(raw, enciphered);
 
     computed_head_crc_ = computed_set ? computed : raw.check(false);
+    // The check covers the type byte too: a block of any type that fails it cannot be trusted
+    // to be what it says (a damaged file block can pose as an unknown type and be passed over).
+    // The archive's own main block is judged by is_archive; enciphered, the check below decides.
+    const bool archive_main_block = head.type == kBlockMain && cur_block_pos_ == int64_t(sfx_offset_) + kMarkerSize;
+    if (!computed_set && !enciphered && !archive_main_block && head.head_crc != computed_head_crc_)
+        return corrupt_header();
     header_type_ = head.type;
 
     if (enciphered) {
@@ -287,6 +315,7 @@ int32_t ArchiveReader::read_header() {
         if (head.head_crc != computed_head_crc_ &&
             !(head.type == kBlockEnd && (head.flags & kEndEncryptedCheck) != 0 && zero_bytes_before_position()))
             return wrong_header_password();
+        header_key_checked_ = true;
     }
 
     if (next_block_pos_ <= cur_block_pos_) return reject_header(raw, enciphered);

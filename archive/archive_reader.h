@@ -75,8 +75,13 @@ private:
     void read_extended_times(RawHeader& raw, FileBlock& block);
     // Ends the walk on a header that cannot be right: "header is corrupt" with "???", code 3.
     int32_t corrupt_header();
-    // Enciphered headers: salt, password and decryptor set-up before the header is loaded.
-    bool begin_enciphered_header(RawHeader& raw);
+    // Enciphered headers: password and decryptor set-up for the salt just read.
+    void begin_enciphered_header(RawHeader& raw);
+    // No bytes where a block was expected: silent at a block boundary, "Unexpected end of
+    // archive" when the file ends before a block that was declared.
+    int32_t end_of_archive(int64_t previous_next);
+    // The file ends inside an enciphered header or its salt: "Unexpected end of archive", code 3.
+    int32_t cut_enciphered_header();
     // A header that cannot be right. Enciphered, it is taken for a wrong password when its check
     // fails (what a wrong key gives) and reported as corrupt only when the check holds.
     int32_t reject_header(const RawHeader& raw, bool enciphered);
@@ -103,6 +108,8 @@ private:
     bool encrypted_headers_ = false;
     bool broken_header_ = false;
     uint16_t computed_head_crc_ = 0;
+    // An enciphered header has passed its check: the password is right.
+    bool header_key_checked_ = false;
     std::array<uint8_t, kFileSaltSize> header_salt_{};
     std::unique_ptr<Aes128Decryptor> header_cipher_;
 };

@@ -17,6 +17,7 @@ void RawHeader::load(int32_t n) {
             const int32_t units = (need + kAesBlockSize - 1) & ~(kAesBlockSize - 1);
             bytes_.resize(size_t(held_before) + size_t(units));
             const int32_t got = file_.read(bytes_.data() + held_before, uint32_t(units));
+            if (got < units) cut_ = true;
             // Only whole units can be deciphered; a short read at the end of the file keeps
             // what it completed, so no field is ever read from bytes that were not deciphered.
             const int32_t whole = got > 0 ? got & ~(kAesBlockSize - 1) : 0;
@@ -29,6 +30,7 @@ void RawHeader::load(int32_t n) {
     }
     bytes_.resize(size_t(data_size_) + size_t(n));
     const int32_t got = file_.read(bytes_.data() + data_size_, uint32_t(n));
+    if (got < n) cut_ = true;
     if (got > 0) data_size_ += got;
     bytes_.resize(size_t(data_size_));
 }

@@ -18,7 +18,8 @@ public:
 
     // Appends up to n bytes from the file's current position. With a cipher the file is read in
     // whole 16-byte units, deciphered as they arrive (CBC continues across loads of one header);
-    // up to 15 deciphered bytes may then be held beyond data_size.
+    // up to 15 deciphered bytes may then be held beyond data_size. A file that ends before the
+    // bytes asked for (or, with a cipher, inside a unit) marks the header as cut.
     void load(int32_t n);
     // Enciphered headers: every later load goes through this decryptor.
     void set_cipher(Aes128Decryptor* cipher) { cipher_ = cipher; }
@@ -44,6 +45,7 @@ public:
     // Bytes read (and deciphered) so far: data_size plus the padding read with a cipher.
     int32_t held() const { return int32_t(bytes_.size()); }
     bool overrun() const { return overrun_; }
+    bool cut() const { return cut_; }
     const uint8_t* data() const { return bytes_.data(); }
 
 private:
@@ -55,6 +57,7 @@ private:
     int32_t data_size_ = 0;
     int32_t read_pos_ = 0;
     bool overrun_ = false;
+    bool cut_ = false;
 };
 
 }  // namespace zup

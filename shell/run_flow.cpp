@@ -21,39 +21,7 @@ std::string default_introduction() {
     return text;
 }
 
-void prepare_stage(ShellFrontend& frontend) {
-    RunState& state = frontend.state();
-    state.destination = platform::current_directory();
-    state.messages_shown = false;
-    read_archive_comment(state.module_path, state.script_text);
-    if (!state.messages_shown && state.silent_mode == 0) frontend.show_text(default_introduction());
-}
-
-bool install_stage(ShellFrontend& frontend, const std::string& destination) {
-    RunState& state = frontend.state();
-    if (state.finished) return true;
-    create_path(destination, {}, false);
-    if (!platform::set_current_directory(destination, {})) {
-        set_exit_code(kExitWarning);
-        frontend.show_error_box("\"" + destination + "\"\n" + load_text(kTextFolderNotAccessible));
-        ++state.error_count;
-        return false;
-    }
-    state.extracting = true;
-    extract_archive(state.module_path);
-    state.extracting = false;
-    if (state.error_count > 0) {
-        state.finished = true;
-        const int code = exit_code();
-        frontend.show_error_box(load_text(code == kExitCreate ? kTextCannotCreateFiles
-                                          : code == kExitCrc  ? kTextFilesCorrupt
-                                                              : kTextErrorsEncountered));
-        frontend.wait_until_closed();
-    }
-    return true;
-}
-
-void run_main(ShellFrontend& frontend) {
+void start_run(ShellFrontend& frontend) {
     RunState& state = frontend.state();
     set_frontend(&frontend);
     init_dbcs_table();
@@ -64,24 +32,106 @@ void run_main(ShellFrontend& frontend) {
         state.silent_mode = 1;
         state.silent_from_command_line = true;
     }
+    state.quiet = command.quiet;
+    state.log_path = command.log_path;
     state.module_path = platform::module_path();
     platform::set_environment("sfxname", state.module_path);
-
-    prepare_stage(frontend);
-    if (state.run_status == RunStatus::running) {
-        std::string destination = state.destination;
-        if (state.silent_mode != 0 || frontend.wait_for_install(destination))
-            install_stage(frontend, destination);
-        else if (state.run_status == RunStatus::running)
-            state.run_status = RunStatus::closed;
+    if (!state.log_path.empty() && !frontend.open_log(state.log_path)) {
+        report_error(kTextCannotCreate, state.log_path);
+        set_exit_code(kExitCreate);
     }
+}
 
+bool license_stage(ShellFrontend& frontend) {
+    RunState& state = frontend.state();
+    run_script_phase(state, state.script_text, ScriptPhase::license, &frontend, system_setup_actions());
+    if (!state.license_text) return true;
+    const std::string text = *state.license_text;
+    state.license_text.reset();
+    if (frontend.ask_license(state.license_caption, text)) return true;
+    state.run_status = RunStatus::cancelled;
+    return false;
+}
+
+bool prepare_stage(ShellFrontend& frontend) {
+    RunState& state = frontend.state();
+    SetupActions& actions = system_setup_actions();
+    state.destination = platform::current_directory();
+    state.messages_shown = false;
+    read_archive_comment(state.module_path, state.script_text);
+    const bool has_script = !state.script_text.empty();
+    if (has_script) run_script_phase(state, state.script_text, ScriptPhase::scan, &frontend, actions);
+    if (!state.messages_shown && state.silent_mode == 0) frontend.show_text(default_introduction());
+    if (!has_script) return true;
+
+    run_script_phase(state, state.script_text, ScriptPhase::dialog, &frontend, actions);
+    if (state.title) frontend.set_title(*state.title);
+    if (state.text_html) {
+        if (state.silent_mode == 0) frontend.show_text(*state.text_html);
+        state.text_html.reset();
+    }
+    if (state.silent_mode != 1 && !license_stage(frontend)) return false;
+    run_script_phase(state, state.script_text, ScriptPhase::prepare, &frontend, actions);
+    return state.run_status == RunStatus::running;
+}
+
+bool starts_by_itself(const RunState& state) { return state.silent_mode != 0; }
+
+InstallResult install_stage(ShellFrontend& frontend, const std::string& destination) {
+    RunState& state = frontend.state();
+    SetupActions& actions = system_setup_actions();
+    create_path(destination, {}, false);
+    if (destination.empty() || !platform::set_current_directory(destination, {})) {
+        set_exit_code(kExitWarning);
+        frontend.show_error_box("\"" + destination + "\"\n" + load_text(kTextFolderNotAccessible));
+        ++state.error_count;
+        return InstallResult::destination_failed;
+    }
+    save_destination(state, destination, actions);
+    state.extracting = true;
+    run_script_phase(state, state.script_text, ScriptPhase::presetup, &frontend, actions);
+    run_script_phase(state, state.script_text, ScriptPhase::delete_files, &frontend, actions);
+    extract_archive(state.module_path);
+    run_script_phase(state, state.script_text, ScriptPhase::shortcut, &frontend, actions);
+    state.extracting = false;
+    if (state.error_count == 0) return InstallResult::done;
+    state.finished = true;
+    const int code = exit_code();
+    frontend.show_error_box(load_text(code == kExitCreate ? kTextCannotCreateFiles
+                                      : code == kExitCrc  ? kTextFilesCorrupt
+                                                          : kTextErrorsEncountered));
+    return InstallResult::errors;
+}
+
+int after_dialog_stage(ShellFrontend& frontend) {
+    RunState& state = frontend.state();
+    SetupActions& actions = system_setup_actions();
+    if (state.run_status == RunStatus::running && state.error_count == 0)
+        run_script_phase(state, state.script_text, ScriptPhase::setup, &frontend, actions);
+    if (state.temp_mode) remove_temp_folder(state, actions);
     wipe_password(state);
     key_cache().clear();
     if (exit_code() == 0 && state.run_status != RunStatus::running) set_exit_code(kExitUserBreak);
     state.run_status = RunStatus::closed;
+    frontend.close_log();
+    return exit_code();
+}
+
+void run_main(ShellFrontend& frontend) {
+    RunState& state = frontend.state();
+    start_run(frontend);
+    if (prepare_stage(frontend) && state.run_status == RunStatus::running) {
+        std::string destination = state.destination;
+        if (starts_by_itself(state) || frontend.wait_for_install(destination)) {
+            if (install_stage(frontend, destination) == InstallResult::errors && !state.quiet)
+                frontend.wait_until_closed();
+        } else if (state.run_status == RunStatus::running) {
+            state.run_status = RunStatus::closed;
+        }
+    }
+    const int code = after_dialog_stage(frontend);
     set_frontend(nullptr);
-    platform::exit_process(exit_code());
+    platform::exit_process(code);
 }
 
 }  // namespace zup

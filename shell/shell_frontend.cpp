@@ -7,14 +7,32 @@ namespace zup {
 void ShellFrontend::add_line(const std::string& text, bool error) {
     if (error) ++state_.error_count;
     state_.messages_shown = true;
+    if (log_ != nullptr) {
+        std::fputs(text.c_str(), log_);
+        std::fputc('\n', log_);
+        std::fflush(log_);
+    }
     show_line(text, error);
+}
+
+bool ShellFrontend::open_log(const std::string& path) {
+    close_log();
+    log_ = std::fopen(path.c_str(), "wb");
+    return log_ != nullptr;
+}
+
+void ShellFrontend::close_log() {
+    if (log_ != nullptr) std::fclose(log_);
+    log_ = nullptr;
 }
 
 void ShellFrontend::end_of_run() {
     state_.finished = true;
     state_.extracting = false;
     state_.ended_by_fatal_error = true;
-    wait_until_closed();
+    if (!state_.quiet) wait_until_closed();
+    if (state_.temp_mode) remove_temp_folder(state_, system_setup_actions());
+    close_log();
 }
 
 bool ShellFrontend::announce_file(const std::string& name, bool skipping) {
@@ -26,7 +44,7 @@ bool ShellFrontend::announce_file(const std::string& name, bool skipping) {
 bool ShellFrontend::ask_password(const std::string& file_name, std::string& password) {
     if (state_.password.empty()) {
         std::string typed;
-        if (!password_dialog(file_name, typed)) {
+        if (state_.quiet || !password_dialog(file_name, typed)) {
             password.clear();
             cancel_run();
             return false;
@@ -47,6 +65,8 @@ OverwriteAnswer ShellFrontend::ask_overwrite(std::string& name, int64_t new_size
             choice = kReplaceYes;
         else if (state_.skip_existing)
             choice = kReplaceNo;
+        else if (state_.quiet)
+            choice = kReplaceCancel;
         else
             choice = replace_dialog(ExistingFileInfo{name, new_size, new_dos_time});
         switch (choice) {
@@ -75,6 +95,20 @@ OverwriteAnswer ShellFrontend::ask_overwrite(std::string& name, int64_t new_size
             return OverwriteAnswer::unanswered;
         }
     }
+}
+
+bool ShellFrontend::ask_next_volume(std::string& name) { return !state_.quiet && next_volume_dialog(name); }
+
+bool ShellFrontend::ask_write_retry(const std::string& message) {
+    return !state_.quiet && write_retry_dialog(message);
+}
+
+bool ShellFrontend::ask_temp_mode(const std::string& question, const std::string& title) {
+    return !state_.quiet && temp_mode_dialog(question, title);
+}
+
+bool ShellFrontend::ask_license(const std::string& caption, const std::string& text) {
+    return !state_.quiet && license_dialog(caption, text);
 }
 
 }  // namespace zup

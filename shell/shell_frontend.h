@@ -1,9 +1,11 @@
 // What every front end shares: the run's state behind the questions (the password asked once,
-// Yes/No to all), error counting and the end-of-run step. A concrete front end supplies the raw
-// dialogs and the display.
+// Yes/No to all, -q answering every question with Cancel), error counting, the log file and the
+// end-of-run step. A concrete front end supplies the raw dialogs and the display.
 #pragma once
+#include <cstdio>
 #include <string>
 
+#include "script/setup_script.h"
 #include "shell/run_state.h"
 #include "support/report.h"
 
@@ -26,7 +28,7 @@ struct ExistingFileInfo {
     uint32_t new_dos_time = 0;
 };
 
-class ShellFrontend : public Frontend {
+class ShellFrontend : public Frontend, public ScriptUi {
 public:
     explicit ShellFrontend(RunState& state) : state_(state) {}
 
@@ -38,12 +40,24 @@ public:
     bool announce_file(const std::string& name, bool skipping) final;
     bool ask_password(const std::string& file_name, std::string& password) final;
     OverwriteAnswer ask_overwrite(std::string& name, int64_t new_size, uint32_t new_dos_time) final;
+    bool ask_next_volume(std::string& name) final;
+    bool ask_write_retry(const std::string& message) final;
+    // The TempMode question (ScriptUi); true for Yes.
+    bool ask_temp_mode(const std::string& question, const std::string& title) final;
+    // The license question for the text the License command gave; true when accepted.
+    bool ask_license(const std::string& caption, const std::string& text);
 
     RunState& state() { return state_; }
+
+    // Opens the -log=FILE file (emptied); false when it cannot be made.
+    bool open_log(const std::string& path);
+    void close_log();
 
     // The stages of a run as the front end drives them.
     // Shows the introduction or the script's text (HTML).
     virtual void show_text(const std::string& html) = 0;
+    // The caption of the start dialog (the script's Title).
+    virtual void set_title(const std::string& title) = 0;
     // Waits for Install (true, destination possibly changed) or Cancel (false).
     virtual bool wait_for_install(std::string& destination) = 0;
     // A modal message after a failed Install.
@@ -51,16 +65,35 @@ public:
     // After a fatal error or a failed Install: waits until the user closes the run.
     virtual void wait_until_closed() = 0;
 
+    // Around the wait for a Presetup (or TempMode Setup) program: the window hides, and waiting
+    // events are dropped. Nothing by default.
+    void begin_program_wait() override {}
+    void discard_one_message() override {}
+    void end_program_wait() override {}
+
 protected:
+    // One message line for the display. With state().quiet it also goes to standard output.
     virtual void show_line(const std::string& text, bool error) = 0;
-    // The raw password question; false for Cancel.
+    // The raw questions; none of them is asked in a quiet run.
+    // The password; false for Cancel.
     virtual bool password_dialog(const std::string& file_name, std::string& password) = 0;
-    // The raw replace question: one of ReplaceChoice.
+    // One of ReplaceChoice.
     virtual int replace_dialog(const ExistingFileInfo& info) = 0;
-    // The raw rename question; false for Cancel.
+    // The new name; false for Cancel.
     virtual bool rename_dialog(std::string& name) = 0;
+    // The next volume's name; false for Cancel.
+    virtual bool next_volume_dialog(std::string& name) = 0;
+    // Retry (true) or Cancel after a failed write.
+    virtual bool write_retry_dialog(const std::string& message) = 0;
+    // The license text (HTML allowed) under the caption (empty: the dialog's own); true for Accept.
+    virtual bool license_dialog(const std::string& caption, const std::string& text) = 0;
+    // Yes (true) or No.
+    virtual bool temp_mode_dialog(const std::string& question, const std::string& title) = 0;
 
     RunState& state_;
+
+private:
+    std::FILE* log_ = nullptr;
 };
 
 }  // namespace zup

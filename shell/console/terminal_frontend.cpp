@@ -38,6 +38,17 @@ std::string lower_first(const std::string& answer) {
     return std::string();
 }
 
+// The answer without surrounding blanks, in lower case.
+std::string lower_word(const std::string& answer) {
+    const size_t first = answer.find_first_not_of(" \t");
+    if (first == std::string::npos) return std::string();
+    const size_t last = answer.find_last_not_of(" \t");
+    std::string word = answer.substr(first, last - first + 1);
+    for (char& c : word)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    return word;
+}
+
 }  // namespace
 
 TerminalFrontend::TerminalFrontend(RunState& state) : ShellFrontend(state), tty_out_(platform::stdout_is_terminal()) {
@@ -105,7 +116,7 @@ bool TerminalFrontend::ask_line(const std::string& question, std::string& answer
     return got;
 }
 
-bool TerminalFrontend::ask_write_retry(const std::string& message) {
+bool TerminalFrontend::write_retry_dialog(const std::string& message) {
     for (;;) {
         std::string answer;
         if (!ask_line(load_text(kTextError) + ": " + message + "\n[R]etry or [C]ancel? ", answer)) return false;
@@ -161,7 +172,7 @@ bool TerminalFrontend::rename_dialog(std::string& name) {
     return true;
 }
 
-bool TerminalFrontend::ask_next_volume(std::string& name) {
+bool TerminalFrontend::next_volume_dialog(std::string& name) {
     std::string answer;
     const std::string question = "You need to have the following volume to continue extraction:\n" + name +
                                  "\nEnter its path (empty to cancel): ";
@@ -170,7 +181,28 @@ bool TerminalFrontend::ask_next_volume(std::string& name) {
     return true;
 }
 
-void TerminalFrontend::show_text(const std::string& html) { print(html_to_plain(html) + "\n"); }
+void TerminalFrontend::show_text(const std::string& html) { print(terminal_plain_text(html) + "\n"); }
+
+void TerminalFrontend::set_title(const std::string& title) {
+    if (!title.empty()) print(title + "\n\n");
+}
+
+bool TerminalFrontend::license_dialog(const std::string& caption, const std::string& text) {
+    if (!caption.empty()) print(caption + "\n");
+    print(terminal_plain_text(text) + "\n");
+    std::string answer;
+    if (!ask_line("Accept? [y/N] ", answer)) return false;
+    const std::string word = lower_word(answer);
+    return word == "y" || word == "yes";
+}
+
+bool TerminalFrontend::temp_mode_dialog(const std::string& question, const std::string& title) {
+    if (!title.empty()) print(title + "\n");
+    std::string answer;
+    if (!ask_line(question + " [y/N] ", answer)) return false;
+    const std::string word = lower_word(answer);
+    return word == "y" || word == "yes";
+}
 
 bool TerminalFrontend::wait_for_install(std::string& destination) {
     std::string answer;
@@ -184,7 +216,7 @@ bool TerminalFrontend::wait_for_install(std::string& destination) {
 
 void TerminalFrontend::show_error_box(const std::string& text) { show_line(text, false); }
 
-std::string html_to_plain(const std::string& html) {
+std::string terminal_plain_text(const std::string& html) {
     std::string out;
     bool in_tag = false;
     std::string tag;

@@ -10,12 +10,11 @@ class TerminalFrontend : public ShellFrontend {
 public:
     explicit TerminalFrontend(RunState& state);
 
-    bool ask_write_retry(const std::string& message) override;
     void pump_one_message() override;
     void show_progress(uint64_t total, uint64_t done) override;
-    bool ask_next_volume(std::string& name) override;
 
     void show_text(const std::string& html) override;
+    void set_title(const std::string& title) override;
     bool wait_for_install(std::string& destination) override;
     void show_error_box(const std::string& text) override;
     void wait_until_closed() override {}
@@ -25,6 +24,10 @@ protected:
     bool password_dialog(const std::string& file_name, std::string& password) override;
     int replace_dialog(const ExistingFileInfo& info) override;
     bool rename_dialog(std::string& name) override;
+    bool next_volume_dialog(std::string& name) override;
+    bool write_retry_dialog(const std::string& message) override;
+    bool license_dialog(const std::string& caption, const std::string& text) override;
+    bool temp_mode_dialog(const std::string& question, const std::string& title) override;
 
 private:
     void clear_progress();
@@ -38,6 +41,6 @@ private:
 };
 
 // The HTML texts of the introduction and the script, as plain text lines.
-std::string html_to_plain(const std::string& html);
+std::string terminal_plain_text(const std::string& html);
 
 }  // namespace zup

@@ -32,17 +32,21 @@ ArchiveEntry stored(const std::string& name, size_t size) {
     return e;
 }
 
-std::vector<uint8_t> sample(std::optional<uint8_t> version, SaltSource salts = same_salt()) {
+// blocks, when given, receives where each block after the main block begins (at its salt).
+std::vector<uint8_t> sample(std::optional<uint8_t> version, SaltSource salts = same_salt(),
+                            std::vector<size_t>* blocks = nullptr) {
     ArchiveWriter w;
     w.set_header_password(kPassword, version, std::move(salts));
     w.stub(100);
     w.marker();
     w.main_block();
-    w.comment("Title=x");
-    w.file(stored("one.txt", 5));        // header and data end off a 16-byte boundary
-    w.file(stored("two.bin", 40000));
-    w.directory("dir");
-    w.end_block();
+    std::vector<size_t> at;
+    at.push_back(w.comment("Title=x"));
+    at.push_back(w.file(stored("one.txt", 5)));  // header and data end off a 16-byte boundary
+    at.push_back(w.file(stored("two.bin", 40000)));
+    at.push_back(w.directory("dir"));
+    at.push_back(w.end_block());
+    if (blocks != nullptr) *blocks = at;
     return w.bytes();
 }
 
@@ -100,16 +104,45 @@ TEST(EncipheredHeaders, DifferentSaltPerHeaderAndEndOfArchive) {
     const Outcome o = walk(bytes, kPassword);
     EXPECT_EQ(o.walk.types.size(), 5u);
     EXPECT_EQ(o.walk.exit, 0);
+}
 
-    // After the end block the walk ends silently; a cut inside the last header's cipher units
-    // is no header at all rather than bytes that were never deciphered.
-    for (size_t cut : {size_t(0), size_t(4), size_t(12)}) {
-        std::vector<uint8_t> shorter(bytes.begin(), bytes.end() - ptrdiff_t(cut));
-        const Outcome t = walk(shorter, kPassword);
-        SCOPED_TRACE(cut);
-        EXPECT_EQ(t.walk.types.back(), cut == 0 ? kBlockEnd : kBlockFile);
-        EXPECT_TRUE(t.walk.lines.empty());
-        EXPECT_EQ(t.walk.exit, 0);
+// A cut anywhere inside a block's salt or enciphered header is a cut archive, never a quiet end:
+// a partial cipher unit cannot be deciphered, so without this the walk would read it as nothing.
+// Only a cut exactly between blocks looks like the end of an archive.
+TEST(EncipheredHeaders, CutInsideSaltOrHeaderIsUnexpectedEnd) {
+    std::vector<size_t> blocks;
+    const std::vector<uint8_t> bytes = sample(36, {}, &blocks);
+    const size_t dir = blocks[3];  // salt, then "dir": 35 header bytes in three cipher units
+    const size_t end = blocks[4];  // salt, then the 7-byte end block in one unit
+    const std::vector<uint8_t> before_dir = {kBlockSub, kBlockFile, kBlockFile};
+    const std::vector<uint8_t> before_end = {kBlockSub, kBlockFile, kBlockFile, kBlockFile};
+    const std::vector<std::string> cut_line = {"Unexpected end of archive"};
+    struct Case {
+        const char* what;
+        size_t keep;
+        std::vector<uint8_t> types;
+        std::vector<std::string> lines;
+        int exit;
+    };
+    const Case cases[] = {
+        {"between two blocks", dir, before_dir, {}, 0},
+        {"one byte of salt", dir + 1, before_dir, cut_line, 3},
+        {"inside the salt", dir + 5, before_dir, cut_line, 3},
+        {"the whole salt, no header", dir + kFileSaltSize, before_dir, cut_line, 3},
+        {"inside the first cipher unit", dir + kFileSaltSize + 9, before_dir, cut_line, 3},
+        {"after the first unit", dir + kFileSaltSize + 16, before_dir, cut_line, 3},
+        {"inside the last unit", dir + kFileSaltSize + 40, before_dir, cut_line, 3},
+        {"inside the end block's unit", end + kFileSaltSize + 12, before_end, cut_line, 3},
+        {"the end block's salt only", end + 3, before_end, cut_line, 3},
+        {"inside the packed data before a header", blocks[2] + 200, {kBlockSub, kBlockFile, kBlockFile}, cut_line, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_LT(c.keep, bytes.size());
+        const Outcome o = walk(std::vector<uint8_t>(bytes.begin(), bytes.begin() + ptrdiff_t(c.keep)), kPassword);
+        EXPECT_EQ(o.walk.types, c.types);
+        EXPECT_EQ(o.walk.lines, c.lines);
+        EXPECT_EQ(o.walk.exit, c.exit);
     }
 }
 

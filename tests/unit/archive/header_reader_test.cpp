@@ -136,6 +136,35 @@ TEST(HeaderReader, FailureTable) {
              w.file(stored("a.txt"));
              return w.bytes();
          }, true, true, {kBlockFile}, {}, 0},
+        {"end block check fails: the volume may not end here", [] {
+             ArchiveWriter w = started();
+             w.file(stored("a.txt"));
+             w.break_header_crc(w.end_block(kEndNextVolume));
+             return w.bytes();
+         }, true, true, {kBlockFile}, {kUnknownCorrupt}, 3},
+        {"signature block check fails", [] {
+             ArchiveWriter w = started();
+             w.break_header_crc(w.raw_block(kBlockSignature, 0, {}));
+             w.file(stored("a.txt"));
+             w.end_block();
+             return w.bytes();
+         }, true, true, {}, {kUnknownCorrupt, kUnknownCorrupt}, 3},
+        {"unknown block with data fails its check", [] {
+             ArchiveWriter w = started();
+             w.file(stored("a.txt"));
+             const std::vector<uint8_t> data(10, 0xEE);
+             w.break_header_crc(w.raw_block(0x77, 0, {1, 2}, &data));
+             w.file(stored("b.txt"));
+             w.end_block();
+             return w.bytes();
+         }, true, true, {kBlockFile}, {kUnknownCorrupt}, 3},
+        {"plain header cut after its first seven bytes", [] {
+             ArchiveWriter w = started();
+             w.file(stored("ok.txt"));
+             const size_t b = w.file(stored("cut.txt"));
+             w.truncate(b + 12);
+             return w.bytes();
+         }, true, true, {kBlockFile}, {kUnknownCorrupt}, 3},
         {"unknown block types with and without data are passed over", [] {
              ArchiveWriter w = started();
              const std::vector<uint8_t> data(33, 0xEE);
@@ -175,6 +204,25 @@ TEST(HeaderReader, FailureTable) {
         EXPECT_EQ(w.types, c.types);
         EXPECT_EQ(w.lines, c.lines);
         EXPECT_EQ(w.exit, c.exit);
+    }
+}
+
+// One flipped bit of a file block's type byte makes it an old comment, a signature or an unknown
+// block: its check (which covers the type) fails, so the walk ends as damaged instead of passing
+// the file over in silence.
+TEST(HeaderReader, FileBlockWithAFlippedTypeBitIsCorrupt) {
+    for (int bit = 0; bit < 8; ++bit) {
+        SCOPED_TRACE(bit);
+        ArchiveWriter w = started();
+        w.file(stored("first.txt"));
+        const size_t second = w.file(stored("second.txt", 300));
+        w.file(stored("third.txt"));
+        w.end_block();
+        w.flip_byte(second + 2, uint8_t(1 << bit));
+        const Walk walk = walk_bytes(w.bytes());
+        EXPECT_EQ(walk.names, std::vector<std::string>{"first.txt"});
+        EXPECT_EQ(walk.lines, std::vector<std::string>{kUnknownCorrupt});
+        EXPECT_EQ(walk.exit, 3);
     }
 }
 

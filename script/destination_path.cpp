@@ -1,0 +1,57 @@
+// Path and SavePath: the default destination and the remembered one.
+#include "script/setup_script.h"
+#include "support/path.h"
+
+namespace zup {
+
+namespace {
+constexpr size_t kMaxPath = 1023;
+}
+
+std::string saved_value_name(std::string_view path) {
+    std::string name(path);
+    for (char& c : name)
+        if (c == ':' || c == '\\' || c == '/') c = '%';
+    return name;
+}
+
+void apply_path_command(ScriptState& state, const std::string& value, SetupActions& actions) {
+    std::string_view rest = value;
+    if (!rest.empty() && rest[0] == '"') rest.remove_prefix(1);
+    const std::string text(rest);
+    std::string result;
+    switch (platform::classify_path_value(text)) {
+    case platform::PathForm::current_folder:
+        result = text.substr(2);
+        break;
+    case platform::PathForm::as_is:
+        result = text;
+        break;
+    case platform::PathForm::program_files:
+        // Without a program files folder the name stays relative to the current folder.
+        result = actions.program_files_folder();
+        if (!result.empty() && !is_separator(result.back())) result += '\\';
+        result += text;
+        break;
+    }
+    const size_t quote = result.rfind('"');
+    if (quote != std::string::npos && quote + 1 == result.size()) result.pop_back();
+    if (result.size() > kMaxPath) result.resize(kMaxPath);
+
+    state.script_path = result;
+    if (state.save_path) {
+        std::string saved;
+        if (actions.load_saved_path(saved_value_name(result), saved) && !saved.empty())
+            result = saved.substr(0, kMaxPath);
+    }
+    state.destination = result;
+    state.destination_list.push_back(state.script_path);
+    if (result != state.script_path) state.destination_list.push_back(result);
+}
+
+void save_destination(const ScriptState& state, const std::string& destination, SetupActions& actions) {
+    if (!state.save_path || state.script_path.empty()) return;
+    actions.store_saved_path(saved_value_name(state.script_path), destination);
+}
+
+}  // namespace zup
