@@ -33,8 +33,15 @@ void set_process_args(int argc, char** argv) {
 std::string command_line() {
     std::string line;
     for (int i = 0; i < g_argc; ++i) {
-        if (i > 0) line += ' ';
-        append_argument(line, g_argv[i]);
+        if (i > 0) {
+            line += ' ';
+            append_argument(line, g_argv[i]);
+        } else {
+            // The program name always in quotes: a '/' in its path must not start the tail.
+            line += '"';
+            line += g_argv[0];
+            line += '"';
+        }
     }
     return line;
 }
