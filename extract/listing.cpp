@@ -15,7 +15,7 @@ namespace zup {
 
 namespace {
 
-__attribute__((format(printf, 2, 3))) void append(std::string& out, const char* format, ...) {
+void append(std::string& out, const char* format, ...) {
     char line[8192];
     va_list args;
     va_start(args, format);
@@ -96,9 +96,9 @@ void print_entries(std::string& out, const std::vector<Listed>& entries) {
             packed += e.packed;
         }
     }
-    append(out, "%12llu %12llu %5s  %zu files\n", static_cast<unsigned long long>(size),
+    append(out, "%12llu %12llu %5s  %llu files\n", static_cast<unsigned long long>(size),
                 static_cast<unsigned long long>(packed),
-                size == 0 ? "   --" : (std::to_string(packed * 100 / size) + "%").c_str(), files);
+                size == 0 ? "   --" : (std::to_string(packed * 100 / size) + "%").c_str(), static_cast<unsigned long long>(files));
 }
 
 }  // namespace
