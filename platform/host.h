@@ -9,9 +9,6 @@
 
 namespace zup::platform {
 
-// The Linux stub takes options of its own (--list, --target ...) in front of its command line;
-// the Windows stubs keep the command line as it is.
-bool stub_has_own_options();
 // host_os of entries packed here: 2 (Windows, attribute bits) or 3 (Unix, permission bits).
 uint8_t host_system();
 // main's arguments, program name first, in UTF-8 (Windows: from the wide command line, so that

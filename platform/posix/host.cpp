@@ -13,8 +13,6 @@ extern char** environ;
 
 namespace zup::platform {
 
-bool stub_has_own_options() { return true; }
-
 uint8_t host_system() { return 3; }
 
 std::vector<std::string> utf8_arguments(int argc, char** argv) {

@@ -8,8 +8,6 @@ extern "C" BOOLEAN NTAPI SystemFunction036(PVOID buffer, ULONG length);
 
 namespace zup::platform {
 
-bool stub_has_own_options() { return false; }
-
 uint8_t host_system() { return 2; }
 
 std::vector<std::string> utf8_arguments(int argc, char** argv) {
