@@ -316,6 +316,19 @@ bool Extractor::process_file(ArchiveReader& reader) {
     return finish();
 }
 
+unsigned test_archive(const std::string& archive_path) {
+    crc32_build_table();
+    set_archive_keep_alive(check_cancel_and_pump);
+    reset_exit_code();
+    ExtractOptions options;
+    options.command = 'T';
+    options.masks.push_back("*");
+    options.archive_names.emplace_back(archive_path, std::u16string());
+    Extractor extractor(options);
+    extractor.extract_all();
+    return extractor.files_done();
+}
+
 void extract_archive(const std::string& archive_path) {
     crc32_build_table();
     set_archive_keep_alive(check_cancel_and_pump);
