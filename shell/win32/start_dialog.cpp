@@ -208,10 +208,12 @@ void show_destination(HWND dialog, const RunState& state) {
     if (!state.destination.empty()) SetWindowTextA(combo, state.destination.c_str());
 }
 
-void run_start_dialog(WinFrontend& frontend) {
+bool run_start_dialog(WinFrontend& frontend) {
     StartDialog dialog(frontend);
-    dialog.run(nullptr);
+    const INT_PTR result = dialog.run(nullptr);
+    const bool shown = result != -1 || frontend.main_window() != nullptr;
     frontend.set_main_window(nullptr);
+    return shown;
 }
 
 }  // namespace zup::win

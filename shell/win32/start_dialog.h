@@ -7,8 +7,9 @@ namespace zup::win {
 
 class WinFrontend;
 
-// The modal start dialog; returns when it has ended.
-void run_start_dialog(WinFrontend& frontend);
+// The modal start dialog; returns when it has ended. False when it could not be created at all
+// (no window system): nothing of the run has happened then.
+bool run_start_dialog(WinFrontend& frontend);
 // The combo box shows the destination the preparation chose.
 void show_destination(HWND dialog, const RunState& state);
 

@@ -196,8 +196,7 @@ void WinFrontend::wait_until_closed() {
 
 void WinFrontend::run_stages() {
     if (state_.quiet) {
-        // No window ever: the stages one after the other, as a hidden run would go.
-        if (prepare_stage(*this) && state_.run_status == RunStatus::running) install_stage(*this, state_.destination);
+        run_without_window();
         return;
     }
     const HINSTANCE module = instance();
@@ -211,7 +210,7 @@ void WinFrontend::run_stages() {
     INITCOMMONCONTROLSEX controls{sizeof(controls), 0x7ff};
     InitCommonControlsEx(&controls);
 
-    run_start_dialog(*this);
+    const bool shown = run_start_dialog(*this);
 
     if (riched32 != nullptr) FreeLibrary(riched32);
     if (riched20 != nullptr) FreeLibrary(riched20);
@@ -219,6 +218,22 @@ void WinFrontend::run_stages() {
     if (side_bitmap_ != nullptr) DeleteObject(side_bitmap_);
     app_icon_ = nullptr;
     side_bitmap_ = nullptr;
+    if (!shown) {
+        // No window can be made here (a session without a desktop): the run goes on as with -q,
+        // since nobody could answer a question or read a line in a window.
+        state_.quiet = true;
+        run_without_window();
+    }
+}
+
+void WinFrontend::run_without_window() {
+    // The stages one after the other, as a hidden run would go. A run that would wait for
+    // Install installs nothing: nobody can press it.
+    if (!prepare_stage(*this) || state_.run_status != RunStatus::running) return;
+    if (starts_by_itself(state_))
+        install_stage(*this, state_.destination);
+    else
+        state_.run_status = RunStatus::closed;
 }
 
 }  // namespace zup::win

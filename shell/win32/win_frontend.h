@@ -47,6 +47,7 @@ protected:
 
 private:
     void add_message_line(const std::string& text, bool emphasised);
+    void run_without_window();
 
     HWND main_window_ = nullptr;
     HICON app_icon_ = nullptr;
