@@ -6,6 +6,7 @@
 #include "extract/ntfs.h"
 #include "extract/output_file.h"
 #include "extract/volume.h"
+#include "platform/fs.h"
 #include "support/charset.h"
 #include "support/disk_file.h"
 #include "support/errors.h"
@@ -45,10 +46,12 @@ void Extractor::extract_all() {
         arc_name_wide_ = wide;
         extract_one_archive(name, wide);
     }
-    if (files_done_ == 0 && !password_refused_) {
+    // A refused password or a cancelled run leaves the code to the end of the run, which
+    // records the user break; a warning here would hide it.
+    const Frontend* ui = frontend();
+    const bool cancelled = ui != nullptr && !ui->running();
+    if (files_done_ == 0 && !password_refused_ && !cancelled) {
         report_error(kTextNothingExtracted, arc_name_);
-        // A refused password leaves the code to the end of the run, which records the user
-        // break; a warning here would hide it.
         set_exit_code(kExitWarning);
     }
 }
@@ -155,6 +158,8 @@ bool Extractor::process_file(ArchiveReader& reader) {
 
     if (block.host_os <= kHostLastDosLike && (block.file_attr & kAttrVolumeLabel) != 0) return true;
     if ((block.head.flags & kFileVersion) != 0 && !exact) matched = 0;
+    // Unix permission bits, kept where the system has them.
+    const uint32_t unix_mode = block.host_os == 3 /* Unix: st_mode */ ? block.file_attr & 07777 : 0;
     if (block.host_os >= 3 && block.host_os <= 5) block.file_attr = block.is_directory() ? kAttrDirectory : kAttrArchive;
 
     pipe_.continues_next_volume = (block.head.flags & kFileSplitAfter) != 0;
@@ -220,8 +225,10 @@ bool Extractor::process_file(ArchiveReader& reader) {
         }
         ++files_done_;
         if (make_directory_entry(dest_name_, dest_name_wide_, block.file_attr, block.modification,
-                                 options_.overwrite_mode))
+                                 options_.overwrite_mode)) {
+            if (unix_mode != 0) platform::set_unix_mode(dest_name_, dest_name_wide_, unix_mode);
             prev_extracted_ = true;
+        }
         return true;
     }
 
@@ -303,9 +310,23 @@ bool Extractor::process_file(ArchiveReader& reader) {
         output.set_times(&block.modification);
         output.close();
         set_file_attributes(dest_name_, dest_name_wide_, block.file_attr);
+        if (unix_mode != 0) platform::set_unix_mode(dest_name_, dest_name_wide_, unix_mode);
         prev_extracted_ = true;
     }
     return finish();
+}
+
+unsigned test_archive(const std::string& archive_path) {
+    crc32_build_table();
+    set_archive_keep_alive(check_cancel_and_pump);
+    reset_exit_code();
+    ExtractOptions options;
+    options.command = 'T';
+    options.masks.push_back("*");
+    options.archive_names.emplace_back(archive_path, std::u16string());
+    Extractor extractor(options);
+    extractor.extract_all();
+    return extractor.files_done();
 }
 
 void extract_archive(const std::string& archive_path) {
