@@ -13,6 +13,8 @@ HINSTANCE instance();
 
 // Called by every dialog procedure before its own handling, with the dialog's resource name.
 void dialog_hook(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam, const char* name);
+// Translates the dialog's caption and control texts and applies its scale from the table.
+void localise_dialog(HWND dialog, const char* name);
 
 class Dialog {
 public:

@@ -60,6 +60,8 @@ void WinFrontend::add_message_line(const std::string& text, bool emphasised) {
     HWND area = GetDlgItem(main_window_, IDC_START_TEXT);
     if (area == nullptr) return;
     if (!area_in_use_) {
+        // The first message takes the control back from the start dialog's browser pane.
+        destroy_start_pane();
         ShowWindow(area, SW_SHOW);
         SendMessageA(area, EM_SETSEL, 0, -1);
         SendMessageA(area, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(""));

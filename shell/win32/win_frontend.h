@@ -61,6 +61,8 @@ WinFrontend& win_frontend();
 
 // Shows a text of the script (HTML or plain) in a text control.
 void show_text_in(HWND control, const std::string& html);
+// Removes the start dialog's browser pane, so that its control shows the messages.
+void destroy_start_pane();
 
 // Replaces the text area (an edit control) of the dialog by a rich edit control in the same
 // place, when the rich edit library is there.

@@ -555,5 +555,110 @@ else
   failures=$((failures + 1))
 fi
 
+# ---- a translated self-extractor: captions, control texts and messages from the table (the
+# example table in the Windows code page)
+german=$work/german.txt
+iconv -f UTF-8 -t CP1252 "$source_dir/examples/lang/german.txt" > "$german"
+mkdir -p "$work/german/in" "$work/german/dest"
+printf 'good file' > "$work/german/in/good.txt"
+printf 'BROKEN-BYTES-%s' $(seq 1 200) > "$work/german/in/bad.txt"
+make_sfx german -m0 --sfx "$stub" --lang "$german" "$work/german/setup.exe" "$work/german/in/good.txt" "$work/german/in/bad.txt"
+python3 - "$work/german/setup.exe" <<'PY'
+import sys
+data = bytearray(open(sys.argv[1], "rb").read())
+at = data.index(b"BROKEN-BYTES-100")
+data[at] ^= 0x20
+open(sys.argv[1], "wb").write(data)
+PY
+run_case translated <<EOF2
+start $work/german/dest $work/german/setup.exe
+window "Kolvex selbstentpackendes Archiv" 5
+text 1 Installieren
+text 2 Abbrechen
+text 102 Durch&suchen...
+contains 103 "Klicken Sie auf Installieren, um das Entpacken zu starten."
+shot translated-start-dialog
+click 1
+window Fehler
+msgtext "Einige Installationsdateien sind"
+shot translated-summary-box
+click 1
+window "Kolvex selbstentpackendes Archiv"
+line 103 "Entpacke good.txt" 0 auto
+line 103 "CRC-Fehler in bad.txt" 1 160,0,0
+shot translated-start-dialog-errors
+click 1
+exit 3
+EOF2
+
+# ---- a scale entry of 150*100 widens the start dialog by half and keeps its height
+printf '%s\r\n3478d231="150*100"\r\n' '***messages***' > "$work/scaled.txt"
+make_sfx scaled -m1 --sfx "$stub" --lang "$work/scaled.txt" "$work/scaled/setup.exe" "$payload/readme.txt"
+mkdir -p "$work/scaled/dest"
+run_case scaled <<EOF2
+start $work/scaled/dest $work/scaled/setup.exe
+window "Kolvex self-extracting archive" 5
+shot start-dialog-150x100
+click 2
+exit 255
+EOF2
+plain_size=$(identify -format '%w %h' "$shots/start-dialog-introduction.png" 2>/dev/null)
+scaled_size=$(identify -format '%w %h' "$shots/start-dialog-150x100.png" 2>/dev/null)
+echo "   start dialog ${plain_size/ /x}, scaled ${scaled_size/ /x}"
+read -r plain_w plain_h <<<"$plain_size"
+read -r scaled_w scaled_h <<<"$scaled_size"
+check "150*100 widens the start dialog by half" [ "$((scaled_w * 100 / plain_w))" -ge 140 ] && [ "$((scaled_w * 100 / plain_w))" -le 150 ]
+# (the layout rounds the border up by a pixel)
+check "150*100 keeps the start dialog's height" [ "$((scaled_h - plain_h))" -ge 0 ] && [ "$((scaled_h - plain_h))" -le 1 ]
+
+# ---- the RTL entry mirrors the dialogs: the side picture moves to the right
+printf '%s\r\n50a17ae8="RTL"\r\n' '***messages***' > "$work/rtl.txt"
+make_sfx rtl -m1 --sfx "$stub" --lang "$work/rtl.txt" "$work/rtl/setup.exe" "$payload/readme.txt"
+mkdir -p "$work/rtl/dest"
+run_case right-to-left <<EOF2
+start $work/rtl/dest $work/rtl/setup.exe
+window "Kolvex self-extracting archive" 5
+shot start-dialog-rtl
+click 2
+exit 255
+EOF2
+# The picture's dark blue at the left edge in the plain dialog, at the right edge mirrored.
+pixel() { convert "$1" -format "%[fx:int(255*p{$2,$3}.b)] %[fx:int(255*p{$2,$3}.r)]" info: 2>/dev/null; }
+read -r plain_w _ <<<"$plain_size"
+left_plain=$(pixel "$shots/start-dialog-introduction.png" 30 100)
+left_rtl=$(pixel "$shots/start-dialog-rtl.png" 30 100)
+right_rtl=$(pixel "$shots/start-dialog-rtl.png" $((plain_w - 31)) 100)
+echo "   picture pixel: plain left $left_plain, mirrored left $left_rtl, mirrored right $right_rtl"
+check "the mirrored dialog has the picture on the right" [ "$right_rtl" = "$left_plain" ] && [ "$left_rtl" != "$left_plain" ]
+
+# ---- HTML Text and License: in the browser where Wine has an engine, else as plain text in
+# the control; either way at once
+mkdir -p "$work/html/dest"
+printf 'Title=HTML demo\r\nLicense=License terms\r\n{\r\n<p>You <b>must</b> accept these terms &amp; conditions.</p>\r\n<p>Second   paragraph.</p>\r\n}\r\nText\r\n{\r\n<h1>Welcome</h1>\r\n<p>This installs <b>Demo</b>.</p>\r\n}\r\n' > "$work/html/script.txt"
+make_sfx html -m1 --comment "$work/html/script.txt" --sfx "$stub" "$work/html/setup.exe" "$payload/readme.txt"
+# Wine renders HTML only with its Gecko engine installed (in the prefix or system-wide).
+if compgen -G "$WINEPREFIX/drive_c/windows/*/gecko/*/wine_gecko*" >/dev/null || compgen -G "/usr/share/wine/gecko/*" >/dev/null; then
+  license_check="visible 101 0"
+  text_check="visible 103 0"
+else
+  license_check='contains 101 "You must accept these terms conditions."'
+  text_check='contains 103 "Welcome This installs Demo."'
+fi
+started=$(date +%s)
+run_case html-text-and-license <<EOF2
+start $work/html/dest $work/html/setup.exe
+window "License terms" 10
+$license_check
+shot license-dialog-html
+click 1
+window "HTML demo" 5
+$text_check
+shot start-dialog-html
+click 2
+exit 255
+EOF2
+took=$(( $(date +%s) - started ))
+echo "   the HTML case took $took s (a browser wait of its own would take 10 s per text)"
+
 echo "== $passed passed, $failures failed"
 [ "$failures" -eq 0 ]
