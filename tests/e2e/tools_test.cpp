@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -120,9 +121,9 @@ Tree make_tree(const fs::path& root, bool small) {
     return t;
 }
 
-// The extracted tree equals the input: names, contents, times to the second, and read-only
-// where the attributes survive (Windows self-extractors get Windows attributes).
-void expect_tree(const Tree& t, const fs::path& root, const std::string& context, bool check_read_only) {
+// The extracted tree equals the input: names, contents, times to the second, read-only (as Unix
+// permission bits on Linux, as the Windows attribute for a Windows self-extractor).
+void expect_tree(const Tree& t, const fs::path& root, const std::string& context) {
     std::vector<std::string> expected = t.folders;
     for (const auto& [name, data] : t.files) expected.push_back(name);
     std::sort(expected.begin(), expected.end());
@@ -138,9 +139,7 @@ void expect_tree(const Tree& t, const fs::path& root, const std::string& context
         struct stat st;
         ASSERT_EQ(stat(path.c_str(), &st), 0);
         EXPECT_EQ(st.st_mtim.tv_sec, kTime) << context << ": " << name;
-        if (check_read_only) {
-            EXPECT_EQ((st.st_mode & S_IWUSR) == 0, name == t.read_only) << context << ": " << name;
-        }
+        EXPECT_EQ((st.st_mode & S_IWUSR) == 0, name == t.read_only) << context << ": " << name;
     }
 }
 
@@ -220,7 +219,7 @@ TEST_P(ToolsRoundTrip, ZupTestExtractAndStubs) {
     x_args.push_back((dir / "out").string());
     RunResult extracted = run_tool("zup", x_args, dir / "plain");
     EXPECT_EQ(extracted.exit_code, 0) << extracted.output;
-    expect_tree(tree, dir / "out", std::string(c.name) + " zup x", false);
+    expect_tree(tree, dir / "out", std::string(c.name) + " zup x");
 
     // Self-extractors; the password comes from standard input.
     std::vector<std::pair<fs::path, std::string>> stubs = {{linux_stub(), "setup"}};
@@ -238,7 +237,7 @@ TEST_P(ToolsRoundTrip, ZupTestExtractAndStubs) {
                                                         : "setup.part1.exe";
         RunResult ran = run_program(run_dir / program, {"-s"}, run_dir, answer);
         EXPECT_EQ(ran.exit_code, 0) << c.name << " " << exe << "\n" << ran.output;
-        expect_tree(tree, run_dir, std::string(c.name) + " " + exe, exe == "setup.exe");
+        expect_tree(tree, run_dir, std::string(c.name) + " " + exe);
         if (std::string(c.name).rfind("volumes", 0) == 0) {
             EXPECT_NE(ran.output.find("Extracting from"), std::string::npos) << ran.output;
         }
@@ -365,6 +364,12 @@ TEST(ZupPackNames, CollisionWritesNothingAndModesAreRecorded) {
     RunResult extracted = run_tool("zup", {"x", "arc.zup", "out"}, dir.path());
     EXPECT_EQ(extracted.exit_code, 0) << extracted.output;
     EXPECT_EQ(list_tree(dir / "out"), std::vector<std::string>({"a/", "a/x.txt", "b/", "b/x.txt"}));
+    // The Linux stub gives the program back its execute bits.
+    ASSERT_EQ(run_tool("zup-pack", {"--sfx", linux_stub().string(), "setup", "a"}, dir.path()).exit_code, 0);
+    fs::create_directories(dir / "run");
+    RunResult ran = run_program(dir / "setup", {"-s"}, dir / "run");
+    EXPECT_EQ(ran.exit_code, 0) << ran.output;
+    EXPECT_TRUE(access((dir / "run/a/x.txt").c_str(), X_OK) == 0) << ran.output;
 }
 
 }  // namespace
