@@ -3,6 +3,7 @@
 #include "archive/archive_reader.h"
 #include "archive/crc32.h"
 #include "extract/extract.h"
+#include "extract/ntfs.h"
 #include "extract/output_file.h"
 #include "extract/volume.h"
 #include "platform/fs.h"
@@ -45,10 +46,12 @@ void Extractor::extract_all() {
         arc_name_wide_ = wide;
         extract_one_archive(name, wide);
     }
-    if (files_done_ == 0 && !password_refused_) {
+    // A refused password or a cancelled run leaves the code to the end of the run, which
+    // records the user break; a warning here would hide it.
+    const Frontend* ui = frontend();
+    const bool cancelled = ui != nullptr && !ui->running();
+    if (files_done_ == 0 && !password_refused_ && !cancelled) {
         report_error(kTextNothingExtracted, arc_name_);
-        // A refused password leaves the code to the end of the run, which records the user
-        // break; a warning here would hide it.
         set_exit_code(kExitWarning);
     }
 }
@@ -108,8 +111,10 @@ bool Extractor::process_entry(ArchiveReader& reader, int32_t header_size) {
         reader.seek_to_next();
         return true;
     case kBlockSub:
-        if (reader.sub_block().name == "AV") signature_found_ = true;
-        // Security descriptors and streams are not kept on this system.
+        if (reader.sub_block().name == "AV")
+            signature_found_ = true;
+        else if (prev_extracted_)
+            apply_sub_block(options_, reader, dest_name_, dest_name_wide_);
         reader.seek_to_next();
         return true;
     case kBlockEnd:
@@ -309,6 +314,19 @@ bool Extractor::process_file(ArchiveReader& reader) {
         prev_extracted_ = true;
     }
     return finish();
+}
+
+unsigned test_archive(const std::string& archive_path) {
+    crc32_build_table();
+    set_archive_keep_alive(check_cancel_and_pump);
+    reset_exit_code();
+    ExtractOptions options;
+    options.command = 'T';
+    options.masks.push_back("*");
+    options.archive_names.emplace_back(archive_path, std::u16string());
+    Extractor extractor(options);
+    extractor.extract_all();
+    return extractor.files_done();
 }
 
 void extract_archive(const std::string& archive_path) {

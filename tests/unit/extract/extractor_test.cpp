@@ -168,6 +168,20 @@ TEST_F(ExtractorTest, NothingExtractedIsAWarning) {
     EXPECT_EQ(exit_code(), kExitWarning);
 }
 
+// Ctrl-C before the first file: the end of the run records the user break, which a warning
+// recorded first would hide.
+TEST_F(ExtractorTest, CancelBeforeAnyFileLeavesTheCodeToTheUserBreak) {
+    ArchiveWriter w;
+    w.marker();
+    w.main_block();
+    w.file(stored("a.txt", "a"));
+    w.end_block();
+    ui_.cancel_run();
+    extract(w);
+    EXPECT_TRUE(extracted().empty());
+    EXPECT_EQ(exit_code(), 0);
+}
+
 // A packed size far beyond what a file system can address: the walk ends as at a truncated
 // archive instead of failing a seek.
 TEST_F(ExtractorTest, BlockPositionBeyondAnyFileEndsTheWalk) {
