@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The setup script end to end through the real Linux stub, and through zupsfx64.exe -s under Wine
+# The setup script end to end through the real Linux stub, and through zupsfx64.exe -q under Wine
 # for the cases that make sense on Windows. Each case packs a folder with a script in its comment,
 # runs the self-extractor from a destination folder in a sandbox of its own (HOME, the XDG
 # folders, TMPDIR and ZUPSFX_PROGRAM_FILES) and checks files, output and exit code.
@@ -209,34 +209,34 @@ echo old > "$case/dest/f.txt"
 run -q "-log=$case/home/run.log"
 check '[ $status = 255 ] && grep -q "Extracting f.txt" "$case/home/run.log"' "-q did not cancel the replace question"
 
-# Windows: the same script actions through zupsfx64.exe -s under Wine.
+# Windows: the same script actions through zupsfx64.exe -q (no window, no question) under Wine.
 if [ -n "$win_stub" ] && [ -f "$win_stub" ] && [ -x /usr/lib/wine/wine64 ]; then
   new_case wine-path
   make_sfx "Path=Z:$case\\installed$CR" "$win_stub" setup.exe
-  run_wine -s
+  run_wine -q
   check '[ $status = 0 ] && [ -f "$case/installed/f.txt" ]' "Path under Wine"
 
   new_case wine-overwrite-delete
   echo new > "$case/src/new.tmp"
   make_sfx "Overwrite=2${CR}Delete=*.tmp$CR" "$win_stub" setup.exe
   echo old > "$case/dest/f.txt"; echo x > "$case/dest/old.tmp"
-  run_wine -s
+  run_wine -q
   check '[ $status = 0 ] && [ "$(cat "$case/dest/f.txt")" = old ] && [ ! -e "$case/dest/old.tmp" ] &&
     [ -f "$case/dest/new.tmp" ]' "Overwrite=2 and Delete under Wine"
 
   new_case wine-setup
   make_sfx "Setup=cmd.exe /c echo %sfxname%> marker.txt$CR" "$win_stub" setup.exe
-  run_wine -s
+  run_wine -q
   check '[ $status = 0 ] && wait_for "$case/dest/marker.txt" && grep -q "setup.exe" "$case/dest/marker.txt"' \
     "Setup under Wine"
 
   new_case wine-tempmode
   make_sfx "TempMode${CR}Setup=cmd.exe /c echo %CD%> Z:${case//\//\\}\\home\\marker.txt$CR" "$win_stub" setup.exe
-  run_wine -s
+  run_wine -q
   check '[ $status = 0 ] && grep -q "ZupSFX" "$case/home/marker.txt"' "TempMode Setup under Wine"
   if [ -f "$case/home/marker.txt" ]; then
     folder=$(HOME=$REAL_HOME WINEDEBUG=-all /usr/lib/wine/wine64 winepath -u \
-      "$(head -1 "$case/home/marker.txt" | tr -d '\r' | sed 's/ -s$//')" 2>/dev/null)
+      "$(head -1 "$case/home/marker.txt" | tr -d '\r' | sed 's/ -q$//')" 2>/dev/null)
     check '[ -n "$folder" ] && [ ! -e "$folder" ]' "the TempMode folder $folder stayed under Wine"
   fi
 else
