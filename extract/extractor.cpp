@@ -4,8 +4,10 @@
 #include "archive/crc32.h"
 #include "extract/comment.h"
 #include "extract/extract.h"
+#include "extract/ntfs.h"
 #include "extract/output_file.h"
 #include "extract/volume.h"
+#include "platform/fs.h"
 #include "support/charset.h"
 #include "support/disk_file.h"
 #include "support/errors.h"
@@ -110,8 +112,10 @@ bool Extractor::process_entry(ArchiveReader& reader, int32_t header_size) {
         reader.seek_to_next();
         return true;
     case kBlockSub:
-        if (reader.sub_block().name == "AV") signature_found_ = true;
-        // Security descriptors and streams are not kept on this system.
+        if (reader.sub_block().name == "AV")
+            signature_found_ = true;
+        else if (prev_extracted_)
+            apply_sub_block(options_, reader, dest_name_, dest_name_wide_);
         reader.seek_to_next();
         return true;
     case kBlockEnd:
@@ -155,6 +159,8 @@ bool Extractor::process_file(ArchiveReader& reader) {
 
     if (block.host_os <= kHostLastDosLike && (block.file_attr & kAttrVolumeLabel) != 0) return true;
     if ((block.head.flags & kFileVersion) != 0 && !exact) matched = 0;
+    // Unix permission bits, kept where the system has them.
+    const uint32_t unix_mode = block.host_os == 3 /* Unix: st_mode */ ? block.file_attr & 07777 : 0;
     if (block.host_os >= 3 && block.host_os <= 5) block.file_attr = block.is_directory() ? kAttrDirectory : kAttrArchive;
 
     pipe_.continues_next_volume = (block.head.flags & kFileSplitAfter) != 0;
@@ -220,8 +226,10 @@ bool Extractor::process_file(ArchiveReader& reader) {
         }
         ++files_done_;
         if (make_directory_entry(dest_name_, dest_name_wide_, block.file_attr, block.modification,
-                                 options_.overwrite_mode))
+                                 options_.overwrite_mode)) {
+            if (unix_mode != 0) platform::set_unix_mode(dest_name_, dest_name_wide_, unix_mode);
             prev_extracted_ = true;
+        }
         return true;
     }
 
@@ -303,9 +311,23 @@ bool Extractor::process_file(ArchiveReader& reader) {
         output.set_times(&block.modification);
         output.close();
         set_file_attributes(dest_name_, dest_name_wide_, block.file_attr);
+        if (unix_mode != 0) platform::set_unix_mode(dest_name_, dest_name_wide_, unix_mode);
         prev_extracted_ = true;
     }
     return finish();
+}
+
+unsigned test_archive(const std::string& archive_path) {
+    crc32_build_table();
+    set_archive_keep_alive(check_cancel_and_pump);
+    reset_exit_code();
+    ExtractOptions options;
+    options.command = 'T';
+    options.masks.push_back("*");
+    options.archive_names.emplace_back(archive_path, std::u16string());
+    Extractor extractor(options);
+    extractor.extract_all();
+    return extractor.files_done();
 }
 
 void extract_archive(const std::string& archive_path) {

@@ -63,6 +63,14 @@ uint64_t modification_ticks(const fs::path& path) {
     return ticks > 0 ? static_cast<uint64_t>(ticks) : 0;
 }
 
+// The name as a case-insensitive file system sees it (ASCII letters folded).
+std::string folded(const std::string& name) {
+    std::string out = name;
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
 struct Stored {
     std::string source;
     bool directory = false;
@@ -150,6 +158,11 @@ private:
                 return fail("two inputs give the stored name " + name + ": " + it->second.source + " and " + shown,
                             kExitFatal);
         } else {
+            // Windows extracts names that differ only in case into one file.
+            const auto [other, first] = folded_.emplace(folded(name), shown);
+            if (!first && !directory)
+                result_.warnings.push_back(shown + " and " + other->second +
+                                           " differ only in case: on Windows one replaces the other");
             PackItem item;
             item.name = name;
             item.source = shown;
@@ -193,6 +206,7 @@ private:
     const InputOptions& options_;
     InputResult& result_;
     std::map<std::string, Stored> stored_;
+    std::map<std::string, std::string> folded_;
     // The folders being walked, as real paths: a link back into one of them is a loop.
     std::vector<fs::path> folders_;
 };

@@ -16,6 +16,10 @@ bool delete_entry(const std::string& name, const std::u16string& wide_name);
 // 0xFFFFFFFF when the entry does not exist.
 uint32_t get_attributes(const std::string& name, const std::u16string& wide_name);
 bool set_attributes(const std::string& name, const std::u16string& wide_name, uint32_t attributes);
+// Unix permission bits of an entry written on Unix: rwx for owner, group and others under the
+// umask, never setuid, setgid or sticky. A folder keeps its owner's rwx so that its entries can
+// still be written. Links are left alone. Nothing on Windows.
+bool set_unix_mode(const std::string& name, const std::u16string& wide_name, uint32_t mode);
 bool rename_entry(const std::string& from, const std::u16string& wide_from, const std::string& to,
                   const std::u16string& wide_to);
 bool entry_exists(const std::string& name, const std::u16string& wide_name);

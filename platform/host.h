@@ -16,5 +16,12 @@ uint8_t host_system();
 std::vector<std::string> utf8_arguments(int argc, char** argv);
 // Bytes from the system's cryptographic generator; false when it fails.
 bool system_random(uint8_t* bytes, size_t count);
+// Runs a program (args[0], looked up in PATH; arguments in UTF-8, passed without a shell) with
+// input on its standard input and the tool's own output; its exit code, or -1 when it could not
+// be started.
+int run_with_input(const std::vector<std::string>& args, const std::string& input);
+// A name under which a program started by run_with_input reads its standard input as a file
+// ("/dev/stdin"); empty where the system has none.
+std::string standard_input_file();
 
 }  // namespace zup::platform

@@ -7,7 +7,8 @@ namespace zup::platform {
 
 // POSIX builds record main's arguments so that command_line can rebuild a Windows-style line.
 void set_process_args(int argc, char** argv);
-// The whole command line, program name first (quoted when it holds spaces).
+// The whole command line, program name first (on POSIX always quoted, and the arguments quoted
+// when they hold spaces).
 std::string command_line();
 // Full path of the running executable.
 std::string module_path();

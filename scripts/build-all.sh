@@ -11,7 +11,7 @@ jobs=${JOBS:-2}
 launcher=()
 if command -v ccache >/dev/null 2>&1; then
   launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
-  export CCACHE_BASEDIR=$PWD
+  export CCACHE_BASEDIR=$PWD CCACHE_NOHASHDIR=1
 fi
 configure() {
   cmake "$@" "${launcher[@]}" >/dev/null
@@ -21,7 +21,7 @@ configure -S . -B out/win32 -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake -DCMAK
 cmake --build out/win32 -j "$jobs" --target zupsfx
 configure -S . -B out/win64 -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-x86_64.cmake -DCMAKE_BUILD_TYPE=Release \
   -DZUP_TESTS=OFF -DZUP_SANITIZE=OFF -DZUP_FUZZ=OFF
-cmake --build out/win64 -j "$jobs" --target zupsfx64
+cmake --build out/win64 -j "$jobs" --target zupsfx64 zup_ui_driver zup_ui_record zup-pack zup
 configure -S . -B out/linux -DCMAKE_TOOLCHAIN_FILE=cmake/musl-x86_64.cmake -DCMAKE_BUILD_TYPE=Release \
   -DZUP_TESTS=OFF -DZUP_SANITIZE=OFF -DZUP_FUZZ=OFF
 cmake --build out/linux -j "$jobs" --target zupsfx

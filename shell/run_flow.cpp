@@ -6,6 +6,7 @@
 #include "platform/fs.h"
 #include "platform/process.h"
 #include "shell/command_line.h"
+#include "shell/localisation.h"
 #include "support/charset.h"
 #include "support/errors.h"
 #include "support/path.h"
@@ -36,6 +37,7 @@ void start_run(ShellFrontend& frontend) {
     state.log_path = command.log_path;
     state.module_path = platform::module_path();
     platform::set_environment("sfxname", state.module_path);
+    load_localisation(state.module_path);
     if (!state.log_path.empty() && !frontend.open_log(state.log_path)) {
         report_error(kTextCannotCreate, state.log_path);
         set_exit_code(kExitCreate);
@@ -48,6 +50,7 @@ bool license_stage(ShellFrontend& frontend) {
     if (!state.license_text) return true;
     const std::string text = *state.license_text;
     state.license_text.reset();
+    if (state.license_accepted) return true;
     if (frontend.ask_license(state.license_caption, text)) return true;
     state.run_status = RunStatus::cancelled;
     return false;
@@ -89,7 +92,7 @@ InstallResult install_stage(ShellFrontend& frontend, const std::string& destinat
     }
     save_destination(state, destination, actions);
     state.extracting = true;
-    run_script_phase(state, state.script_text, ScriptPhase::presetup, &frontend, actions);
+    if (!state.no_programs) run_script_phase(state, state.script_text, ScriptPhase::presetup, &frontend, actions);
     run_script_phase(state, state.script_text, ScriptPhase::delete_files, &frontend, actions);
     extract_archive(state.module_path);
     run_script_phase(state, state.script_text, ScriptPhase::shortcut, &frontend, actions);
@@ -106,7 +109,7 @@ InstallResult install_stage(ShellFrontend& frontend, const std::string& destinat
 int after_dialog_stage(ShellFrontend& frontend) {
     RunState& state = frontend.state();
     SetupActions& actions = system_setup_actions();
-    if (state.run_status == RunStatus::running && state.error_count == 0)
+    if (state.run_status == RunStatus::running && state.error_count == 0 && !state.no_programs)
         run_script_phase(state, state.script_text, ScriptPhase::setup, &frontend, actions);
     if (state.temp_mode) remove_temp_folder(state, actions);
     wipe_password(state);
@@ -121,8 +124,8 @@ void run_main(ShellFrontend& frontend) {
     RunState& state = frontend.state();
     start_run(frontend);
     if (prepare_stage(frontend) && state.run_status == RunStatus::running) {
-        std::string destination = state.destination;
-        if (starts_by_itself(state) || frontend.wait_for_install(destination)) {
+        std::string destination = state.target.empty() ? state.destination : state.target;
+        if (starts_by_itself(state) || !state.target.empty() || frontend.wait_for_install(destination)) {
             if (install_stage(frontend, destination) == InstallResult::errors && !state.quiet)
                 frontend.wait_until_closed();
         } else if (state.run_status == RunStatus::running) {

@@ -24,6 +24,13 @@ struct RunState : ScriptState {
     std::string script_text;
     // Asked once, reused for every encrypted item; wiped at the end of the run.
     std::string password;
+    // The Linux stub's own options: --target DIR (the destination, not asked), --accept (the
+    // license counts as accepted), --noexec (no Presetup or Setup program), --check (files are
+    // announced as tested).
+    std::string target;
+    bool license_accepted = false;
+    bool no_programs = false;
+    bool testing = false;
 };
 
 RunState& run_state();

@@ -36,7 +36,10 @@ void ShellFrontend::end_of_run() {
 }
 
 bool ShellFrontend::announce_file(const std::string& name, bool skipping) {
-    add_message(skipping ? kTextSkipping : kTextExtracting, name);
+    if (state_.testing && !skipping)
+        add_line("Testing " + name, false);
+    else
+        add_message(skipping ? kTextSkipping : kTextExtracting, name);
     pump_one_message();
     return running();
 }

@@ -2,6 +2,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace zup {
 
@@ -91,9 +92,16 @@ Frontend* frontend();
 // The current front end, as the error paths use it.
 inline Frontend* report_sink() { return frontend(); }
 
-// A text of the string table (through the translation table once there is one); empty when the
-// id is not in the table.
+// A text of the string table (at most 255 bytes) through the translation table once there is
+// one, in the next of eight 256-byte buffers used in turn: the text stays there for eight further
+// calls. Empty when the id is not in the table.
+const char* load_text_buffer(int id);
+// The same text as a copy.
 std::string load_text(int id);
+
+// The translation of string texts, installed with the translation table (none: English).
+using TextTranslator = std::string (*)(std::string_view text);
+void set_text_translator(TextTranslator translator);
 
 // printf-style fill of a table text with at most one %s argument.
 std::string format_text(int id, const std::string& arg = std::string());

@@ -10,6 +10,7 @@
 #include "extract/comment.h"
 #include "extract/data_pipe.h"
 #include "extract/extractor.h"
+#include "extract/listing.h"
 #include "platform/console.h"
 #include "platform/process.h"
 #include "shell/console/terminal_frontend.h"
@@ -18,14 +19,21 @@
 #include "support/errors.h"
 #include "support/path.h"
 #include "support/report.h"
+#include "pack/stub_texts.h"
+#include "shell/localisation.h"
+#include <fstream>
+#include <iterator>
 
 namespace {
 
 constexpr char kUsage[] =
     "Usage: zup l|t|x [options] ARCHIVE [DEST]\n"
+    "       zup keys STUB\n"
     "  l   list the entries: sizes, ratio, times, attributes, flags\n"
     "  t   test: decode every file and check its CRC, write nothing\n"
     "  x   extract with paths into DEST (default: the current folder)\n"
+    "  keys  print a translation table of STUB's dialog texts and strings, English\n"
+    "        texts under their keys, to translate for zup-pack --lang\n"
     "ARCHIVE is a plain archive, a self-extractor or the first volume of a set.\n"
     "\n"
     "  -p PASSWORD   the password (else it is asked when needed)\n"
@@ -93,6 +101,45 @@ Args parse_args(int argc, char** argv) {
     return args;
 }
 
+// The keys of every English text of a stub, as a table a translator edits: each dialog's scale
+// entry and the direction entry as comments, then "KEY=\"English\"" lines.
+int print_keys(const std::string& stub_path) {
+    std::ifstream in(stub_path, std::ios::binary);
+    const std::vector<uint8_t> stub{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    if (!in && !in.eof()) {
+        std::fprintf(stderr, "zup: cannot read %s\n", stub_path.c_str());
+        return zup::kExitOpen;
+    }
+    std::vector<zup::StubText> texts;
+    std::string error;
+    if (stub.empty() || !zup::read_stub_texts(stub, texts, error)) {
+        std::fprintf(stderr, "zup: %s: %s\n", stub_path.c_str(), stub.empty() ? "cannot read it" : error.c_str());
+        return zup::kExitOpen;
+    }
+    std::printf("%s\n", zup::translation_table_marker().c_str());
+    std::printf("; Translation table for %s: replace the English texts between the quotes and pack\n"
+                "; with zup-pack --lang. Lines that are no KEY=\"TEXT\" entry are comments.\n",
+                zup::name_part(stub_path) < stub_path.size() ? stub_path.c_str() + zup::name_part(stub_path) : "");
+    std::printf("; Right-to-left dialogs:\n; %s=\"RTL\"\n",
+                zup::translation_key(zup::kTextKindDialog, "LTR", "LTR").c_str());
+    std::string dialog;
+    bool strings_started = false;
+    for (const zup::StubText& t : texts) {
+        if (t.kind == zup::kTextKindDialog && t.context != dialog) {
+            dialog = t.context;
+            std::printf("\n; Dialog %s; its scale in percent, horizontal*vertical:\n; %s=\"100*100\"\n",
+                        dialog.c_str(), zup::translation_key(zup::kTextKindDialog, dialog, "").c_str());
+        }
+        if (t.kind == zup::kTextKindString && !strings_started) {
+            strings_started = true;
+            std::printf("\n; Strings\n");
+        }
+        std::printf("%s=\"%s\"\n", zup::translation_key(t.kind, t.context, t.text).c_str(),
+                    zup::escape_table_text(t.text).c_str());
+    }
+    return 0;
+}
+
 // The stub's terminal front end; a test run says "Testing" where extraction says "Extracting".
 class ToolFrontend : public zup::TerminalFrontend {
 public:
@@ -111,169 +158,14 @@ private:
     bool testing_;
 };
 
-std::string display_name(const zup::FileBlock& block) {
-    if ((block.head.flags & zup::kFileUnicodeName) != 0 && !block.wide_name.empty()) {
-        std::string ansi;
-        if (zup::wide_to_ansi(block.wide_name, ansi, block.wide_name.size() * 4 + 1)) return ansi;
-    }
-    return zup::oem_to_ansi(block.name);
-}
-
-std::string attribute_text(const zup::FileBlock& block) {
-    if (block.host_os >= 3 && block.host_os <= 5) {
-        // Unix entries keep st_mode: the permission bits as ls shows them.
-        std::string a = "rwxrwxrwx";
-        for (int bit = 0; bit < 9; ++bit)
-            if ((block.file_attr & (0400u >> bit)) == 0) a[static_cast<size_t>(bit)] = '-';
-        return a;
-    }
-    std::string a = ".....";
-    if (block.is_directory() || (block.file_attr & 0x10) != 0) a[0] = 'D';
-    if ((block.file_attr & 0x01) != 0) a[1] = 'R';
-    if ((block.file_attr & 0x02) != 0) a[2] = 'H';
-    if ((block.file_attr & 0x04) != 0) a[3] = 'S';
-    if ((block.file_attr & 0x20) != 0) a[4] = 'A';
-    return a;
-}
-
-struct Listed {
-    std::string name;
-    uint64_t size = 0;
-    uint64_t packed = 0;
-    zup::ArchiveTime time;
-    std::string attributes;
-    uint32_t crc = 0;
-    int method = 0;
-    bool directory = false;
-    bool encrypted = false;
-    bool solid = false;
-    bool split = false;
-};
-
-void print_entries(const std::vector<Listed>& entries) {
-    std::printf("%12s %12s %5s  %-16s %-9s %-8s %-3s %-5s %s\n", "Size", "Packed", "Ratio", "Modified", "Attr", "CRC",
-                "M", "Flags", "Name");
-    uint64_t size = 0, packed = 0;
-    size_t files = 0;
-    for (const Listed& e : entries) {
-        char ratio[16] = "   --";
-        if (!e.directory && e.size != 0)
-            std::snprintf(ratio, sizeof(ratio), "%4llu%%",
-                          static_cast<unsigned long long>(e.packed * 100 / e.size));
-        char when[32] = "";
-        if (e.time.year != 0)
-            std::snprintf(when, sizeof(when), "%04d-%02d-%02d %02d:%02d", e.time.year, e.time.month, e.time.day,
-                          e.time.hour, e.time.minute);
-        std::string flags;
-        flags += e.encrypted ? '*' : '.';
-        flags += e.solid ? 'S' : '.';
-        flags += e.split ? '+' : '.';
-        char method[8];
-        std::snprintf(method, sizeof(method), "m%d", e.method >= 0x30 && e.method <= 0x35 ? e.method - 0x30 : 9);
-        if (e.directory)
-            std::printf("%12s %12s %5s  %-16s %-9s %-8s %-3s %-5s %s\n", "<folder>", "", ratio, when,
-                        e.attributes.c_str(), "", "", flags.c_str(), e.name.c_str());
-        else
-            std::printf("%12llu %12llu %5s  %-16s %-9s %08X %-3s %-5s %s\n", static_cast<unsigned long long>(e.size),
-                        static_cast<unsigned long long>(e.packed), ratio, when, e.attributes.c_str(), e.crc, method,
-                        flags.c_str(), e.name.c_str());
-        if (!e.directory) {
-            ++files;
-            size += e.size;
-            packed += e.packed;
-        }
-    }
-    std::printf("%12llu %12llu %5s  %zu files\n", static_cast<unsigned long long>(size),
-                static_cast<unsigned long long>(packed),
-                size == 0 ? "   --" : (std::to_string(packed * 100 / size) + "%").c_str(), files);
-}
-
-// Walks the headers of every volume of the set.
-int list_archive(const Args& args, zup::ExtractOptions& options) {
-    std::vector<Listed> entries;
-    std::string name = args.archive;
-    bool first = true;
-    for (;;) {
-        zup::ArchiveReader reader(&options);
-        if (!reader.open_or_report(name)) {
-            zup::set_exit_code(first ? zup::kExitOpen : zup::kExitWarning);
-            if (!first) zup::report_error(zup::kTextVolumeAbsent);
-            break;
-        }
-        if (!reader.is_archive(true)) {
-            zup::report_error(zup::kTextUnknownFormat);
-            zup::set_exit_code(first ? zup::kExitFatal : zup::kExitWarning);
-            break;
-        }
-        const uint16_t main_flags = reader.main_block().head.flags;
-        if (first) {
-            std::printf("Archive: %s\n", name.c_str());
-            std::string details;
-            if (reader.sfx_offset() != 0) details += "self-extractor (stub of " + std::to_string(reader.sfx_offset()) + " bytes), ";
-            if ((main_flags & zup::kMainSolid) != 0) details += "solid, ";
-            if ((main_flags & zup::kMainVolume) != 0) details += "volume set, ";
-            if ((main_flags & zup::kMainEncryptedHeaders) != 0) details += "enciphered headers, ";
-            if (!details.empty()) std::printf("  %s\n", details.substr(0, details.size() - 2).c_str());
-            std::vector<uint8_t> comment;
-            if (zup::get_comment(reader, comment)) {
-                std::printf("Comment:\n");
-                std::string text(comment.begin(), comment.end());
-                while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == 0)) text.pop_back();
-                size_t start = 0;
-                while (start <= text.size()) {
-                    size_t end = text.find('\n', start);
-                    if (end == std::string::npos) end = text.size();
-                    std::string line = text.substr(start, end - start);
-                    if (!line.empty() && line.back() == '\r') line.pop_back();
-                    std::printf("  | %s\n", line.c_str());
-                    start = end + 1;
-                }
-            }
-            std::printf("\n");
-        } else {
-            std::printf("Volume: %s\n", name.c_str());
-        }
-        first = false;
-        bool next_volume = false;
-        while (reader.read_header() > 0) {
-            if (reader.header_type() == zup::kBlockFile) {
-                const zup::FileBlock& b = reader.file_block();
-                if ((b.head.flags & zup::kFileSplitBefore) != 0 && !entries.empty()) {
-                    entries.back().packed += b.full_pack_size;
-                    entries.back().crc = b.file_crc;
-                    entries.back().split = true;
-                } else {
-                    Listed e;
-                    e.name = display_name(b);
-                    e.size = b.full_unp_size;
-                    e.packed = b.full_pack_size;
-                    e.time = b.modification;
-                    e.attributes = attribute_text(b);
-                    e.crc = b.file_crc;
-                    e.method = b.method;
-                    e.directory = b.is_directory();
-                    e.encrypted = (b.head.flags & zup::kFileEncrypted) != 0;
-                    e.solid = (b.head.flags & zup::kFileSolid) != 0;
-                    e.split = (b.head.flags & zup::kFileSplitAfter) != 0;
-                    entries.push_back(e);
-                }
-            } else if (reader.header_type() == zup::kBlockEnd) {
-                next_volume = (reader.end_block().head.flags & zup::kEndNextVolume) != 0;
-                break;
-            }
-            reader.seek_to_next();
-        }
-        if (!reader.is_open() || !next_volume) break;
-        zup::next_volume_name(name, (main_flags & zup::kMainNewNumbering) == 0);
-    }
-    print_entries(entries);
-    return zup::exit_code();
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
     zup::platform::set_process_args(argc, argv);
+    if (argc >= 2 && std::string(argv[1]) == "keys") {
+        if (argc != 3) usage_error("keys takes a stub");
+        return print_keys(argv[2]);
+    }
     const Args args = parse_args(argc, argv);
 
     zup::RunState& state = zup::run_state();
@@ -305,7 +197,8 @@ int main(int argc, char** argv) {
 
     int code;
     if (args.command == 'l') {
-        code = list_archive(args, options);
+        std::fputs(zup::archive_listing(args.archive, options).c_str(), stdout);
+        code = zup::exit_code();
     } else {
         state.extracting = true;
         zup::Extractor extractor(options);

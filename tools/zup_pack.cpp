@@ -18,6 +18,7 @@
 #include "pack/packer.h"
 #include "platform/host.h"
 #include "platform/process.h"
+#include "pack/stub_texts.h"
 #include "support/errors.h"
 
 namespace fs = std::filesystem;
@@ -50,9 +51,15 @@ constexpr char kUsage[] =
     "                    (linux here, win64 on Windows). The word after --sfx is its STUB when\n"
     "                    it is linux, win32, win64 or a program file without an archive;\n"
     "                    --sfx=STUB always takes it\n"
+    "  --sign PFX        sign the Windows self-extractor with Authenticode (osslsigncode) with the\n"
+    "                    certificate and key in the PKCS#12 file PFX; its password comes from\n"
+    "                    --sign-password-file FILE (the first line) or the environment variable\n"
+    "                    ZUP_SIGN_PASSWORD, never from the command line\n"
     "  --skip-bad-names  leave out, with a warning, files whose names cannot be stored (a\n"
     "                    backslash or control character, not UTF-8, too long) instead of failing\n"
     "  --skip-links      store nothing for symbolic links instead of what they point to\n"
+    "  --lang TABLE      put a translation table (made from zup keys STUB) between the stub\n"
+    "                    and the archive: a translated self-extractor\n"
     "  -q                no progress bar and no summary\n"
     "  --help            this text\n"
     "\n"
@@ -67,6 +74,10 @@ struct Args {
     bool sfx = false;
     std::string stub_file;
     zup::InputOptions input_options;
+    std::string lang_file;
+    // --sign: the PKCS#12 file and where its password is.
+    std::string sign_pfx;
+    std::string sign_password_file;
     bool quiet = false;
 };
 
@@ -204,10 +215,16 @@ Args parse_args(int argc, char** argv) {
         } else if (a.rfind("--sfx=", 0) == 0) {
             args.sfx = true;
             args.stub_file = a.substr(6);
+        } else if (a == "--sign" || a.rfind("--sign=", 0) == 0) {
+            args.sign_pfx = a.size() > 7 ? a.substr(7) : value("--sign", a.size());
+        } else if (a == "--sign-password-file" || a.rfind("--sign-password-file=", 0) == 0) {
+            args.sign_password_file = a.size() > 21 ? a.substr(21) : value("--sign-password-file", a.size());
         } else if (a == "--skip-bad-names") {
             args.input_options.skip_bad_names = true;
         } else if (a == "--skip-links") {
             args.input_options.skip_links = true;
+        } else if (a == "--lang" || a.rfind("--lang=", 0) == 0) {
+            args.lang_file = a.size() > 7 ? a.substr(7) : value("--lang", a.size());
         } else if (a == "-q") {
             args.quiet = true;
         } else {
@@ -254,6 +271,61 @@ std::string find_stub(const Args& args) {
     fail(std::string("the ") + stub->kind + " stub is not installed (looked for " + utf8_of(places[0]) + " and " +
              utf8_of(places[1]) + "); give its path: --sfx STUB",
          zup::kExitOpen);
+}
+
+// The PFX password: the first line of the password file, else ZUP_SIGN_PASSWORD; empty for none.
+std::string sign_password(const Args& args) {
+    if (args.sign_password_file.empty()) return zup::platform::get_environment("ZUP_SIGN_PASSWORD");
+    std::vector<uint8_t> bytes;
+    if (!read_whole(args.sign_password_file, bytes))
+        fail("cannot read the password file " + args.sign_password_file, zup::kExitOpen);
+    std::string password(bytes.begin(), bytes.end());
+    std::fill(bytes.begin(), bytes.end(), 0);
+    const size_t end = password.find_first_of("\r\n");
+    if (end != std::string::npos) {
+        std::fill(password.begin() + static_cast<ptrdiff_t>(end), password.end(), '\0');
+        password.resize(end);
+    }
+    return password;
+}
+
+// Authenticode through osslsigncode: the signed copy replaces file. The password reaches it on
+// its standard input, never on a command line that other processes can read.
+bool sign_file(const Args& args, const std::string& file, std::string& error) {
+    std::string password = sign_password(args);
+    const std::string signed_file = file + ".signing";
+    std::vector<std::string> command = {"osslsigncode", "sign", "-pkcs12", args.sign_pfx, "-h", "sha256"};
+    std::string input;
+    if (!password.empty()) {
+        const std::string stdin_file = zup::platform::standard_input_file();
+        if (!stdin_file.empty()) {
+            command.insert(command.end(), {"-readpass", stdin_file});
+            input = password;
+        } else if (!args.sign_password_file.empty()) {
+            command.insert(command.end(), {"-readpass", args.sign_password_file});
+        } else {
+            error = "give the certificate's password in a file here (--sign-password-file)";
+            return false;
+        }
+    }
+    std::fill(password.begin(), password.end(), '\0');
+    command.insert(command.end(), {"-in", file, "-out", signed_file});
+    const int code = zup::platform::run_with_input(command, input);
+    std::fill(input.begin(), input.end(), '\0');
+    std::error_code ec;
+    if (code != 0) {
+        fs::remove(path_from_utf8(signed_file), ec);
+        error = code < 0 ? "cannot run osslsigncode (scripts/install-deps.sh installs it)"
+                         : "osslsigncode could not sign " + file + " (exit code " + std::to_string(code) + ")";
+        return false;
+    }
+    fs::rename(path_from_utf8(signed_file), path_from_utf8(file), ec);
+    if (ec) {
+        fs::remove(path_from_utf8(signed_file), ec);
+        error = "cannot replace " + file + " by its signed copy";
+        return false;
+    }
+    return true;
 }
 
 void random_bytes(uint8_t* bytes, size_t count) {
@@ -309,10 +381,26 @@ int main(int argc, char** argv) {
         if (find_archive_marker(args.options.stub) != std::string::npos)
             fail("the stub " + stub + " already carries an archive", zup::kExitFatal);
     }
+    if (!args.lang_file.empty()) {
+        // The table goes between the stub and the archive.
+        std::vector<uint8_t> table;
+        std::string error;
+        if (!args.sfx) fail("--lang needs --sfx");
+        if (!read_whole(args.lang_file, table)) fail("cannot read the translation table " + args.lang_file, zup::kExitOpen);
+        if (!zup::prepare_translation_table(table, error)) fail(args.lang_file + ": " + error);
+        args.options.stub.insert(args.options.stub.end(), table.begin(), table.end());
+        // The stub finds the archive's marker only within its first 524,272 bytes.
+        if (args.options.stub.size() > 524272) fail("the stub and the translation table exceed 524,272 bytes");
+    }
 
     // Windows self-extractors take Windows attributes (read-only); elsewhere Unix permission
     // bits are kept when the files come from a Unix system.
     const bool windows_stub = args.options.stub.size() >= 2 && args.options.stub[0] == 'M' && args.options.stub[1] == 'Z';
+    if (!args.sign_pfx.empty()) {
+        if (!windows_stub) fail("--sign signs Windows self-extractors; the stub is no Windows program");
+        std::error_code ec;
+        if (!fs::is_regular_file(path_from_utf8(args.sign_pfx), ec)) fail("cannot find the certificate " + args.sign_pfx, zup::kExitOpen);
+    }
     args.input_options.unix_modes = zup::platform::host_system() == 3 && !windows_stub;
     zup::InputResult inputs;
     const bool collected = zup::collect_inputs(args.inputs, args.input_options, inputs);
@@ -348,6 +436,13 @@ int main(int argc, char** argv) {
             fail("cannot write " + names[i], zup::kExitCreate);
         }
         written += bytes.size();
+    }
+    std::string sign_error;
+    if (!args.sign_pfx.empty() && !sign_file(args, names[0], sign_error)) {
+        // An unsigned installer is not what was asked for.
+        std::error_code ec;
+        for (const std::string& name : names) fs::remove(path_from_utf8(name), ec);
+        fail(sign_error);
     }
     if (!args.options.stub.empty()) {
         std::error_code ec;

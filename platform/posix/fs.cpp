@@ -135,6 +135,21 @@ uint32_t get_attributes(const std::string& name, const std::u16string& wide_name
     return attributes_from_mode(st.st_mode);
 }
 
+bool set_unix_mode(const std::string& name, const std::u16string& wide_name, uint32_t mode) {
+    static const mode_t mask = [] {
+        const mode_t old = umask(022);
+        umask(old);
+        return old;
+    }();
+    const std::string path = native_path(name, wide_name);
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0) return false;
+    if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return true;
+    mode_t bits = static_cast<mode_t>(mode) & 0777 & ~mask;
+    if (S_ISDIR(st.st_mode)) bits |= S_IRWXU;
+    return chmod(path.c_str(), bits) == 0;
+}
+
 bool set_attributes(const std::string& name, const std::u16string& wide_name, uint32_t attributes) {
     const std::string path = native_path(name, wide_name);
     struct stat st;

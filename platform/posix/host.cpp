@@ -1,9 +1,15 @@
 #include "platform/host.h"
 
+#include <signal.h>
+#include <spawn.h>
 #include <sys/random.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+
+extern char** environ;
 
 namespace zup::platform {
 
@@ -32,5 +38,46 @@ bool system_random(uint8_t* bytes, size_t count) {
     std::fclose(urandom);
     return ok;
 }
+
+int run_with_input(const std::vector<std::string>& args, const std::string& input) {
+    if (args.empty()) return -1;
+    int pipe_ends[2];
+    if (pipe(pipe_ends) != 0) return -1;
+    std::vector<char*> argv;
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipe_ends[0], 0);
+    posix_spawn_file_actions_addclose(&actions, pipe_ends[0]);
+    posix_spawn_file_actions_addclose(&actions, pipe_ends[1]);
+    pid_t child = 0;
+    const int spawned = posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(pipe_ends[0]);
+    if (spawned != 0) {
+        close(pipe_ends[1]);
+        return -1;
+    }
+    // A program that does not read its input must not end this process by SIGPIPE.
+    struct sigaction ignore = {}, saved = {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGPIPE, &ignore, &saved);
+    size_t done = 0;
+    while (done < input.size()) {
+        const ssize_t n = write(pipe_ends[1], input.data() + done, input.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<size_t>(n);
+    }
+    close(pipe_ends[1]);
+    sigaction(SIGPIPE, &saved, nullptr);
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0)
+        if (errno != EINTR) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string standard_input_file() { return "/dev/stdin"; }
 
 }  // namespace zup::platform

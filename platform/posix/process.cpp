@@ -13,9 +13,10 @@ namespace {
 int g_argc = 0;
 char** g_argv = nullptr;
 
-void append_argument(std::string& line, const char* arg) {
+void append_argument(std::string& line, const char* arg, bool program) {
     const std::string text(arg);
-    if (text.find(' ') != std::string::npos || text.empty()) {
+    // The program name is always quoted: its '/' would otherwise start the tail.
+    if (program || text.find(' ') != std::string::npos || text.empty()) {
         line += '"';
         line += text;
         line += '"';
@@ -34,7 +35,7 @@ std::string command_line() {
     std::string line;
     for (int i = 0; i < g_argc; ++i) {
         if (i > 0) line += ' ';
-        append_argument(line, g_argv[i]);
+        append_argument(line, g_argv[i], i == 0);
     }
     return line;
 }

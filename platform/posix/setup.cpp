@@ -293,7 +293,13 @@ bool create_shell_link(const std::string& target, const std::string& link, const
     if (!description.empty()) text += "Comment=" + entry_value(description) + "\n";
     text += "Exec=" + entry_value(exec) + "\n";
     if (!working_folder.empty()) text += "Path=" + entry_value(to_os(working_folder)) + "\n";
-    if (!icon.empty()) text += "Icon=" + entry_value(to_os(icon)) + "\n";
+    if (!icon.empty()) {
+        // A file of the installation: desktops resolve no relative icon path, only theme names.
+        std::string icon_path = to_os(icon);
+        struct stat st;
+        if (icon_path[0] != '/' && stat(icon_path.c_str(), &st) == 0) full_path_name(icon_path, icon_path);
+        text += "Icon=" + entry_value(icon_path) + "\n";
+    }
     // Desktops run a launcher only when it is executable.
     return replace_file(path, text, 0755);
 }

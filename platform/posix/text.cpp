@@ -8,4 +8,6 @@ std::string load_string(int id) {
     return text != nullptr ? std::string(text) : std::string();
 }
 
+bool has_dialog_resource(const char*) { return false; }
+
 }  // namespace zup::platform

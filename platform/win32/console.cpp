@@ -5,6 +5,14 @@
 namespace zup::platform {
 
 namespace {
+volatile LONG g_interrupted = 0;
+
+BOOL WINAPI on_control(DWORD event) {
+    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
+    InterlockedExchange(&g_interrupted, 1);
+    return TRUE;
+}
+
 bool is_console(HANDLE h) {
     DWORD mode;
     return h != nullptr && h != INVALID_HANDLE_VALUE && GetConsoleMode(h, &mode) != 0;
@@ -45,7 +53,19 @@ bool read_stdin_line(std::string& line, bool echo) {
         write_stdout("\r\n");
     }
     if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (g_interrupted != 0) return false;
     return ended || (got_any && !line.empty());
+}
+
+void catch_interrupt() { SetConsoleCtrlHandler(on_control, TRUE); }
+
+bool take_interrupt() { return InterlockedExchange(&g_interrupted, 0) != 0; }
+
+int terminal_height() {
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    if (GetConsoleScreenBufferInfo(GetStdHandle(STD_OUTPUT_HANDLE), &info))
+        return info.srWindow.Bottom - info.srWindow.Top + 1;
+    return 24;
 }
 
 int terminal_width() {

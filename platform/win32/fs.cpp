@@ -176,4 +176,6 @@ void find_close(FindHandle handle) {
     delete search;
 }
 
+bool set_unix_mode(const std::string&, const std::u16string&, uint32_t) { return true; }
+
 }  // namespace zup::platform

@@ -10,4 +10,8 @@ std::string load_string(int id) {
     return n > 0 ? std::string(buffer, n) : std::string();
 }
 
+bool has_dialog_resource(const char* name) {
+    return FindResourceA(GetModuleHandleA(nullptr), name, MAKEINTRESOURCEA(5)) != nullptr;  // RT_DIALOG
+}
+
 }  // namespace zup::platform

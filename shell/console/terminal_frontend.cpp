@@ -1,9 +1,9 @@
 #include "shell/console/terminal_frontend.h"
 
 #include <algorithm>
-#include <csignal>
 #include <cstdio>
 
+#include "html/html_text.h"
 #include "platform/console.h"
 #include "platform/fs.h"
 #include "support/file_time.h"
@@ -12,9 +12,33 @@ namespace zup {
 
 namespace {
 
-volatile std::sig_atomic_t g_interrupted = 0;
+// The start dialog's own caption, shown when the script has no Title.
+const char kDefaultCaption[] = "Kolvex self-extracting archive";
 
-extern "C" void on_interrupt(int) { g_interrupted = 1; }
+// The plain form of a text for the terminal: the browser-less fallback, and for HTML without the
+// blanks that the source's line breaks leave at the start of a line.
+std::string display_text(const std::string& html, int width) {
+    std::string plain = plain_text_for_display(html);
+    if (looks_like_html(html)) {
+        std::string trimmed;
+        bool line_start = true;
+        for (const char c : plain) {
+            if (line_start && c == ' ') continue;
+            line_start = c == '\n';
+            trimmed += c;
+        }
+        plain.swap(trimmed);
+    }
+    return wrap_text(plain, width);
+}
+
+// Columns a UTF-8 text takes (continuation bytes take none).
+size_t columns(const std::string& text) {
+    size_t n = 0;
+    for (const char c : text)
+        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++n;
+    return n;
+}
 
 std::string size_text(int64_t size) {
     std::string digits = std::to_string(size), grouped;
@@ -52,8 +76,9 @@ std::string lower_word(const std::string& answer) {
 }  // namespace
 
 TerminalFrontend::TerminalFrontend(RunState& state) : ShellFrontend(state), tty_out_(platform::stdout_is_terminal()) {
-    // Ctrl-C asks the run to stop at its next check, so that half-written output is removed.
-    std::signal(SIGINT, on_interrupt);
+    // Ctrl-C asks the run to stop at its next check, so that half-written output is removed, and
+    // answers a pending question with Cancel.
+    platform::catch_interrupt();
 }
 
 void TerminalFrontend::print(const std::string& text) {
@@ -71,7 +96,38 @@ void TerminalFrontend::clear_progress() {
     last_percent_ = -1;
 }
 
+void TerminalFrontend::show_heading() {
+    if (heading_shown_ || (!has_title_ && pending_text_.empty())) return;
+    heading_shown_ = true;
+    // A hidden run shows no start dialog, so neither its caption nor its text.
+    if (state_.silent_mode == 1) return;
+    const std::string title = has_title_ ? title_ : std::string(kDefaultCaption);
+    if (!title.empty()) print(title + "\n" + std::string(columns(title), '=') + "\n\n");
+    if (!pending_text_.empty()) {
+        std::string text = display_text(pending_text_, std::min(100, platform::terminal_width() - 1));
+        while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+        if (!text.empty()) print(text + "\n\n");
+        pending_text_.clear();
+    }
+}
+
+void TerminalFrontend::show_text(const std::string& html) {
+    pending_text_ = html;
+    // Once the heading is out (messages came first), the text follows at once.
+    if (heading_shown_) {
+        heading_shown_ = false;
+        has_title_ = false;
+        show_heading();
+    }
+}
+
+void TerminalFrontend::set_title(const std::string& title) {
+    title_ = title;
+    has_title_ = true;
+}
+
 void TerminalFrontend::show_line(const std::string& text, bool error) {
+    show_heading();
     if (error && tty_out_)
         print("\033[1;31m" + text + "\033[0m\n");
     else
@@ -79,10 +135,7 @@ void TerminalFrontend::show_line(const std::string& text, bool error) {
 }
 
 void TerminalFrontend::pump_one_message() {
-    if (g_interrupted) {
-        g_interrupted = 0;
-        cancel_run();
-    }
+    if (platform::take_interrupt()) cancel_run();
 }
 
 void TerminalFrontend::show_progress(uint64_t total, uint64_t done) {
@@ -110,10 +163,23 @@ void TerminalFrontend::show_progress(uint64_t total, uint64_t done) {
 }
 
 bool TerminalFrontend::ask_line(const std::string& question, std::string& answer, bool echo) {
+    show_heading();
     print(question);
     const bool got = platform::read_stdin_line(answer, echo);
-    if (!got) print("\n");
+    // Answers from a file or a pipe are not echoed by a terminal: the output shows them.
+    if (got && !platform::stdin_is_terminal()) print((echo ? answer : std::string()) + "\n");
+    if (!got) {
+        print("\n");
+        if (platform::take_interrupt()) cancel_run();
+    }
     return got;
+}
+
+bool TerminalFrontend::ask_yes_no(const std::string& question) {
+    std::string answer;
+    if (!ask_line(question + " [y/N] ", answer)) return false;
+    const std::string word = lower_word(answer);
+    return word == "y" || word == "yes";
 }
 
 bool TerminalFrontend::write_retry_dialog(const std::string& message) {
@@ -181,103 +247,88 @@ bool TerminalFrontend::next_volume_dialog(std::string& name) {
     return true;
 }
 
-void TerminalFrontend::show_text(const std::string& html) { print(terminal_plain_text(html) + "\n"); }
-
-void TerminalFrontend::set_title(const std::string& title) {
-    if (!title.empty()) print(title + "\n\n");
-}
-
 bool TerminalFrontend::license_dialog(const std::string& caption, const std::string& text) {
-    if (!caption.empty()) print(caption + "\n");
-    print(terminal_plain_text(text) + "\n");
-    std::string answer;
-    if (!ask_line("Accept? [y/N] ", answer)) return false;
-    const std::string word = lower_word(answer);
-    return word == "y" || word == "yes";
+    show_heading();
+    const std::string title = caption.empty() ? std::string("License") : caption;
+    print(title + "\n" + std::string(columns(title), '-') + "\n");
+    const std::string body = display_text(text, std::min(100, platform::terminal_width() - 1));
+    // On a terminal the text comes a screen at a time.
+    const bool paged = tty_out_ && platform::stdin_is_terminal();
+    const int page = std::max(5, platform::terminal_height() - 2);
+    int lines = 0;
+    size_t pos = 0;
+    while (pos < body.size()) {
+        size_t end = body.find('\n', pos);
+        if (end == std::string::npos) end = body.size();
+        print(body.substr(pos, end - pos) + "\n");
+        pos = end + 1;
+        if (paged && ++lines == page && pos < body.size()) {
+            lines = 0;
+            std::string answer;
+            if (!ask_line("-- More: Enter for the next page, q to go to the question -- ", answer)) return false;
+            if (lower_first(answer) == "q") break;
+        }
+    }
+    print("\n");
+    return ask_yes_no("Accept?");
 }
 
 bool TerminalFrontend::temp_mode_dialog(const std::string& question, const std::string& title) {
+    show_heading();
     if (!title.empty()) print(title + "\n");
-    std::string answer;
-    if (!ask_line(question + " [y/N] ", answer)) return false;
-    const std::string word = lower_word(answer);
-    return word == "y" || word == "yes";
+    return ask_yes_no(question);
 }
 
 bool TerminalFrontend::wait_for_install(std::string& destination) {
     std::string answer;
-    const std::string question = "Destination folder: " + destination +
-                                 "\nPress Enter to install, or type another folder (end of input cancels): ";
-    if (!ask_line(question, answer)) return false;
-    while (!answer.empty() && answer.back() == ' ') answer.pop_back();
-    if (!answer.empty()) destination = answer;
+    if (!ask_line("Destination folder [" + destination + "]: ", answer)) return false;
+    const size_t first = answer.find_first_not_of(" \t");
+    if (first == std::string::npos) return true;
+    answer = answer.substr(first, answer.find_last_not_of(" \t") - first + 1);
+    destination = answer;
     return true;
 }
 
-void TerminalFrontend::show_error_box(const std::string& text) { show_line(text, false); }
+void TerminalFrontend::show_error_box(const std::string& text) {
+    show_heading();
+    const std::string line = load_text(kTextError) + ": " + text;
+    if (tty_out_)
+        print("\033[1m" + line + "\033[0m\n");
+    else
+        print(line + "\n");
+}
 
-std::string terminal_plain_text(const std::string& html) {
+std::string wrap_text(const std::string& text, int width) {
+    if (width < 20) width = 20;
     std::string out;
-    bool in_tag = false;
-    std::string tag;
-    for (size_t i = 0; i < html.size(); ++i) {
-        const char c = html[i];
-        if (in_tag) {
-            if (c == '>') {
-                in_tag = false;
-                std::string name;
-                for (char t : tag) {
-                    if (t == ' ') break;
-                    name += static_cast<char>(t >= 'A' && t <= 'Z' ? t + 32 : t);
-                }
-                if (name == "br" || name == "p" || name == "/p" || name == "/ul" || name == "div" || name == "/div")
-                    out += '\n';
-                else if (name == "li")
-                    out += "\n  * ";
-            } else {
-                tag += c;
+    size_t pos = 0;
+    while (pos <= text.size()) {
+        size_t end = text.find('\n', pos);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(pos, end - pos);
+        while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
+        // Break the line at the last space that keeps it within the width.
+        while (columns(line) > static_cast<size_t>(width)) {
+            size_t cut = std::string::npos, count = 0;
+            for (size_t i = 0; i < line.size(); ++i) {
+                if ((static_cast<unsigned char>(line[i]) & 0xC0) != 0x80) ++count;
+                if (count > static_cast<size_t>(width) + 1) break;
+                if (line[i] == ' ') cut = i;
             }
-            continue;
-        }
-        if (c == '<') {
-            in_tag = true;
-            tag.clear();
-            continue;
-        }
-        if (c == '&') {
-            static const struct {
-                const char* entity;
-                char value;
-            } kEntities[] = {{"&lt;", '<'}, {"&gt;", '>'}, {"&amp;", '&'}, {"&quot;", '"'}, {"&nbsp;", ' '}};
-            bool done = false;
-            for (const auto& e : kEntities) {
-                const std::string entity(e.entity);
-                if (html.compare(i, entity.size(), entity) == 0) {
-                    out += e.value;
-                    i += entity.size() - 1;
-                    done = true;
-                    break;
-                }
+            if (cut == std::string::npos || cut == 0) {
+                cut = line.find(' ');
+                if (cut == std::string::npos) break;
             }
-            if (done) continue;
+            out += line.substr(0, cut) + "\n";
+            const size_t next = line.find_first_not_of(' ', cut);
+            line = next == std::string::npos ? std::string() : line.substr(next);
         }
-        if (c == '\r') continue;
-        out += c;
+        out += line;
+        if (end == text.size()) break;
+        out += '\n';
+        pos = end + 1;
     }
-    // Collapse the blank runs that markup leaves.
-    std::string tidy;
-    int newlines = 0;
-    for (char c : out) {
-        if (c == '\n') {
-            if (++newlines > 2) continue;
-        } else {
-            newlines = 0;
-        }
-        tidy += c;
-    }
-    const size_t first = tidy.find_first_not_of(" \n");
-    const size_t last = tidy.find_last_not_of(" \n");
-    return first == std::string::npos ? std::string() : tidy.substr(first, last - first + 1);
+    return out;
 }
 
 ShellFrontend& create_frontend() {

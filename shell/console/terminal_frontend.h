@@ -1,6 +1,8 @@
-// The front end of a run in a terminal: message lines on standard output (errors bold dark red on
-// a terminal), a one-line progress bar on a terminal, questions answered on standard input. Without
-// a terminal the answers are read as lines; the end of input answers Cancel.
+// The front end of a run in a terminal: the title and the introduction (or the script's text) as
+// wrapped plain text, the license (paged on a terminal) and the TempMode question, the
+// destination question, then message lines on standard output (errors bold dark red on a
+// terminal) with a one-line progress bar on a terminal. Answers are read as lines from standard
+// input; the end of input and Ctrl-C answer Cancel.
 #pragma once
 #include "shell/shell_frontend.h"
 
@@ -32,15 +34,25 @@ protected:
 private:
     void clear_progress();
     void print(const std::string& text);
-    // Prints the question and reads one answer line; false at the end of input.
+    // The title and the text that waits to be shown, once, before anything else is printed.
+    void show_heading();
+    // Prints the question and reads one answer line; false at the end of input or on Ctrl-C
+    // (which also cancels the run).
     bool ask_line(const std::string& question, std::string& answer, bool echo = true);
+    // y or yes (any case) after the question; anything else, the end of input or Ctrl-C is No.
+    bool ask_yes_no(const std::string& question);
 
     bool tty_out_;
     bool progress_shown_ = false;
     int last_percent_ = -1;
+    std::string title_;
+    bool has_title_ = false;
+    std::string pending_text_;
+    bool heading_shown_ = false;
 };
 
-// The HTML texts of the introduction and the script, as plain text lines.
-std::string terminal_plain_text(const std::string& html);
+// The text broken into lines of at most width columns at spaces (a longer word keeps its own
+// line); line breaks of the text stay.
+std::string wrap_text(const std::string& text, int width);
 
 }  // namespace zup

@@ -97,7 +97,11 @@ RunResult run_program(const fs::path& exe, const std::vector<std::string>& args,
             setenv("WINEDEBUG", "-all", 1);
         }
         argv_strings.push_back(exe.string());
-        argv_strings.insert(argv_strings.end(), args.begin(), args.end());
+        for (const std::string& arg : args) {
+            // The Windows stub shows its start dialog after errors even with -s; -q is -s without
+            // any window, lines on standard output and every question answered with Cancel.
+            argv_strings.push_back(windows && arg == "-s" ? std::string("-q") : arg);
+        }
         std::vector<char*> argv;
         for (std::string& s : argv_strings) argv.push_back(s.data());
         argv.push_back(nullptr);

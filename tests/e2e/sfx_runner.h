@@ -36,7 +36,9 @@ private:
 // Writes stub + archive as the self-extractor at exe.
 void make_sfx(const fs::path& stub, const std::vector<uint8_t>& archive, const fs::path& exe);
 
-// Runs exe (under Wine for a .exe) with cwd as the current folder.
+// Runs exe (under Wine for a .exe) with cwd as the current folder. A Windows stub gets -q for
+// -s: it never opens a window, so it answers no question from the input (tests/e2e/gui_wine.sh
+// drives its dialogs).
 // file_size_limit > 0 caps what the process may write to one file (a full disk).
 RunResult run_program(const fs::path& exe, const std::vector<std::string>& args, const fs::path& cwd,
                       const std::string& input = std::string(), long file_size_limit = 0);

@@ -224,7 +224,8 @@ TEST_P(ToolsRoundTrip, ZupTestExtractAndStubs) {
 
     // Self-extractors; the password comes from standard input.
     std::vector<std::pair<fs::path, std::string>> stubs = {{linux_stub(), "setup"}};
-    if (wine_available()) stubs.push_back({windows_stub(), "setup.exe"});
+    // The Windows stub asks for a password in its dialog, which the dialog tests answer.
+    if (wine_available() && answer.empty()) stubs.push_back({windows_stub(), "setup.exe"});
     for (const auto& [stub, exe] : stubs) {
         const fs::path run_dir = dir / ("run_" + exe);
         fs::create_directories(run_dir);

@@ -16,7 +16,7 @@ namespace {
 namespace fs = std::filesystem;
 
 // One tree for every case:
-//   a/x.txt a/sub/y.txt    b/x.txt    c/sub/z.txt    d/sub (a file)    one.txt
+//   a/x.txt a/sub/y.txt    b/x.txt    c/sub/z.txt    d/sub (a file)    e/X.txt    one.txt
 //   bad/ok.txt bad/back\slash.txt bad/tab<TAB>.txt bad/latin<E9>.txt
 //   deep/<250 n>/<250 n>/<250 n>/<250 n>/f.txt (a name over 1023 characters)
 //   links/file -> ../one.txt  links/folder -> ../a  links/broken -> nowhere  links/loop -> .
@@ -25,7 +25,7 @@ protected:
     static void SetUpTestSuite() {
         root_ = new fs::path(fs::temp_directory_path() / ("zup_input_tree_" + std::to_string(getpid())));
         fs::remove_all(*root_);
-        for (const char* file : {"a/x.txt", "a/sub/y.txt", "b/x.txt", "c/sub/z.txt", "d/sub", "one.txt",
+        for (const char* file : {"a/x.txt", "a/sub/y.txt", "b/x.txt", "c/sub/z.txt", "d/sub", "e/X.txt", "one.txt",
                                  "bad/ok.txt", "bad/back\\slash.txt", "bad/tab\t.txt", "bad/latin\xE9.txt"})
             write(file);
         std::string deep = "deep";
@@ -84,6 +84,7 @@ const NameCase kNameCases[] = {
     {"two folders with the same file", {"a", "b"}, {}, {"a", "a\\sub", "a\\sub\\y.txt", "a\\x.txt", "b", "b\\x.txt"}, {}},
     {"folders of one name merge", {"a/", "c/"}, {}, {"sub", "sub\\y.txt", "x.txt", "sub\\z.txt"}, {}},
     {"two files of one name", {"a/", "b/"}, {}, {}, {"x.txt", "a/x.txt", "b/x.txt"}},
+    {"names that differ in case are kept with a warning", {"a/x.txt", "e/"}, {}, {"x.txt", "X.txt"}, {}, 1},
     {"a file and a folder of one name", {"a/", "d/"}, {}, {}, {"sub", "a/sub", "d/sub"}},
     {"a file given twice", {"one.txt", "a/../one.txt"}, {}, {}, {"one.txt", "a/../one.txt"}},
     {"a backslash is refused", {"bad"}, {}, {}, {"back\\slash.txt", "backslash", "--skip-bad-names"}},

@@ -1,0 +1,38 @@
+// The Linux stub's entry: its own options in front of the command line (shell/stub_options.h),
+// then the run. The Windows stubs start at shell/main.cpp, with the command line as it is.
+#include <vector>
+
+#include "platform/console.h"
+#include "platform/process.h"
+#include "shell/run_flow.h"
+#include "shell/stub_options.h"
+#include "support/errors.h"
+
+namespace zup {
+ShellFrontend& create_frontend();
+}
+
+int main(int argc, char** argv) {
+    zup::StubOptions options;
+    const size_t used = zup::parse_stub_options(std::vector<std::string>(argv, argv + argc), options);
+    const std::string program = argc > 0 ? argv[0] : "setup";
+    if (!options.error.empty()) {
+        zup::platform::write_stdout(program + ": " + options.error + "\n" + zup::stub_usage(program));
+        zup::platform::exit_process(zup::kExitFatal);
+    }
+    if (options.help) {
+        zup::platform::write_stdout(zup::stub_usage(program));
+        zup::platform::exit_process(0);
+    }
+    // The words after the options are the command line the run sees: its tail.
+    std::vector<char*> rest = {argv[0]};
+    rest.insert(rest.end(), argv + 1 + used, argv + argc);
+    zup::platform::set_process_args(static_cast<int>(rest.size()), rest.data());
+    zup::ShellFrontend& frontend = zup::create_frontend();
+    if (options.list || options.check) zup::run_inspection(frontend, options.list);
+    zup::RunState& state = frontend.state();
+    state.target = options.target;
+    state.license_accepted = options.accept;
+    state.no_programs = options.noexec;
+    zup::run_main(frontend);
+}

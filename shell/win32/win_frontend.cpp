@@ -1,0 +1,224 @@
+#include "shell/win32/win_frontend.h"
+
+#include <windows.h>
+#include <commctrl.h>
+#include <richedit.h>
+
+#include "platform/console.h"
+#include "resources/resource.h"
+#include "shell/progress.h"
+#include "shell/run_flow.h"
+#include "shell/win32/dialog.h"
+#include "shell/win32/prompt_dialogs.h"
+#include "shell/win32/start_dialog.h"
+
+namespace zup::win {
+
+namespace {
+
+constexpr COLORREF kErrorColour = RGB(160, 0, 0);
+// The message area holds up to 4 MiB of text.
+constexpr LPARAM kMessageAreaLimit = 0x400000;
+
+}  // namespace
+
+WinFrontend& win_frontend() {
+    static WinFrontend frontend(run_state());
+    return frontend;
+}
+
+void install_rich_edit(HWND dialog, int id) {
+    HWND old = GetDlgItem(dialog, id);
+    if (old == nullptr) return;
+    RECT rect;
+    GetWindowRect(old, &rect);
+    MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT*>(&rect), 2);
+    const DWORD style =
+        WS_CHILD | WS_VISIBLE | WS_BORDER | WS_VSCROLL | WS_TABSTOP | ES_READONLY | ES_AUTOVSCROLL | ES_MULTILINE;
+    HWND rich = CreateWindowExA(0, "RichEdit", "", style, rect.left, rect.top, rect.right - rect.left + 1,
+                                rect.bottom - rect.top + 1, dialog, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
+                                instance(), nullptr);
+    if (rich == nullptr) return;
+    const LRESULT font = SendMessageA(dialog, WM_GETFONT, 0, 0);
+    if (font != 0) SendMessageA(rich, WM_SETFONT, static_cast<WPARAM>(font), 0);
+    SendMessageA(rich, EM_EXLIMITTEXT, 0, kMessageAreaLimit);
+    SetWindowPos(rich, old, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOMOVE | SWP_NOACTIVATE);
+    DestroyWindow(old);
+}
+
+void WinFrontend::show_line(const std::string& text, bool error) {
+    if (state_.quiet) {
+        platform::write_stdout(text + "\r\n");
+        return;
+    }
+    // Lines that come when no start dialog exists (before it, or after it has gone) are dropped.
+    if (main_window_ == nullptr) return;
+    add_message_line(text, error);
+}
+
+void WinFrontend::add_message_line(const std::string& text, bool emphasised) {
+    HWND area = GetDlgItem(main_window_, IDC_START_TEXT);
+    if (area == nullptr) return;
+    if (!area_in_use_) {
+        ShowWindow(area, SW_SHOW);
+        SendMessageA(area, EM_SETSEL, 0, -1);
+        SendMessageA(area, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(""));
+        area_in_use_ = true;
+    }
+    SendMessageA(area, EM_SETSEL, 100000000, 100000000);
+    CHARFORMATA normal{};
+    normal.cbSize = sizeof(normal);
+    SendMessageA(area, EM_GETCHARFORMAT, SCF_DEFAULT, reinterpret_cast<LPARAM>(&normal));
+    normal.dwMask = CFM_BOLD;
+    CHARFORMATA format = normal;
+    if (emphasised) {
+        format.dwMask = CFM_BOLD | CFM_COLOR;
+        format.dwEffects = (normal.dwEffects | CFE_BOLD) & ~static_cast<DWORD>(CFE_AUTOCOLOR);
+        format.crTextColor = kErrorColour;
+    }
+    SendMessageA(area, EM_SETCHARFORMAT, SCF_SELECTION, reinterpret_cast<LPARAM>(&format));
+    SendMessageA(area, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(text.c_str()));
+    SendMessageA(area, EM_SETSEL, 100000000, 100000000);
+    if (emphasised) {
+        CHARFORMATA back = normal;
+        back.dwMask = CFM_BOLD | CFM_COLOR;
+        back.dwEffects = (normal.dwEffects & ~static_cast<DWORD>(CFE_BOLD)) | CFE_AUTOCOLOR;
+        SendMessageA(area, EM_SETCHARFORMAT, SCF_SELECTION, reinterpret_cast<LPARAM>(&back));
+    }
+    SendMessageA(area, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>("\r\n"));
+}
+
+void WinFrontend::pump_one_message() {
+    MSG message;
+    if (!PeekMessageA(&message, nullptr, 0, 0, PM_NOREMOVE)) return;
+    if (GetMessageA(&message, nullptr, 0, 0) <= 0) {
+        // Keep the quit request for the loop that owns it.
+        PostQuitMessage(static_cast<int>(message.wParam));
+        return;
+    }
+    TranslateMessage(&message);
+    DispatchMessageA(&message);
+}
+
+void WinFrontend::show_progress(uint64_t total, uint64_t done) {
+    if (main_window_ != nullptr)
+        SendDlgItemMessageA(main_window_, IDC_START_PROGRESS, PBM_SETPOS, static_cast<WPARAM>(percent_of(done, total)), 0);
+    pump_one_message();
+}
+
+bool WinFrontend::write_retry_dialog(const std::string& message) {
+    const DWORD saved = GetLastError();
+    const int answer = MessageBoxA(main_window_, message.c_str(), load_text(kTextError).c_str(),
+                                   MB_RETRYCANCEL | MB_ICONEXCLAMATION);
+    SetLastError(saved);
+    return answer == IDRETRY;
+}
+
+bool WinFrontend::next_volume_dialog(std::string& name) { return run_next_volume_dialog(main_window_, name); }
+
+bool WinFrontend::password_dialog(const std::string& file_name, std::string& password) {
+    return run_password_dialog(main_window_, file_name, password);
+}
+
+int WinFrontend::replace_dialog(const ExistingFileInfo& info) { return run_replace_dialog(main_window_, info); }
+
+bool WinFrontend::rename_dialog(std::string& name) { return run_rename_dialog(main_window_, name); }
+
+bool WinFrontend::license_dialog(const std::string& caption, const std::string& text) {
+    return run_license_dialog(main_window_, side_bitmap_, caption, text);
+}
+
+bool WinFrontend::temp_mode_dialog(const std::string& question, const std::string& title) {
+    return MessageBoxA(main_window_, question.c_str(), title.c_str(), MB_YESNO | MB_ICONQUESTION) == IDYES;
+}
+
+void WinFrontend::set_title(const std::string& title) {
+    if (main_window_ != nullptr) SetWindowTextA(main_window_, title.c_str());
+}
+
+void WinFrontend::begin_program_wait() {
+    hidden_for_program_ = main_window_ != nullptr && IsWindowVisible(main_window_);
+    if (hidden_for_program_) ShowWindow(main_window_, SW_HIDE);
+}
+
+void WinFrontend::discard_one_message() {
+    MSG message;
+    if (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE) && message.message == WM_QUIT)
+        PostQuitMessage(static_cast<int>(message.wParam));
+}
+
+void WinFrontend::end_program_wait() {
+    if (hidden_for_program_ && main_window_ != nullptr) ShowWindow(main_window_, SW_SHOWNORMAL);
+    hidden_for_program_ = false;
+}
+
+void WinFrontend::show_text(const std::string& html) {
+    if (main_window_ == nullptr) return;
+    show_text_in(GetDlgItem(main_window_, IDC_START_TEXT), html);
+    area_in_use_ = false;
+}
+
+bool WinFrontend::wait_for_install(std::string&) { return state_.silent_mode != 0; }
+
+void WinFrontend::show_error_box(const std::string& text) {
+    if (state_.quiet) {
+        platform::write_stdout(text + "\r\n");
+        return;
+    }
+    if (state_.finished && main_window_ != nullptr) {
+        SetDlgItemTextA(main_window_, IDOK, load_text(kTextClose).c_str());
+        EnableWindow(GetDlgItem(main_window_, IDOK), TRUE);
+    }
+    MessageBoxA(main_window_, text.c_str(), load_text(kTextError).c_str(), MB_ICONEXCLAMATION);
+}
+
+void WinFrontend::wait_until_closed() {
+    if (state_.quiet || main_window_ == nullptr) return;
+    HWND dialog = main_window_;
+    SetDlgItemTextA(dialog, IDOK, load_text(kTextClose).c_str());
+    // The button may have been disabled by the Install that the fatal error interrupted.
+    EnableWindow(GetDlgItem(dialog, IDOK), TRUE);
+    ShowWindow(dialog, SW_SHOWNORMAL);
+    if (state_.script_text.empty() && !state_.messages_shown) SendMessageA(dialog, WM_COMMAND, IDOK, 0);
+    // Wait for Close or Cancel without spinning: sleep until a message comes.
+    while (state_.run_status != RunStatus::closed && IsWindow(dialog)) {
+        WaitMessage();
+        MSG message;
+        while (state_.run_status != RunStatus::closed && PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+            if (message.message == WM_QUIT) return;
+            if (!IsDialogMessageA(dialog, &message)) {
+                TranslateMessage(&message);
+                DispatchMessageA(&message);
+            }
+        }
+    }
+}
+
+void WinFrontend::run_stages() {
+    if (state_.quiet) {
+        // No window ever: the stages one after the other, as a hidden run would go.
+        if (prepare_stage(*this) && state_.run_status == RunStatus::running) install_stage(*this, state_.destination);
+        return;
+    }
+    const HINSTANCE module = instance();
+    app_icon_ = LoadIconA(module, MAKEINTRESOURCEA(IDI_APP));
+    side_bitmap_ = LoadBitmapA(module, MAKEINTRESOURCEA(IDB_SIDE));
+    // Either rich edit library registers the "RichEdit" class; without both the text area stays
+    // a plain edit control.
+    const HMODULE riched32 = LoadLibraryA("riched32.dll");
+    const HMODULE riched20 = LoadLibraryA("riched20.dll");
+    InitCommonControls();
+    INITCOMMONCONTROLSEX controls{sizeof(controls), 0x7ff};
+    InitCommonControlsEx(&controls);
+
+    run_start_dialog(*this);
+
+    if (riched32 != nullptr) FreeLibrary(riched32);
+    if (riched20 != nullptr) FreeLibrary(riched20);
+    if (app_icon_ != nullptr) DestroyIcon(app_icon_);
+    if (side_bitmap_ != nullptr) DeleteObject(side_bitmap_);
+    app_icon_ = nullptr;
+    side_bitmap_ = nullptr;
+}
+
+}  // namespace zup::win

@@ -1,0 +1,419 @@
+// Drives the self-extractor's real dialogs from a script, one command a line: it starts the
+// program, finds its windows by caption and their controls by id, reads texts and states, types
+// and clicks, and asks the harness for screenshots. Every wait has a time limit; on the first
+// failing check the program under test is ended and the driver exits with 1.
+//
+//   ui_driver SCRIPT          run the commands of SCRIPT
+//
+// Commands (arguments separated by spaces, "double quotes" group, \n and \" inside quotes are a
+// line break and a quote; a path starting with '/' is taken as the Unix path it is, on drive Z:):
+//   start CWD PROGRAM [ARGS...]   window CAPTION [SECONDS]      gone [SECONDS]
+//   caption TEXT                  text ID TEXT                  contains ID TEXT
+//   enabled ID 0|1                visible ID 0|1                set ID TEXT
+//   keys ID TEXT                  click ID                      msgtext TEXT
+//   count ID N                    item ID INDEX TEXT            pos ID N
+//   line ID TEXT BOLD COLOUR      shot NAME                     shotdir PATH
+//   exit CODE [SECONDS]           hidden_exit CODE [SECONDS]    absent CAPTION MILLISECONDS
+//   lnk PATH TARGET ARGS DESCRIPTION FOLDER                     sleep MILLISECONDS
+#include <windows.h>
+#include <commctrl.h>
+#include <objbase.h>
+#include <richedit.h>
+#include <shlobj.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+PROCESS_INFORMATION g_process{};
+HWND g_window = nullptr;
+std::string g_shot_dir;
+int g_line = 0;
+
+void take_shot(const std::string& name, HWND window);
+
+[[noreturn]] void fail(const std::string& why) {
+    std::printf("FAIL (script line %d): %s\n", g_line, why.c_str());
+    std::fflush(stdout);
+    // The screen as it was, for the log reader.
+    if (!g_shot_dir.empty()) take_shot("failed-line-" + std::to_string(g_line), nullptr);
+    if (g_process.hProcess != nullptr) TerminateProcess(g_process.hProcess, 254);
+    std::exit(1);
+}
+
+void note(const std::string& what) {
+    std::printf("ok: %s\n", what.c_str());
+    std::fflush(stdout);
+}
+
+std::string windows_path(const std::string& path) {
+    if (path.empty() || path[0] != '/') return path;
+    std::string out = "Z:" + path;
+    for (char& c : out)
+        if (c == '/') c = '\\';
+    return out;
+}
+
+std::vector<std::string> split(const std::string& line) {
+    std::vector<std::string> out;
+    size_t i = 0;
+    while (i < line.size()) {
+        while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+        if (i >= line.size()) break;
+        std::string token;
+        if (line[i] == '"') {
+            for (++i; i < line.size() && line[i] != '"'; ++i) {
+                if (line[i] == '\\' && i + 1 < line.size() && (line[i + 1] == 'n' || line[i + 1] == '"')) {
+                    ++i;
+                    token += line[i] == 'n' ? '\n' : line[i];
+                } else {
+                    token += line[i];
+                }
+            }
+            ++i;
+        } else {
+            while (i < line.size() && line[i] != ' ' && line[i] != '\t') token += line[i++];
+        }
+        out.push_back(token);
+    }
+    return out;
+}
+
+std::string window_text(HWND window, bool keep_cr = false) {
+    DWORD_PTR length = 0;
+    if (!SendMessageTimeoutA(window, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, 5000, &length)) fail("no answer to WM_GETTEXTLENGTH");
+    std::vector<char> buffer(length + 2, 0);
+    DWORD_PTR got = 0;
+    SendMessageTimeoutA(window, WM_GETTEXT, buffer.size(), reinterpret_cast<LPARAM>(buffer.data()), SMTO_ABORTIFHUNG,
+                        5000, &got);
+    std::string text(buffer.data());
+    std::string out;
+    for (char c : text)
+        if (c != '\r' || keep_cr) out += c;
+    return out;
+}
+
+struct Search {
+    const std::string* caption;
+    HWND skip;
+    HWND found;
+};
+
+BOOL CALLBACK find_window(HWND window, LPARAM param) {
+    auto* search = reinterpret_cast<Search*>(param);
+    DWORD pid = 0;
+    GetWindowThreadProcessId(window, &pid);
+    if (pid != g_process.dwProcessId || !IsWindowVisible(window) || window == search->skip) return TRUE;
+    char caption[512] = {};
+    GetWindowTextA(window, caption, sizeof(caption));
+    if (search->caption == nullptr || *search->caption == caption) {
+        search->found = window;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+// A visible top-level window of the program under test with the caption (any caption: null).
+// The window skip is passed over: a dialog that was just answered may still be on the screen.
+HWND find_process_window(const std::string* caption, HWND skip = nullptr) {
+    Search search{caption, skip, nullptr};
+    EnumWindows(find_window, reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+bool process_ended() { return WaitForSingleObject(g_process.hProcess, 0) == WAIT_OBJECT_0; }
+
+HWND control(const std::string& id) {
+    if (g_window == nullptr) fail("no current window");
+    HWND item = GetDlgItem(g_window, std::atoi(id.c_str()));
+    if (item == nullptr) fail("no control " + id);
+    return item;
+}
+
+void need(const std::vector<std::string>& args, size_t n) {
+    if (args.size() < n + 1) fail("command " + args[0] + " needs " + std::to_string(n) + " arguments");
+}
+
+DWORD seconds_arg(const std::vector<std::string>& args, size_t index, DWORD fallback) {
+    return args.size() > index ? static_cast<DWORD>(std::atoi(args[index].c_str())) * 1000 : fallback;
+}
+
+std::string colour_text(const CHARFORMATA& format) {
+    if (format.dwEffects & CFE_AUTOCOLOR) return "auto";
+    char buffer[32];
+    std::snprintf(buffer, sizeof(buffer), "%d,%d,%d", GetRValue(format.crTextColor), GetGValue(format.crTextColor),
+                  GetBValue(format.crTextColor));
+    return buffer;
+}
+
+// The character format of a range of a rich edit control in the other process: the structure
+// lives in memory allocated there.
+CHARFORMATA remote_char_format(HWND rich, int start, int end) {
+    HANDLE process = OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, g_process.dwProcessId);
+    if (process == nullptr) fail("cannot open the process");
+    void* remote = VirtualAllocEx(process, nullptr, sizeof(CHARFORMATA), MEM_COMMIT, PAGE_READWRITE);
+    if (remote == nullptr) fail("cannot allocate in the process");
+    CHARFORMATA format{};
+    format.cbSize = sizeof(format);
+    SIZE_T moved = 0;
+    WriteProcessMemory(process, remote, &format, sizeof(format), &moved);
+    DWORD_PTR result = 0;
+    SendMessageTimeoutA(rich, EM_SETSEL, start, end, SMTO_ABORTIFHUNG, 5000, &result);
+    SendMessageTimeoutA(rich, EM_GETCHARFORMAT, SCF_SELECTION, reinterpret_cast<LPARAM>(remote), SMTO_ABORTIFHUNG,
+                        5000, &result);
+    ReadProcessMemory(process, remote, &format, sizeof(format), &moved);
+    VirtualFreeEx(process, remote, 0, MEM_RELEASE);
+    CloseHandle(process);
+    return format;
+}
+
+BOOL CALLBACK collect_statics(HWND child, LPARAM param) {
+    char class_name[32] = {};
+    GetClassNameA(child, class_name, sizeof(class_name));
+    if (lstrcmpiA(class_name, "Static") == 0) *reinterpret_cast<std::string*>(param) += window_text(child) + "\n";
+    return TRUE;
+}
+
+void check_link(const std::vector<std::string>& args) {
+    need(args, 5);
+    CoInitialize(nullptr);
+    IShellLinkA* link = nullptr;
+    if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA,
+                                reinterpret_cast<void**>(&link))))
+        fail("no shell link object");
+    IPersistFile* file = nullptr;
+    link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file));
+    const std::string path = windows_path(args[1]);
+    std::vector<wchar_t> wide(path.size() + 1);
+    MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, wide.data(), static_cast<int>(wide.size()));
+    if (file == nullptr || FAILED(file->Load(wide.data(), STGM_READ))) fail("cannot load " + path);
+    char target[1024] = {}, arguments[1024] = {}, description[1024] = {}, folder[1024] = {};
+    link->GetPath(target, sizeof(target), nullptr, 0);
+    link->GetArguments(arguments, sizeof(arguments));
+    link->GetDescription(description, sizeof(description));
+    link->GetWorkingDirectory(folder, sizeof(folder));
+    file->Release();
+    link->Release();
+    const struct {
+        const char* what;
+        std::string got, want;
+    } fields[] = {{"target", target, windows_path(args[2])},
+                  {"arguments", arguments, args[3]},
+                  {"description", description, args[4]},
+                  {"working folder", folder, windows_path(args[5])}};
+    for (const auto& f : fields)
+        if (lstrcmpiA(f.got.c_str(), f.want.c_str()) != 0)
+            fail(std::string("link ") + f.what + " is \"" + f.got + "\", want \"" + f.want + "\"");
+    note("link " + path + " -> " + target + " " + arguments);
+}
+
+void run_command(const std::vector<std::string>& args) {
+    const std::string& c = args[0];
+    if (c == "start") {
+        need(args, 2);
+        std::string line = "\"" + windows_path(args[2]) + "\"";
+        for (size_t i = 3; i < args.size(); ++i) line += " " + args[i];
+        STARTUPINFOA startup{};
+        startup.cb = sizeof(startup);
+        const std::string cwd = windows_path(args[1]);
+        if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, cwd.c_str(), &startup, &g_process))
+            fail("cannot start " + line);
+        g_window = nullptr;
+        note("started " + line);
+    } else if (c == "window") {
+        need(args, 1);
+        const DWORD limit = seconds_arg(args, 2, 30000);
+        const DWORD start = GetTickCount();
+        for (;;) {
+            if (HWND found = find_process_window(&args[1], g_window); found != nullptr) {
+                g_window = found;
+                Sleep(150);  // let it finish painting
+                break;
+            }
+            if (process_ended()) {
+                DWORD code = 0;
+                GetExitCodeProcess(g_process.hProcess, &code);
+                fail("the program ended (exit " + std::to_string(code) + ") before a window \"" + args[1] + "\" appeared");
+            }
+            if (GetTickCount() - start > limit) fail("no window \"" + args[1] + "\"");
+            Sleep(50);
+        }
+        note("window \"" + args[1] + "\"");
+    } else if (c == "gone") {
+        const DWORD limit = seconds_arg(args, 1, 30000);
+        const DWORD start = GetTickCount();
+        while (g_window != nullptr && IsWindow(g_window) && IsWindowVisible(g_window)) {
+            if (GetTickCount() - start > limit) fail("the window stays");
+            Sleep(50);
+        }
+        note("window gone");
+    } else if (c == "caption") {
+        need(args, 1);
+        const std::string got = window_text(g_window);
+        if (got != args[1]) fail("caption \"" + got + "\", want \"" + args[1] + "\"");
+        note("caption \"" + got + "\"");
+    } else if (c == "text" || c == "contains") {
+        need(args, 2);
+        const std::string got = window_text(control(args[1]));
+        if (c == "text" ? got != args[2] : got.find(args[2]) == std::string::npos)
+            fail("control " + args[1] + " holds \"" + got + "\", want " + (c == "text" ? "" : "it to contain ") + "\"" +
+                 args[2] + "\"");
+        note("control " + args[1] + ": \"" + got.substr(0, 80) + "\"");
+    } else if (c == "enabled" || c == "visible") {
+        need(args, 2);
+        HWND item = control(args[1]);
+        const bool got = c == "enabled" ? IsWindowEnabled(item) != 0 : IsWindowVisible(item) != 0;
+        if (got != (args[2] == "1")) fail("control " + args[1] + (c == "enabled" ? " enabled " : " visible ") + (got ? "1" : "0"));
+        note("control " + args[1] + " " + c + " " + args[2]);
+    } else if (c == "set") {
+        need(args, 2);
+        DWORD_PTR result = 0;
+        SendMessageTimeoutA(control(args[1]), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(args[2].c_str()), SMTO_ABORTIFHUNG,
+                            5000, &result);
+        note("set " + args[1]);
+    } else if (c == "keys") {
+        need(args, 2);
+        HWND item = control(args[1]);
+        for (unsigned char ch : args[2]) PostMessageA(item, WM_CHAR, ch, 1);
+        Sleep(200);
+        note("typed into " + args[1]);
+    } else if (c == "click") {
+        need(args, 1);
+        HWND item = control(args[1]);
+        if (!IsWindowEnabled(item)) fail("button " + args[1] + " is disabled");
+        if (!IsWindowEnabled(g_window)) fail("the window is disabled: another one is in front of it");
+        PostMessageA(g_window, WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(item), BN_CLICKED), reinterpret_cast<LPARAM>(item));
+        note("clicked " + args[1]);
+    } else if (c == "msgtext") {
+        need(args, 1);
+        std::string texts;
+        EnumChildWindows(g_window, collect_statics, reinterpret_cast<LPARAM>(&texts));
+        if (texts.find(args[1]) == std::string::npos) fail("message box says \"" + texts + "\"");
+        note("message box says \"" + args[1] + "\"");
+    } else if (c == "count") {
+        need(args, 2);
+        const LRESULT n = SendMessageA(control(args[1]), CB_GETCOUNT, 0, 0);
+        if (n != std::atoi(args[2].c_str())) fail("combo box " + args[1] + " holds " + std::to_string(n) + " items");
+        note("combo box holds " + args[2]);
+    } else if (c == "item") {
+        need(args, 3);
+        // The wide message: the list keeps its texts in UTF-16 and converts the narrow one
+        // only within its own process.
+        wchar_t wide[1024] = {};
+        SendMessageW(control(args[1]), CB_GETLBTEXT, std::atoi(args[2].c_str()), reinterpret_cast<LPARAM>(wide));
+        char buffer[1024] = {};
+        WideCharToMultiByte(CP_ACP, 0, wide, -1, buffer, sizeof(buffer), nullptr, nullptr);
+        if (args[3] != buffer) fail("item " + args[2] + " is \"" + buffer + "\"");
+        note("item " + args[2] + " \"" + buffer + "\"");
+    } else if (c == "pos") {
+        need(args, 2);
+        const LRESULT got = SendMessageA(control(args[1]), PBM_GETPOS, 0, 0);
+        if (got != std::atoi(args[2].c_str())) fail("progress at " + std::to_string(got));
+        note("progress at " + args[2]);
+    } else if (c == "line") {
+        need(args, 4);
+        HWND rich = control(args[1]);
+        const std::string text = window_text(rich, true);
+        const size_t at = text.find(args[2]);
+        if (at == std::string::npos) fail("no line \"" + args[2] + "\" in \"" + text + "\"");
+        const CHARFORMATA format =
+            remote_char_format(rich, static_cast<int>(at), static_cast<int>(at + args[2].size()));
+        const std::string bold = (format.dwEffects & CFE_BOLD) ? "1" : "0";
+        const std::string colour = colour_text(format);
+        if ((format.dwMask & (CFM_BOLD | CFM_COLOR)) != (CFM_BOLD | CFM_COLOR))
+            fail("the line's format is mixed (mask " + std::to_string(format.dwMask) + ")");
+        if (bold != args[3] || colour != args[4])
+            fail("line \"" + args[2] + "\" has bold " + bold + ", colour " + colour);
+        note("line \"" + args[2] + "\" bold " + bold + " colour " + colour);
+    } else if (c == "shotdir") {
+        need(args, 1);
+        g_shot_dir = args[1];
+    } else if (c == "shot") {
+        need(args, 1);
+        take_shot(args[1], g_window);
+    } else if (c == "exit" || c == "hidden_exit") {
+        need(args, 1);
+        const DWORD limit = seconds_arg(args, 2, 60000);
+        const DWORD start = GetTickCount();
+        while (!process_ended()) {
+            if (c == "hidden_exit") {
+                if (HWND shown = find_process_window(nullptr); shown != nullptr) {
+                    char caption[256] = {}, class_name[64] = {};
+                    GetWindowTextA(shown, caption, sizeof(caption));
+                    GetClassNameA(shown, class_name, sizeof(class_name));
+                    fail(std::string("a window \"") + caption + "\" of class " + class_name + " appeared");
+                }
+            }
+            if (GetTickCount() - start > limit) fail("the program does not end");
+            Sleep(c == "hidden_exit" ? 20 : 50);
+        }
+        DWORD code = 0;
+        GetExitCodeProcess(g_process.hProcess, &code);
+        CloseHandle(g_process.hProcess);
+        CloseHandle(g_process.hThread);
+        g_process = PROCESS_INFORMATION{};
+        if (static_cast<int>(code) != std::atoi(args[1].c_str())) fail("exit code " + std::to_string(code) + ", want " + args[1]);
+        note("exit code " + args[1]);
+    } else if (c == "absent") {
+        need(args, 2);
+        const DWORD limit = static_cast<DWORD>(std::atoi(args[2].c_str()));
+        const DWORD start = GetTickCount();
+        while (GetTickCount() - start < limit) {
+            if (find_process_window(&args[1]) != nullptr) fail("a window \"" + args[1] + "\" appeared");
+            Sleep(50);
+        }
+        note("no window \"" + args[1] + "\"");
+    } else if (c == "lnk") {
+        check_link(args);
+    } else if (c == "sleep") {
+        need(args, 1);
+        Sleep(static_cast<DWORD>(std::atoi(args[1].c_str())));
+    } else {
+        fail("unknown command " + c);
+    }
+}
+
+// Asks the harness for a picture of the window (of the whole screen without one) and waits for
+// the file.
+void take_shot(const std::string& name, HWND window) {
+    RECT rect{};
+    if (window != nullptr) GetWindowRect(window, &rect);
+    std::printf("SHOT %s %ld %ld %ld %ld\n", name.c_str(), rect.left, rect.top, rect.right - rect.left,
+                rect.bottom - rect.top);
+    std::fflush(stdout);
+    const std::string file = windows_path(g_shot_dir + "/" + name + ".png");
+    const DWORD start = GetTickCount();
+    while (GetFileAttributesA(file.c_str()) == INVALID_FILE_ATTRIBUTES) {
+        if (GetTickCount() - start > 15000) {
+            std::printf("no screenshot %s\n", file.c_str());
+            return;
+        }
+        Sleep(50);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::printf("usage: ui_driver SCRIPT\n");
+        return 2;
+    }
+    FILE* in = std::fopen(argv[1], "rb");
+    if (in == nullptr) fail(std::string("cannot read ") + argv[1]);
+    char buffer[4096];
+    while (std::fgets(buffer, sizeof(buffer), in) != nullptr) {
+        ++g_line;
+        std::string line(buffer);
+        while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+        const std::vector<std::string> args = split(line);
+        if (args.empty() || args[0][0] == '#') continue;
+        run_command(args);
+    }
+    std::fclose(in);
+    if (g_process.hProcess != nullptr && !process_ended()) fail("the script ended with the program still running");
+    return 0;
+}
