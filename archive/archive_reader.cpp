@@ -80,7 +80,10 @@ bool ArchiveReader::is_archive(bool tolerant) {
     if (read_header() == 0) return false;
     seek_to_next();
     if (header_type_ != kBlockMain || computed_head_crc_ != main_block_.head.head_crc) {
+        // Its flags may be damaged, and the comment (the setup script) was refused at start-up:
+        // the run goes on where it may, but does not end as a success.
         report_error(kTextArchiveHeaderCorrupt);
+        set_exit_code(kExitCrc);
         if (!tolerant) return false;
     }
     const uint16_t flags = main_block_.head.flags;

@@ -17,12 +17,27 @@ namespace {
 constexpr int kTextSubHeaderCorrupt = 1135;
 constexpr int kTextSubUnknownMethod = 1136;
 constexpr int kTextSubCrcFailed = 1137;
+
+// Damage found while the comment was read at start-up.
+bool g_comment_damaged = false;
 }  // namespace
+
+bool archive_comment_damaged() { return g_comment_damaged; }
+
+static void read_comment_at_start(const std::string& archive_path, std::string& text);
 
 void read_archive_comment(const std::string& archive_path, std::string& text) {
     text.clear();
     crc32_build_table();
     reset_exit_code();
+    g_comment_damaged = false;
+    read_comment_at_start(archive_path, text);
+    // The setup script may be lost: the extraction run, which starts its exit code afresh,
+    // must not end as a success.
+    if (exit_code() == kExitCrc) g_comment_damaged = true;
+}
+
+static void read_comment_at_start(const std::string& archive_path, std::string& text) {
     ExtractOptions options;
     ArchiveReader reader(&options);
     if (!reader.open_or_report(archive_path)) return;

@@ -12,6 +12,8 @@ class DiskFile;
 // Opens the file as an archive and reads its comment into text (ANSI; empty when there is none).
 // Problems become message lines; the exit code is reset first.
 void read_archive_comment(const std::string& archive_path, std::string& text);
+// The comment read by read_archive_comment was damaged (a header or its data failed a check).
+bool archive_comment_damaged();
 
 // The comment of an open archive; true when at least one byte was read.
 bool get_comment(ArchiveReader& reader, std::vector<uint8_t>& buffer);

@@ -2,6 +2,7 @@
 
 #include "archive/archive_reader.h"
 #include "archive/crc32.h"
+#include "extract/comment.h"
 #include "extract/extract.h"
 #include "extract/ntfs.h"
 #include "extract/output_file.h"
@@ -333,6 +334,11 @@ void extract_archive(const std::string& archive_path) {
     crc32_build_table();
     set_archive_keep_alive(check_cancel_and_pump);
     reset_exit_code();
+    // A setup script that failed its checks at start-up was not carried out as written.
+    if (archive_comment_damaged()) {
+        report_error(kTextCommentCorrupt);
+        set_exit_code(kExitCrc);
+    }
     ExtractOptions options;
     options.command = 'X';
     options.masks.push_back("*");

@@ -147,7 +147,7 @@ struct DamageCase {
 
 TEST(Stub, DamagedArchives) {
     const DamageCase cases[] = {
-        {"bad main block check", [](ArchiveWriter& w, size_t main, size_t, size_t) { w.break_header_crc(main); }, nullptr, 0,
+        {"bad main block check", [](ArchiveWriter& w, size_t main, size_t, size_t) { w.break_header_crc(main); }, nullptr, 3,
          "The archive header is corrupt", {"a.txt", "b.txt"}},
         {"bad file header check", [](ArchiveWriter& w, size_t, size_t first, size_t) { w.break_header_crc(first); }, nullptr, 1,
          "The file \"a.txt\" header is corrupt", {"a.txt", "b.txt"}},

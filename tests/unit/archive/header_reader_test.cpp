@@ -181,14 +181,14 @@ TEST(HeaderReader, FailureTable) {
              w.file(stored("a.txt"));
              w.end_block();
              return w.bytes();
-         }, true, true, {kBlockFile, kBlockEnd}, {"The archive header is corrupt"}, 0},
+         }, true, true, {kBlockFile, kBlockEnd}, {"The archive header is corrupt"}, 3},
         {"main block check fails, strict: not an archive", [] {
              ArchiveWriter w;
              w.marker();
              w.break_header_crc(w.main_block());
              w.end_block();
              return w.bytes();
-         }, false, false, {}, {"The archive header is corrupt"}, 0},
+         }, false, false, {}, {"The archive header is corrupt"}, 3},
         {"encryption version above 36", [] {
              ArchiveWriter w;
              w.marker();
