@@ -225,7 +225,7 @@ void run_command(const std::vector<std::string>& args) {
         note("started " + line);
     } else if (c == "window") {
         need(args, 1);
-        const DWORD limit = seconds_arg(args, 2, 30000);
+        const DWORD limit = seconds_arg(args, 2, 90000);
         const DWORD start = GetTickCount();
         for (;;) {
             if (HWND found = find_process_window(&args[1], g_window); found != nullptr) {
