@@ -6,6 +6,7 @@
 #include <shlobj.h>
 
 #include "platform/fs.h"
+#include "platform/win32/win32_util.h"
 #include "resources/resource.h"
 #include "shell/run_flow.h"
 #include "shell/win32/dialog.h"
@@ -17,24 +18,10 @@ namespace zup::win {
 
 namespace {
 
-int nt_major_version() {
-    static int major = -1;
-    if (major < 0) {
-        OSVERSIONINFOA info{};
-        info.dwOSVersionInfoSize = sizeof(info);
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-        const BOOL known = GetVersionExA(&info);
-#pragma GCC diagnostic pop
-        major = known && info.dwPlatformId == VER_PLATFORM_WIN32_NT ? static_cast<int>(info.dwMajorVersion) : 0;
-    }
-    return major;
-}
-
 // Folder names typed into the combo box are completed from the file system, where the shell
 // offers that (looked up at run time: older systems lack it).
 void enable_autocomplete(HWND combo) {
-    if (nt_major_version() < 5) return;
+    if (platform::nt_major_version() < 5) return;
     using AutoComplete = HRESULT(WINAPI*)(HWND, DWORD);
     static bool looked_up = false;
     static AutoComplete auto_complete = nullptr;

@@ -10,15 +10,6 @@
 namespace zup::e2e {
 namespace {
 
-std::vector<uint8_t> bytes_of(const std::string& text) { return std::vector<uint8_t>(text.begin(), text.end()); }
-
-ArchiveEntry stored(const std::string& name, const std::string& text) {
-    ArchiveEntry e;
-    e.name = name;
-    e.data = bytes_of(text);
-    return e;
-}
-
 ArchiveEntry stream(const std::u16string& stream_name, const std::string& text) {
     ArchiveEntry e = stored("STM", text);
     e.file_attr = 0;

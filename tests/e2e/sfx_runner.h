@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "pack/archive_writer.h"
+
 namespace zup::e2e {
 
 namespace fs = std::filesystem;
@@ -47,5 +49,15 @@ std::vector<uint8_t> read_file_bytes(const fs::path& path);
 void write_file_bytes(const fs::path& path, const std::vector<uint8_t>& bytes);
 // Every regular file and folder under root, as relative '/'-separated names (folders end in '/').
 std::vector<std::string> list_tree(const fs::path& root);
+
+inline std::vector<uint8_t> bytes_of(const std::string& text) { return std::vector<uint8_t>(text.begin(), text.end()); }
+
+// A stored entry holding the text.
+inline ArchiveEntry stored(const std::string& name, const std::string& text) {
+    ArchiveEntry e;
+    e.name = name;
+    e.data = bytes_of(text);
+    return e;
+}
 
 }  // namespace zup::e2e

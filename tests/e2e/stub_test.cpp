@@ -18,15 +18,6 @@
 namespace zup::e2e {
 namespace {
 
-std::vector<uint8_t> bytes_of(const std::string& text) { return std::vector<uint8_t>(text.begin(), text.end()); }
-
-ArchiveEntry stored(const std::string& name, const std::string& text) {
-    ArchiveEntry e;
-    e.name = name;
-    e.data = bytes_of(text);
-    return e;
-}
-
 // Runs the archive appended to the given stub in a fresh destination; the destination stays
 // available through the returned folder object.
 struct SfxCase {
