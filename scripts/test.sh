@@ -15,6 +15,7 @@ filter=()
 if [ -n "${ZUP_SELF_CHECK:-}" ]; then filter=(-R "${ZUP_SELF_CHECK_TESTS:-.}"); fi
 
 status=0
+started=$(mktemp)
 echo "== unit and end-to-end tests (native)"
 (cd out/native && ctest --no-tests=error --output-on-failure -j 2 "${filter[@]}") || status=1
 echo "== unit tests under AddressSanitizer and UndefinedBehaviorSanitizer"
@@ -26,4 +27,15 @@ if [ -z "${ZUP_SELF_CHECK:-}" ]; then
   echo "== the README's two commands in order, in a clean copy"
   bash scripts/check-scripts.sh || status=1
 fi
+# A failure deep in a long log is easy to miss: repeat what failed at the end.
+if [ "$status" -ne 0 ]; then
+  echo "== what failed"
+  for build in out/native out/asan; do
+    failed=$build/Testing/Temporary/LastTestsFailed.log
+    [ -s "$failed" ] && [ "$failed" -nt "$started" ] || continue
+    echo "$build: $(cut -d: -f2 "$failed" | tr '\n' ' ')"
+    grep -h -E '^(FAILED|FAIL |\[  FAILED  \])|Failure|error:' "$build/Testing/Temporary/LastTest.log" | sort -u | head -40 || true
+  done
+fi
+rm -f "$started"
 exit $status

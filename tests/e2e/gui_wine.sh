@@ -26,6 +26,9 @@ if [ -z "${ZUP_GUI_DISPLAY:-}" ]; then
 fi
 
 export WINEDEBUG=-all
+# No menu builder: on a fresh prefix it converts every new shortcut into desktop entries and
+# icons in the background and slows the cases that follow.
+export WINEDLLOVERRIDES=winemenubuilder.exe=d
 # A Wine prefix of our own, so that no other Wine user's wineserver is touched (and the
 # registry values the tests write stay here).
 export WINEPREFIX=$build/gui-wineprefix
@@ -50,6 +53,7 @@ wineserver -p 60 >/dev/null 2>&1
 
 failures=0
 passed=0
+failed_names=
 
 # run_case NAME: runs the driver script on standard input; screenshots requested by it are cut
 # from the screen at the window's rectangle.
@@ -82,6 +86,7 @@ run_case() {
     passed=$((passed + 1))
   else
     echo "FAILED: $name (driver status $status)"
+    failed_names+=" $name"
     failures=$((failures + 1))
   fi
   return 0
@@ -114,6 +119,7 @@ check() {
   shift
   if ! "$@"; then
     echo "FAILED: $what"
+    failed_names+=" [$what]"
     failures=$((failures + 1))
   fi
 }
@@ -572,7 +578,7 @@ open(sys.argv[1], "wb").write(data)
 PY
 run_case translated <<EOF2
 start $work/german/dest $work/german/setup.exe
-window "Kolvex selbstentpackendes Archiv" 5
+window "Kolvex selbstentpackendes Archiv"
 text 1 Installieren
 text 2 Abbrechen
 text 102 Durch&suchen...
@@ -597,7 +603,7 @@ make_sfx scaled -m1 --sfx "$stub" --lang "$work/scaled.txt" "$work/scaled/setup.
 mkdir -p "$work/scaled/dest"
 run_case scaled <<EOF2
 start $work/scaled/dest $work/scaled/setup.exe
-window "Kolvex self-extracting archive" 5
+window "Kolvex self-extracting archive"
 shot start-dialog-150x100
 click 2
 exit 255
@@ -617,7 +623,7 @@ make_sfx rtl -m1 --sfx "$stub" --lang "$work/rtl.txt" "$work/rtl/setup.exe" "$pa
 mkdir -p "$work/rtl/dest"
 run_case right-to-left <<EOF2
 start $work/rtl/dest $work/rtl/setup.exe
-window "Kolvex self-extracting archive" 5
+window "Kolvex self-extracting archive"
 shot start-dialog-rtl
 click 2
 exit 255
@@ -647,11 +653,11 @@ fi
 started=$(date +%s)
 run_case html-text-and-license <<EOF2
 start $work/html/dest $work/html/setup.exe
-window "License terms" 10
+window "License terms"
 $license_check
 shot license-dialog-html
 click 1
-window "HTML demo" 5
+window "HTML demo"
 $text_check
 shot start-dialog-html
 click 2
@@ -661,4 +667,5 @@ took=$(( $(date +%s) - started ))
 echo "   the HTML case took $took s (a browser wait of its own would take 10 s per text)"
 
 echo "== $passed passed, $failures failed"
+[ -z "$failed_names" ] || echo "== failed:$failed_names"
 [ "$failures" -eq 0 ]
