@@ -12,26 +12,32 @@ namespace zup {
 namespace {
 
 struct LevelParams {
-    int max_chain;
+    int max_chain;         // hash chains: candidates looked at; binary tree: nodes visited
     int lazy_steps;
     uint32_t nice_length;
     uint32_t good_length;  // a match this long shortens the rest of the chain walk
     uint32_t max_insert;   // positions inside longer matches are not hashed (speed)
+    bool tree;             // binary-tree match finder instead of hash chains
 };
 constexpr LevelParams kLevels[6] = {
-    {0, 0, 0, 0, 0},          {4, 0, 24, 8, 6},          {16, 1, 64, 16, 32},
-    {48, 1, 128, 32, 1000}, {160, 1, 258, 64, 1000}, {640, 2, 260, 128, 1000},
+    {0, 0, 0, 0, 0, false},         {4, 0, 24, 8, 6, false},        {16, 1, 64, 16, 32, false},
+    {48, 1, 128, 32, 1000, false}, {160, 1, 258, 64, 1000, false}, {48, 2, 260, 0, 1000, true},
 };
 
 constexpr int kHashBits = 17;
+constexpr int kTreeHashBits = 20;
+// The tree compares suffixes up to this many bytes: the longest match with a distance bonus.
+constexpr uint32_t kTreeMaxLength = 260;
+// Match lists kept for the parse position and the lazy look-ahead behind it.
+constexpr size_t kTreeSlots = 4;
 constexpr uint32_t kWindowMask = kLzWindowSize - 1;
 constexpr uint32_t kMaxDistance = kLzWindowSize - 4;
 constexpr size_t kTokensPerBlock = 0x20000;
 constexpr uint32_t kX86Block = 0x3A000;
 constexpr uint32_t kDeltaBlock = 0x1D000;
 
-inline uint32_t hash3(const uint8_t* p) {
-    return ((uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2]) * 2654435761u) >> (32 - kHashBits);
+inline uint32_t hash3(const uint8_t* p, int bits = kHashBits) {
+    return ((uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2]) * 2654435761u) >> (32 - bits);
 }
 
 inline uint64_t load_le64(const uint8_t* p) {
@@ -83,6 +89,14 @@ struct FilterBlock {
     uint32_t length;
 };
 
+// Matches found at one position by the tree: lengths rising, each the nearest the walk met.
+struct TreeMatches {
+    uint64_t position = ~uint64_t(0);
+    uint32_t count = 0;
+    uint32_t length[64];
+    uint32_t distance[64];
+};
+
 }  // namespace
 
 struct LzPacker::Impl {
@@ -91,6 +105,11 @@ struct LzPacker::Impl {
     std::vector<uint32_t> head;
     std::vector<uint32_t> prev;
     std::vector<uint32_t> head2;
+    // Binary tree (level 5): per 3-byte hash the root, per window position its two children
+    // (smaller and greater suffix), positions stored plus one so that 0 is empty.
+    std::vector<uint32_t> tree_head;
+    std::vector<uint32_t> tree_son;
+    TreeMatches tree_found[kTreeSlots];
     int filter_number[3] = {-1, -1, -1};
     std::unique_ptr<LzPacker> trial;  // packs samples to decide on filters
 
@@ -104,13 +123,14 @@ struct LzPacker::Impl {
         hist_base = 0;
         std::fill(head.begin(), head.end(), 0);
         std::fill(head2.begin(), head2.end(), 0);
+        std::fill(tree_head.begin(), tree_head.end(), 0);
+        for (TreeMatches& t : tree_found) t.position = ~uint64_t(0);
         for (int& n : filter_number) n = -1;
     }
 };
 
 LzPacker::LzPacker() : impl_(new Impl) {
     impl_->head.assign(size_t(1) << kHashBits, 0);
-    impl_->prev.assign(kLzWindowSize, 0);
     impl_->head2.assign(65536, 0);
 }
 
@@ -222,18 +242,96 @@ std::vector<uint8_t> LzPacker::pack_file(const uint8_t* data, size_t size, int l
     const size_t hist_end = m.hist.size();
     auto idx = [&](uint64_t sp) { return size_t(sp - m.hist_base); };
 
+    if (lp.tree) {
+        if (m.tree_son.empty()) {
+            m.tree_head.assign(size_t(1) << kTreeHashBits, 0);
+            m.tree_son.assign(size_t(2) * kLzWindowSize, 0);
+        }
+    } else if (m.prev.empty()) {
+        m.prev.assign(kLzWindowSize, 0);
+    }
+
+    // Binary tree of the window's suffixes: inserting a position walks from the root of its
+    // hash, splits the tree around the new suffix (which becomes the root) and meets on the
+    // way every longer match, the nearest first.
+    auto tree_insert = [&](uint64_t sp) {
+        const size_t i = idx(sp);
+        const uint8_t* cur = h + i;
+        const uint32_t limit = uint32_t(std::min<size_t>(hist_end - i, kTreeMaxLength));
+        const uint64_t back = sp - m.hist_base;
+        TreeMatches& found = m.tree_found[sp % kTreeSlots];
+        found.position = sp;
+        found.count = 0;
+        uint32_t* const son = m.tree_son.data();
+        const uint32_t slot = uint32_t(sp) & kWindowMask;
+        uint32_t* left = son + 2 * size_t(slot);       // gets the next smaller suffix
+        uint32_t* right = son + 2 * size_t(slot) + 1;  // gets the next greater suffix
+        uint32_t& root = m.tree_head[hash3(cur, kTreeHashBits)];
+        uint32_t p = root;
+        root = uint32_t(sp) + 1;
+        uint32_t len_left = 0, len_right = 0, best = 0;
+        for (int depth = lp.max_chain;; --depth) {
+            const uint32_t d = uint32_t(sp) - (p - 1);
+            if (p == 0 || depth == 0 || d == 0 || d > kMaxDistance || d > back) {
+                *left = *right = 0;
+                return;
+            }
+            uint32_t* pair = son + 2 * size_t((p - 1) & kWindowMask);
+            const uint8_t* b = cur - d;
+            uint32_t len = std::min(len_left, len_right);
+            while (len + 8 <= limit) {
+                const uint64_t x = load_le64(cur + len) ^ load_le64(b + len);
+                if (x != 0) break;
+                len += 8;
+            }
+            while (len < limit && b[len] == cur[len]) ++len;
+            if (len > best) {
+                best = len;
+                if (found.count < 64) {
+                    found.length[found.count] = len;
+                    found.distance[found.count] = d;
+                    ++found.count;
+                }
+                if (len == limit) {
+                    // Same suffix as far as compared: the old node's children become ours.
+                    *left = pair[0];
+                    *right = pair[1];
+                    return;
+                }
+            }
+            if (b[len] < cur[len]) {
+                *left = p;
+                left = pair + 1;
+                p = *left;
+                len_left = len;
+            } else {
+                *right = p;
+                right = pair;
+                p = *right;
+                len_right = len;
+            }
+        }
+    };
+
     // Hash insertion runs up to the parse position.
     uint64_t inserted = file_base;
     auto insert_upto = [&](uint64_t sp) {
         for (; inserted < sp; ++inserted) {
             const size_t i = idx(inserted);
             if (i + 3 > hist_end) break;
-            const uint32_t hv = hash3(h + i);
-            m.prev[uint32_t(inserted) & kWindowMask] = m.head[hv];
-            m.head[hv] = uint32_t(inserted) + 1;
+            if (lp.tree) {
+                tree_insert(inserted);
+            } else {
+                const uint32_t hv = hash3(h + i);
+                m.prev[uint32_t(inserted) & kWindowMask] = m.head[hv];
+                m.head[hv] = uint32_t(inserted) + 1;
+            }
             m.head2[uint32_t(h[i]) << 8 | h[i + 1]] = uint32_t(inserted) + 1;
         }
     };
+    // Makes the match finder ready to search at sp: chains hold the positions before it, the
+    // tree has also taken sp itself in (which is its search).
+    auto insert_through = [&](uint64_t sp) { insert_upto(lp.tree ? sp + 1 : sp); };
 
     auto match_len = [&](size_t i, uint32_t dist, uint32_t limit) {
         const uint8_t* a = h + i;
@@ -266,7 +364,16 @@ std::vector<uint8_t> LzPacker::pack_file(const uint8_t* data, size_t size, int l
             const uint32_t len = match_len(i, d, std::min<uint32_t>(avail, 257));
             if (len >= 2) consider({Candidate::kRepeat, len, d, k, 0}, repeat_bits(k, len));
         }
-        if (avail >= 3) {
+        if (lp.tree) {
+            // The tree found the matches when it took this position in.
+            const TreeMatches& found = m.tree_found[sp % kTreeSlots];
+            for (uint32_t k = 0; found.position == sp && k < found.count; ++k) {
+                const uint32_t d = found.distance[k];
+                const uint32_t len = std::min(found.length[k], 258 + long_distance_bonus(d));
+                if (len >= 3 + long_distance_bonus(d))
+                    consider({Candidate::kNew, len, d, 0, 0}, new_match_bits(len, d));
+            }
+        } else if (avail >= 3) {
             uint32_t p = m.head[hash3(h + i)];
             int chain = lp.max_chain;
             uint32_t last_d = 0;
@@ -337,12 +444,12 @@ std::vector<uint8_t> LzPacker::pack_file(const uint8_t* data, size_t size, int l
     const uint64_t end = file_base + size;
     (void)hist_start;
     while (sp < end) {
-        insert_upto(sp);
+        insert_through(sp);
         Candidate c = best_at(sp);
         for (int step = 0; step < lp.lazy_steps && c.kind != Candidate::kNone &&
                            c.length < lp.nice_length && sp + 1 < end;
              ++step) {
-            insert_upto(sp + 1);
+            insert_through(sp + 1);
             const Candidate next = best_at(sp + 1);
             if (next.gain <= c.gain + 8) break;
             emit_filter_records(sp, 1);

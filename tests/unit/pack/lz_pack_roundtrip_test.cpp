@@ -98,6 +98,23 @@ TEST(LzPackSolid, CorpusAsOneSolidStream) {
         EXPECT_TRUE(out[i] == corpus_data(i)) << corpus()[i].name;
 }
 
+// The binary-tree match finder of the best level keeps its tree across the files of a solid
+// stream: the second copy of a file finds the first one through it, and the stream decodes.
+TEST(LzPackSolid, BestLevelTreeCarriesOver) {
+    const Bytes text = pack_test::make_text(300000, 4);
+    const Bytes runs = pack_test::make_runs(600000);
+    LzPacker packer;
+    std::vector<pack_test::PackedFile> files;
+    for (const Bytes* d : {&text, &runs, &text})
+        files.push_back({packer.pack_file(d->data(), d->size(), kLzLevelBest, !files.empty()), d->size(),
+                         !files.empty()});
+    EXPECT_LT(files[2].packed.size() * 20, files[0].packed.size());
+    const std::vector<Bytes> out = pack_test::decode_files(files, 4096);
+    EXPECT_TRUE(out[0] == text);
+    EXPECT_TRUE(out[1] == runs);
+    EXPECT_TRUE(out[2] == text);
+}
+
 // A file repeated in a solid stream costs almost nothing the second time: the window, and
 // the filter numbers, carry over.
 TEST(LzPackSolid, RepeatedFileUsesTheWindow) {
@@ -132,10 +149,16 @@ TEST(LzPackEdge, EmptyAndTinyFiles) {
 
 TEST(LzPackEdge, NonSolidFileAfterOthersStartsFresh) {
     const Bytes a = pack_test::make_text(50000, 2);
-    LzPacker packer;
-    const Bytes pa = packer.pack_file(a.data(), a.size(), 3, false);
-    const Bytes pb = packer.pack_file(a.data(), a.size(), 3, false);
-    EXPECT_EQ(pa, pb);
+    const Bytes other = pack_test::make_source_code(80000);
+    for (int level : {3, kLzLevelBest}) {
+        LzPacker packer;
+        const Bytes pa = packer.pack_file(a.data(), a.size(), level, false);
+        packer.pack_file(other.data(), other.size(), level, false);
+        const Bytes pb = packer.pack_file(a.data(), a.size(), level, false);
+        EXPECT_EQ(pa, pb) << level;
+        LzPacker fresh;
+        EXPECT_EQ(fresh.pack_file(a.data(), a.size(), level, false), pa) << level;
+    }
 }
 
 }  // namespace
