@@ -119,11 +119,16 @@ struct LzPacker::Impl {
     }
 
     void reset() {
+        // A short stream touched few roots: clearing those alone keeps many small files fast.
+        if (hist_base == 0 && hist.size() < tree_head.size() / 8) {
+            for (size_t i = 0; i + 3 <= hist.size(); ++i) tree_head[hash3(&hist[i], kTreeHashBits)] = 0;
+        } else {
+            std::fill(tree_head.begin(), tree_head.end(), 0);
+        }
         hist.clear();
         hist_base = 0;
         std::fill(head.begin(), head.end(), 0);
         std::fill(head2.begin(), head2.end(), 0);
-        std::fill(tree_head.begin(), tree_head.end(), 0);
         for (TreeMatches& t : tree_found) t.position = ~uint64_t(0);
         for (int& n : filter_number) n = -1;
     }
@@ -242,11 +247,16 @@ std::vector<uint8_t> LzPacker::pack_file(const uint8_t* data, size_t size, int l
     const size_t hist_end = m.hist.size();
     auto idx = [&](uint64_t sp) { return size_t(sp - m.hist_base); };
 
+    uint32_t tree_mask = 0;
     if (lp.tree) {
-        if (m.tree_son.empty()) {
-            m.tree_head.assign(size_t(1) << kTreeHashBits, 0);
-            m.tree_son.assign(size_t(2) * kLzWindowSize, 0);
-        }
+        if (m.tree_head.empty()) m.tree_head.assign(size_t(1) << kTreeHashBits, 0);
+        // The tree's nodes grow with the stream up to the window (small files stay cheap); until
+        // the stream is longer than the window, a position is its own slot, so growing keeps
+        // every node where it is.
+        const uint64_t need = std::min<uint64_t>(
+            kLzWindowSize, std::bit_ceil(std::max<uint64_t>(file_base + size, 1 << 16)));
+        if (m.tree_son.size() < 2 * need) m.tree_son.resize(size_t(2 * need), 0);
+        tree_mask = uint32_t(m.tree_son.size() / 2 - 1);
     } else if (m.prev.empty()) {
         m.prev.assign(kLzWindowSize, 0);
     }
@@ -263,7 +273,7 @@ std::vector<uint8_t> LzPacker::pack_file(const uint8_t* data, size_t size, int l
         found.position = sp;
         found.count = 0;
         uint32_t* const son = m.tree_son.data();
-        const uint32_t slot = uint32_t(sp) & kWindowMask;
+        const uint32_t slot = uint32_t(sp) & tree_mask;
         uint32_t* left = son + 2 * size_t(slot);       // gets the next smaller suffix
         uint32_t* right = son + 2 * size_t(slot) + 1;  // gets the next greater suffix
         uint32_t& root = m.tree_head[hash3(cur, kTreeHashBits)];
@@ -276,7 +286,7 @@ std::vector<uint8_t> LzPacker::pack_file(const uint8_t* data, size_t size, int l
                 *left = *right = 0;
                 return;
             }
-            uint32_t* pair = son + 2 * size_t((p - 1) & kWindowMask);
+            uint32_t* pair = son + 2 * size_t((p - 1) & tree_mask);
             const uint8_t* b = cur - d;
             uint32_t len = std::min(len_left, len_right);
             while (len + 8 <= limit) {

@@ -149,7 +149,7 @@ TEST(LzPackEdge, EmptyAndTinyFiles) {
 
 TEST(LzPackEdge, NonSolidFileAfterOthersStartsFresh) {
     const Bytes a = pack_test::make_text(50000, 2);
-    const Bytes other = pack_test::make_source_code(80000);
+    const Bytes other = pack_test::make_source_code(200000);  // past the quick clearing of the tree
     for (int level : {3, kLzLevelBest}) {
         LzPacker packer;
         const Bytes pa = packer.pack_file(a.data(), a.size(), level, false);
