@@ -89,7 +89,8 @@ struct FilterBlock {
     uint32_t length;
 };
 
-// Matches found at one position by the tree: lengths rising, each the nearest the walk met.
+// Matches found at one position by the tree: lengths rising, each at the distance the walk met
+// it first.
 struct TreeMatches {
     uint64_t position = ~uint64_t(0);
     uint32_t count = 0;
@@ -263,7 +264,7 @@ std::vector<uint8_t> LzPacker::pack_file(const uint8_t* data, size_t size, int l
 
     // Binary tree of the window's suffixes: inserting a position walks from the root of its
     // hash, splits the tree around the new suffix (which becomes the root) and meets on the
-    // way every longer match, the nearest first.
+    // way the matches in rising length, each at the nearest distance the tree holds.
     auto tree_insert = [&](uint64_t sp) {
         const size_t i = idx(sp);
         const uint8_t* cur = h + i;
@@ -297,11 +298,10 @@ std::vector<uint8_t> LzPacker::pack_file(const uint8_t* data, size_t size, int l
             while (len < limit && b[len] == cur[len]) ++len;
             if (len > best) {
                 best = len;
-                if (found.count < 64) {
-                    found.length[found.count] = len;
-                    found.distance[found.count] = d;
-                    ++found.count;
-                }
+                if (found.count == 64) --found.count;  // full: the longer match takes the last place
+                found.length[found.count] = len;
+                found.distance[found.count] = d;
+                ++found.count;
                 if (len == limit) {
                     // Same suffix as far as compared: the old node's children become ours.
                     *left = pair[0];
