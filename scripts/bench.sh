@@ -173,7 +173,9 @@ echo
 
 # --- installing: the Linux stub vs tar -xzf ----------------------------------------------------
 echo "== the Linux stub installing the -m3 corpus (SFX --target DIR -s) vs tar -xzf, vs gzip -dc"
-"$zpack" -q -m3 "${single[@]}" --sfx="$stub" "$work/setup" "${inputs[@]}"
+# The stub followed by the -m3 archive: the bytes zup-pack --sfx writes, without packing again.
+cat "$stub" "$work/m3.zup" >"$work/setup"
+chmod +x "$work/setup"
 prep="rm -rf '$work/inst'"
 measure "$runs" "$work/setup" --target "$work/inst" -s
 install=$cpu
