@@ -42,39 +42,29 @@ double cpu_seconds(int who) {
            double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
-// Unpacks one file's stream as the self-extractor does; returns the best CPU time of runs and
-// whether the output matched.
-double unpack_seconds(const std::vector<uint8_t>& packed, const std::vector<uint8_t>& text,
-                      int runs, bool& same) {
+// Unpacks one file's stream as the self-extractor does; returns the CPU time. With check the
+// output is kept (which costs time) and compared with text.
+double unpack_seconds(const std::vector<uint8_t>& packed, const std::vector<uint8_t>& text, bool check,
+                      bool* same) {
     auto decoder = std::make_unique<zup::LzDecoder>(nullptr);
     decoder->setup_window();
-    double best = -1;
-    same = true;
-    for (int i = 0; i < runs; ++i) {
-        zup::MemoryIo io(packed);
-        io.keep_output = i == 0;
-        if (io.keep_output) io.output.reserve(text.size());
-        decoder->set_io(&io);
-        decoder->set_dest_size(text.size());
-        const double start = cpu_seconds(RUSAGE_SELF);
-        decoder->run(29, false);
-        const double t = cpu_seconds(RUSAGE_SELF) - start;
-        if (best < 0 || t < best) best = t;
-        if (i == 0) same = io.output == text;
-    }
-    return best;
+    zup::MemoryIo io(packed);
+    io.keep_output = check;
+    if (check) io.output.reserve(text.size());
+    decoder->set_io(&io);
+    decoder->set_dest_size(text.size());
+    const double start = cpu_seconds(RUSAGE_SELF);
+    decoder->run(29, false);
+    const double t = cpu_seconds(RUSAGE_SELF) - start;
+    if (check) *same = io.output == text;
+    return t;
 }
 
-// Runs command runs times and returns the best CPU time, or -1 when it fails.
-double time_command(const std::string& command, int runs) {
-    double best = -1;
-    for (int i = 0; i < runs; ++i) {
-        const double start = cpu_seconds(RUSAGE_CHILDREN);
-        if (std::system(command.c_str()) != 0) return -1;
-        const double t = cpu_seconds(RUSAGE_CHILDREN) - start;
-        if (best < 0 || t < best) best = t;
-    }
-    return best;
+// Runs command and returns its CPU time, or -1 when it fails.
+double time_command(const std::string& command) {
+    const double start = cpu_seconds(RUSAGE_CHILDREN);
+    if (std::system(command.c_str()) != 0) return -1;
+    return cpu_seconds(RUSAGE_CHILDREN) - start;
 }
 
 struct Setting {
@@ -138,7 +128,7 @@ int main(int argc, char** argv) {
     std::printf("Pure PPM decoding of %s/text.txt: %zu bytes (%.2f MiB)\n", corpus.c_str(), text.size(), mib);
     std::printf("zup: packed by the packer's PPM encoder with no match codes, decoded in this process by\n"
                 "the stubs' decoder. 7zz: 7zz a -t7z -m0=PPMd:o=ORDER:mem=MIBm, timed as 7zz t (whole process).\n"
-                "MiB of text per CPU second (user+sys), best of %d; ratio = zup speed / 7zz speed.\n\n",
+                "MiB of text per CPU second (user+sys), best of %d runs taken in turns; ratio = zup speed / 7zz speed.\n\n",
                 runs);
     std::printf("%5s %7s | %10s %10s | %9s %9s | %6s\n", "order", "memory", "zup size", "7zz size",
                 "zup MiB/s", "7zz MiB/s", "ratio");
@@ -150,11 +140,13 @@ int main(int argc, char** argv) {
         options.memory_mib = s.mib;
         options.min_match = 0;
         std::vector<uint8_t> packed;
-        if (zup::ppm_encode_file_matched(encoder, nullptr, text.data(), text.size(), options, false, packed)) {
+        const bool packed_ok =
+            zup::ppm_encode_file_matched(encoder, nullptr, text.data(), text.size(), options, false, packed);
+        if (packed_ok) {
             s.zup_size = packed.size();
-            const double t = unpack_seconds(packed, text, runs, s.same);
-            s.zup_speed = t > 0 ? mib / t : 0;
+            unpack_seconds(packed, text, true, &s.same);
         }
+        std::string test_command;
         if (peer) {
             fs::remove(peer_archive);
             const std::string method = "-m0=PPMd:o=" + std::to_string(s.order) + ":mem=" + std::to_string(s.mib) + "m";
@@ -162,10 +154,28 @@ int main(int argc, char** argv) {
                              quote(plain) + " >/dev/null")
                                 .c_str()) == 0) {
                 s.peer_size = size_t(fs::file_size(peer_archive));
-                const double t = time_command("7zz t -bd -bso0 -bsp0 " + quote(peer_archive) + " >/dev/null", runs);
-                s.peer_speed = t > 0 ? mib / t : 0;
+                test_command = "7zz t -bd -bso0 -bsp0 " + quote(peer_archive) + " >/dev/null";
             }
         }
+        // The two decoders take turns, so that a change of the machine's load hits both alike.
+        double zup_best = -1, peer_best = -1;
+        for (int run = 0; run < runs; ++run) {
+            if (packed_ok && s.same) {
+                const double t = unpack_seconds(packed, text, false, nullptr);
+                if (zup_best < 0 || t < zup_best) zup_best = t;
+            }
+            if (!test_command.empty()) {
+                const double t = time_command(test_command);
+                if (t < 0) {
+                    test_command.clear();
+                    peer_best = -1;
+                } else if (peer_best < 0 || t < peer_best) {
+                    peer_best = t;
+                }
+            }
+        }
+        s.zup_speed = zup_best > 0 ? mib / zup_best : 0;
+        s.peer_speed = peer_best > 0 ? mib / peer_best : 0;
         char memory[16], zup_speed[16], peer_size[16], peer_speed[16], ratio[16];
         std::snprintf(memory, sizeof memory, "%d MiB", s.mib);
         std::snprintf(zup_speed, sizeof zup_speed, "%.2f", s.zup_speed);
