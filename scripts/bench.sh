@@ -36,7 +36,7 @@ bash scripts/install-deps.sh
 for tool in gzip xz tar 7zz python3 file cmp; do
   command -v "$tool" >/dev/null 2>&1 || fail "$tool is missing (bash scripts/install-deps.sh installs it)"
 done
-[ -x /usr/bin/time ] || fail "/usr/bin/time is missing (Debian package time)"
+[ -x /usr/bin/time ] || fail "/usr/bin/time is missing (bash scripts/install-deps.sh installs it)"
 
 # --- build -------------------------------------------------------------------------------------
 jobs=${JOBS:-2}

@@ -23,6 +23,7 @@ have xz || need+=(xz-utils)
 have zstd || need+=(zstd)
 # The public PPMd decoder the benchmarks time the PPM model against (only run, as a black box).
 have 7zz || need+=(7zip)
+[ -x /usr/bin/time ] || need+=(time)
 have ccache || need+=(ccache)
 [ -f /usr/lib/x86_64-linux-musl/libc.a ] || need+=(musl-tools musl-dev)
 dpkg -s libclang-rt-14-dev >/dev/null 2>&1 || need+=(libclang-rt-14-dev)
