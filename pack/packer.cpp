@@ -422,6 +422,8 @@ public:
         if (use_ppm) {
             lz_.reset();
             if (!continues_) {
+                // The old state goes before the new is made, so that two are never held.
+                ppm_encoder_.reset();
                 ppm_encoder_ = std::make_unique<PpmEncoder>();
                 if (!ppm_matches_) ppm_matches_ = std::make_unique<PpmMatchFinder>(ppm_.min_match);
                 ppm_matches_->reset();
@@ -429,6 +431,7 @@ public:
         } else if (!continues_) {
             ppm_encoder_.reset();
             ppm_matches_.reset();
+            lz_.reset();
             lz_ = std::make_unique<LzPacker>();
         }
         chain_started_ = true;
