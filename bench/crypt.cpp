@@ -1,5 +1,8 @@
-// Cryptography figures: one key derivation, SHA-1 and AES-128-CBC decryption throughput, and the
-// same work done by the openssl command-line tool on the same data, in the same run. Prints only.
+// Cryptography figures: one key derivation, SHA-1 and AES-128-CBC decryption throughput over the
+// benchmark corpus's files (all of them, one after the other), and the same work done by the
+// openssl command-line tool on the same data, in the same run. Prints only.
+//
+//   bench_crypt [CORPUS]   (CORPUS defaults to ZUP_BENCH_CORPUS)
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -10,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/corpus.h"
 #include "crypt/aes.h"
 #include "crypt/key_derivation.h"
 #include "crypt/sha1.h"
@@ -103,21 +107,19 @@ void derivation_figures() {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
     using namespace zup;
+    const std::string corpus = bench::corpus_dir(argc > 1 ? argv[1] : nullptr);
+    std::vector<uint8_t> data;
+    for (const char* name : bench::kCorpusFiles) {
+        const std::vector<uint8_t> file = bench::read_corpus_file(corpus, name);
+        data.insert(data.end(), file.begin(), file.end());
+    }
+    data.resize(data.size() & ~size_t(15));  // whole cipher blocks, for openssl's -nopad
+    const size_t size = data.size();
     derivation_figures();
 
-    const size_t size = size_t(64) << 20;
-    std::vector<uint8_t> data(size);
-    uint32_t x = 12345;
-    for (auto& b : data) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        b = uint8_t(x);
-    }
-
-    std::printf("\nSHA-1 over %zu MiB:\n", size >> 20);
+    std::printf("\nSHA-1 over %.1f MiB of %s:\n", double(size) / (1 << 20), corpus.c_str());
     uint8_t digest[20];
     double sha_s = 0;
     for (bool hardware : {false, true}) {
@@ -158,7 +160,7 @@ int main() {
         Aes128Encryptor e;
         e.set_key(key, iv);
         const double s = best_of(1, [&] { e.encrypt_in_place(cipher.data(), ptrdiff_t(cipher.size())); });
-        std::printf("\nAES-128-CBC over %zu MiB:\n  zup encryption (tables) %6.1f MiB/s\n", size >> 20,
+        std::printf("\nAES-128-CBC over %.1f MiB:\n  zup encryption (tables) %6.1f MiB/s\n", double(size) / (1 << 20),
                     mib_per_s(size, s));
     }
     std::vector<uint8_t> work(size);

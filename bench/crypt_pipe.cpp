@@ -1,16 +1,22 @@
 // Extraction speed of an encrypted packed file against the same file unencrypted: the archive
 // read through the header reader, the data pipe (which deciphers) and the LZ decoder, output
 // checked by CRC only. The key derivation is done once before timing (the key cache keeps it).
-// Prints only. Usage: bench_crypt_pipe [MiB]   (default 16)
+// The data: the benchmark corpus's text.txt and random.bin. Prints only.
+//
+//   bench_crypt_pipe [--max-mib=N] [CORPUS]   (N MiB of each file at most, default 16; CORPUS
+//                                              defaults to ZUP_BENCH_CORPUS)
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "archive/archive_reader.h"
+#include "bench/corpus.h"
 #include "archive/crc32.h"
 #include "extract/data_pipe.h"
 #include "pack/archive_writer.h"
@@ -23,31 +29,6 @@ using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
 
 const char kPassword[] = "bench password";
-
-// Text-like data with numbers, and a share of incompressible bytes.
-std::vector<uint8_t> sample(size_t size, bool random_only) {
-    std::vector<uint8_t> out;
-    out.reserve(size);
-    uint32_t x = 0x12345679;
-    auto next = [&x] {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        return x;
-    };
-    static const char* words[] = {"archive ", "block ", "header ", "cipher ", "window ", "filter ",
-                                  "stream ",  "volume ", "setup ",  "comment ", "\r\n"};
-    while (out.size() < size) {
-        if (random_only || next() % 8 == 0) {
-            for (int i = 0; i < 64; ++i) out.push_back(uint8_t(next()));
-        } else {
-            const std::string w = std::string(words[next() % 11]) + std::to_string(next() % 1000) + " ";
-            out.insert(out.end(), w.begin(), w.end());
-        }
-    }
-    out.resize(size);
-    return out;
-}
 
 fs::path write_archive(const std::vector<uint8_t>& plain, const std::vector<uint8_t>& packed, bool encrypted,
                        const std::string& tag) {
@@ -98,11 +79,19 @@ double extract_once(const fs::path& path, zup::LzDecoder& decoder, zup::DataPipe
 }  // namespace
 
 int main(int argc, char** argv) {
-    const size_t mib = argc > 1 ? size_t(std::atoi(argv[1])) : 16;
+    size_t mib = 16;
+    const char* corpus_argument = nullptr;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strncmp(argv[i], "--max-mib=", 10) == 0)
+            mib = size_t(std::max(1, std::atoi(argv[i] + 10)));
+        else
+            corpus_argument = argv[i];
+    }
+    const std::string dir = zup::bench::corpus_dir(corpus_argument);
     zup::crc32_build_table();
-    std::printf("crypt_pipe: %zu MiB per file, best of 5 runs, unpacked MiB/s\n", mib);
-    for (bool random_only : {false, true}) {
-        const std::vector<uint8_t> plain = sample(mib << 20, random_only);
+    std::printf("crypt_pipe: %s, at most %zu MiB per file, best of 5 runs, unpacked MiB/s\n", dir.c_str(), mib);
+    for (const char* name : {"text.txt", "random.bin"}) {
+        const std::vector<uint8_t> plain = zup::bench::read_corpus_file(dir, name, mib << 20);
         const std::vector<uint8_t> packed = zup::lz_compress(plain.data(), plain.size(), 1);
         const fs::path plain_archive = write_archive(plain, packed, false, "plain");
         const fs::path encrypted_archive = write_archive(plain, packed, true, "enc");
@@ -123,7 +112,7 @@ int main(int argc, char** argv) {
         }
         const double size_mib = double(plain.size()) / (1 << 20);
         std::printf("%-16s packed %5.1f%%  unencrypted %8.1f  encrypted %8.1f  ratio %.3f  %s\n",
-                    random_only ? "random bytes" : "text and noise", 100.0 * double(packed.size()) / double(plain.size()),
+                    name, 100.0 * double(packed.size()) / double(plain.size()),
                     size_mib / best[0], size_mib / best[1], best[0] / best[1], all_ok ? "CRC ok" : "CRC FAILED");
         fs::remove(plain_archive);
         fs::remove(encrypted_archive);

@@ -1,6 +1,9 @@
 // Decode throughput of version-29 LZ streams, printed next to `gzip -dc` on the same output.
-// Streams: a hand-made one (text-like literals and matches, uniform codes) and, when the
-// conformance fixtures are beside the source tree, the packed entry of lz-binary. Prints only.
+// Streams: each file of the benchmark corpus packed at level 3, a hand-made one (text-like
+// literals and matches, uniform codes) and, when the conformance fixtures are beside the source
+// tree, the packed entry of lz-binary. Prints only.
+//
+//   bench_lz [CORPUS] [FIXTURE_ARCHIVE]   (CORPUS defaults to ZUP_BENCH_CORPUS)
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -12,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "bench/corpus.h"
+#include "pack/lz_compress.h"
 #include "unpack/lz_decoder.h"
 #include "unpack/memory_io.h"
 
@@ -152,15 +157,21 @@ void report(const char* name, const std::vector<uint8_t>& stream, size_t out_siz
 }  // namespace
 
 int main(int argc, char** argv) {
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);  // rows appear as they are measured
+    const std::string dir = zup::bench::corpus_dir(argc > 1 ? argv[1] : nullptr);
+    for (const char* name : zup::bench::kCorpusFiles) {
+        const std::vector<uint8_t> data = zup::bench::read_corpus_file(dir, name);
+        report(name, zup::lz_compress(data.data(), data.size(), 3), data.size(), 3);
+    }
     size_t out_size = 0;
     const std::vector<uint8_t> made = make_stream(48u << 20, out_size);
     report("hand-made text-like", made, out_size, 3);
 
-    // The fixture archive: argv[1], or the shared fixtures beside the source tree.
+    // The fixture archive: argv[2], or the shared fixtures beside the source tree.
     std::string source = __FILE__;
     source = source.substr(0, source.find_last_of('/'));
     const std::string fixture =
-        argc > 1 ? std::string(argv[1])
+        argc > 2 ? std::string(argv[2])
                  : source + "/../../shared/fixtures/cases/lz-binary/archive.zup";
     std::ifstream in(fixture, std::ios::binary);
     if (in) {

@@ -1,25 +1,22 @@
-// Sizes and speeds of zup-pack's packer next to gzip -9, xz -9, zstd -19 and bzip2 -9 on a mixed
-// corpus gathered from this machine in one run: text (documentation), source (headers),
-// executables (/usr/bin), generated images and generated audio, each class around 10 MiB and
-// packed as one solid stream. Prints only.
+// Sizes and speeds of zup-pack's packer next to gzip -9, xz -9, zstd -19 and bzip2 -9 on each
+// file of the benchmark corpus (text, source, executables, image, audio, random), in one run.
+// Prints only.
 //
-//   bench_pack [MiB per class] [classes]   (default 11: 55 MiB in all; classes e.g. text,source)
-#include <sys/stat.h>
+//   bench_pack [--max-mib=N] [CORPUS] [files]   (CORPUS defaults to ZUP_BENCH_CORPUS; files e.g.
+//                                                 text.txt,source.py; N MiB of each at most)
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <functional>
-#include <iterator>
-#include <random>
 #include <string>
 #include <vector>
 
+#include "bench/corpus.h"
 #include "pack/packer.h"
 
 namespace fs = std::filesystem;
@@ -31,88 +28,6 @@ struct Corpus {
     std::vector<std::vector<uint8_t>> files;
     size_t bytes = 0;
 };
-
-std::vector<uint8_t> read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// Regular files under the roots that pass keep, in a stable order, until limit bytes.
-void gather(Corpus& c, const std::vector<std::string>& roots, size_t limit,
-            const std::function<bool(const fs::path&, const std::vector<uint8_t>&)>& keep) {
-    std::vector<fs::path> paths;
-    for (const std::string& root : roots) {
-        std::error_code ec;
-        for (auto it = fs::recursive_directory_iterator(root, fs::directory_options::skip_permission_denied, ec);
-             !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-            std::error_code e2;
-            if (it->is_regular_file(e2) && !it->is_symlink(e2)) paths.push_back(it->path());
-        }
-    }
-    std::sort(paths.begin(), paths.end());
-    for (const fs::path& p : paths) {
-        if (c.bytes >= limit) break;
-        std::error_code ec;
-        const auto size = fs::file_size(p, ec);
-        if (ec || size == 0 || size > 4u << 20) continue;
-        std::vector<uint8_t> data = read_file(p);
-        if (!keep(p, data)) continue;
-        c.bytes += data.size();
-        c.files.push_back(std::move(data));
-    }
-}
-
-bool is_text(const std::vector<uint8_t>& d) { return zup::looks_like_text(d.data(), d.size()); }
-
-// Images: smooth shapes with texture and a little noise, 24-bit RGB rows.
-void make_images(Corpus& c, size_t limit) {
-    std::mt19937 rng(1);
-    while (c.bytes < limit) {
-        const int w = 640 + int(rng() % 4) * 64, h = 480;
-        std::vector<uint8_t> img;
-        img.reserve(size_t(w) * h * 3 + 32);
-        const std::string header = "P6\n" + std::to_string(w) + " " + std::to_string(h) + "\n255\n";
-        img.assign(header.begin(), header.end());
-        const double fx = 0.01 + (rng() % 100) * 0.0003, fy = 0.013 + (rng() % 100) * 0.0002;
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x) {
-                const double v = std::sin(x * fx) * std::cos(y * fy);
-                const int n = int(rng() % 7) - 3;
-                const int r = int(128 + 100 * v) + n, g = int(100 + 60 * std::sin((x + y) * 0.005)) + n,
-                          b = int(90 + 80 * std::cos(x * 0.004 - y * 0.006)) + n;
-                img.push_back(uint8_t(std::clamp(r, 0, 255)));
-                img.push_back(uint8_t(std::clamp(g, 0, 255)));
-                img.push_back(uint8_t(std::clamp(b, 0, 255)));
-            }
-        c.bytes += img.size();
-        c.files.push_back(std::move(img));
-    }
-}
-
-// Audio: 16-bit stereo WAV, chords with an envelope and a little noise.
-void make_audio(Corpus& c, size_t limit) {
-    std::mt19937 rng(2);
-    while (c.bytes < limit) {
-        const size_t frames = 44100 * 10;
-        std::vector<uint8_t> wav(44, 0);
-        const char* riff = "RIFF\0\0\0\0WAVEfmt ";
-        std::copy(riff, riff + 16, wav.begin());
-        const double f1 = 110.0 * (1 + rng() % 8), f2 = f1 * 1.5, f3 = f1 * 1.25;
-        for (size_t i = 0; i < frames; ++i) {
-            const double t = double(i) / 44100.0, env = 0.6 + 0.4 * std::sin(t * 1.7);
-            const double s = env * (std::sin(2 * M_PI * f1 * t) + 0.5 * std::sin(2 * M_PI * f2 * t) +
-                                    0.3 * std::sin(2 * M_PI * f3 * t));
-            const int noise = int(rng() % 65) - 32;
-            const int16_t left = int16_t(s * 9000 + noise), right = int16_t(s * 8000 - noise);
-            for (int16_t v : {left, right}) {
-                wav.push_back(uint8_t(v));
-                wav.push_back(uint8_t(uint16_t(v) >> 8));
-            }
-        }
-        c.bytes += wav.size();
-        c.files.push_back(std::move(wav));
-    }
-}
 
 double now() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
@@ -165,38 +80,31 @@ Figure run_tool(const std::string& command, const std::string& input) {
 
 int main(int argc, char** argv) {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);  // rows appear as they are measured
-    const size_t mib = argc > 1 ? size_t(std::atoi(argv[1])) : 11;
-    const size_t limit = mib << 20;
-    const std::string only = argc > 2 ? "," + std::string(argv[2]) + "," : "";
+    size_t max_mib = 0;
+    std::vector<const char*> positional;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strncmp(argv[i], "--max-mib=", 10) == 0)
+            max_mib = size_t(std::max(0, std::atoi(argv[i] + 10)));
+        else
+            positional.push_back(argv[i]);
+    }
+    const std::string dir = zup::bench::corpus_dir(positional.empty() ? nullptr : positional[0]);
+    const std::string only = positional.size() > 1 ? "," + std::string(positional[1]) + "," : "";
     const auto wanted = [&](const char* name) { return only.empty() || only.find("," + std::string(name) + ",") != std::string::npos; };
-    std::vector<Corpus> corpora(5);
-    corpora[0].name = "text";
-    if (wanted("text"))
-    gather(corpora[0], {"/usr/share/doc", "/usr/share/vim", "/usr/share/perl", "/usr/share/common-licenses"}, limit,
-           [](const fs::path& p, const std::vector<uint8_t>& d) {
-               const std::string ext = p.extension().string();
-               return ext != ".h" && ext != ".c" && ext != ".vim" && ext != ".pm" && is_text(d);
-           });
-    corpora[1].name = "source";
-    if (wanted("source"))
-    gather(corpora[1], {"/usr/include"}, limit, [](const fs::path& p, const std::vector<uint8_t>& d) {
-        const std::string ext = p.extension().string();
-        return (ext == ".h" || ext == ".hpp" || ext == ".c" || ext == ".cc" || ext.empty()) && is_text(d);
-    });
-    corpora[2].name = "executables";
-    if (wanted("executables"))
-    gather(corpora[2], {"/usr/bin", "/usr/lib/x86_64-linux-gnu"}, limit,
-           [](const fs::path&, const std::vector<uint8_t>& d) {
-               return d.size() > 4 && d[0] == 0x7F && d[1] == 'E' && d[2] == 'L' && d[3] == 'F';
-           });
-    corpora[3].name = "images";
-    if (wanted("images")) make_images(corpora[3], limit);
-    corpora[4].name = "audio";
-    if (wanted("audio")) make_audio(corpora[4], limit);
+    std::vector<Corpus> corpora;
+    for (const char* name : zup::bench::kCorpusFiles) {
+        if (!wanted(name)) continue;
+        Corpus c;
+        c.name = name;
+        c.files.push_back(zup::bench::read_corpus_file(dir, name, max_mib != 0 ? max_mib << 20 : SIZE_MAX));
+        c.bytes = c.files.back().size();
+        corpora.push_back(std::move(c));
+    }
+    if (corpora.empty()) zup::bench::corpus_fail("no corpus file is named " + std::string(positional[1]));
 
     size_t total = 0;
     for (const Corpus& c : corpora) total += c.bytes;
-    std::printf("Corpus: %.1f MiB in all (solid streams per class; sizes in bytes, speeds in MiB/s)\n\n",
+    std::printf("Corpus %s: %.1f MiB in all (sizes in bytes, speeds in MiB/s of wall time)\n\n", dir.c_str(),
                 double(total) / (1 << 20));
 
     const std::string temp = (fs::temp_directory_path() / ("bench_pack_" + std::to_string(getpid()))).string();
@@ -209,7 +117,6 @@ int main(int argc, char** argv) {
     std::printf("%-12s %11s | %-18s %11s %7s %7s | %-10s %11s %7s %7s\n", "class", "input", "packer", "size",
                 "ratio", "MiB/s", "vs gzip-9", "", "", "");
     for (const Corpus& c : corpora) {
-        if (!wanted(c.name.c_str())) continue;
         {
             std::ofstream out(temp, std::ios::binary);
             for (const auto& f : c.files) out.write(reinterpret_cast<const char*>(f.data()), std::streamsize(f.size()));
@@ -223,7 +130,7 @@ int main(int argc, char** argv) {
         rows.push_back({"zup -m1", run_zup(c, 1, zup::PpmMode::kOff)});
         rows.push_back({"zup -m3", run_zup(c, 3, zup::PpmMode::kOff)});
         rows.push_back({"zup -m5", run_zup(c, 5, zup::PpmMode::kOff)});
-        const bool texty = c.name == "text" || c.name == "source";
+        const bool texty = c.name == "text.txt" || c.name == "source.py";
         // PPM on every class too: what --ppm=auto's choice by content gives up or gains.
         rows.push_back({"zup -m5 --ppm", run_zup(c, 5, zup::PpmMode::kOn)});
         if (texty) rows.push_back({"zup -m5 --ppm=auto", run_zup(c, 5, zup::PpmMode::kAuto)});

@@ -1,65 +1,37 @@
-// PPM throughput and size on English text, next to bzip2 and xz run on the same text.
-// Each setting is packed as the packer's PPM mode packs text (long repeats sent as matches, as
-// zup-pack does; min 0 sends every byte through the model) and unpacked by the self-extractor's
-// own path (the LZ decoder driving the PPM model). Prints figures only.
-// Usage: bench_ppm [max_mib [order:mib[:min_match] ...]]  (text gathered from /usr/share; the
-// default settings are the packer's levels 1, 3, 4 and 5, and plain PPM at orders 4 and 8)
+// Pure PPM decoding (every byte through the model, no match codes) of the corpus's text.txt, next
+// to 7zz's decoder of the same model (variant H) run on the same text with the same order and
+// memory. Ours is packed with the packer's PPM encoder and unpacked by the self-extractor's own
+// path (the LZ decoder driving the PPM model) in this process; 7zz is timed as a whole process
+// (`7zz t`, which also reads the archive and checks a CRC). Both in CPU seconds (user + system),
+// best of a few runs. Prints figures only.
+//
+//   bench_ppm [--runs=N] [--max-mib=N] [CORPUS] [order:mib ...]
+//
+// CORPUS defaults to ZUP_BENCH_CORPUS. The default settings are orders 2, 4, 6, 8, 10, 12, 16 at
+// each memory size of the packer's levels (8, 16, 32, 64, 128 MiB), and the level 5 model
+// (order 22, 128 MiB).
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <memory>
-#include <set>
 #include <string>
 #include <vector>
 
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include "bench/corpus.h"
 #include "pack/ppm_encoder.h"
 #include "pack/ppm_match.h"
 #include "unpack/lz_decoder.h"
-#include "unpack/packed_io.h"
 #include "unpack/memory_io.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-void append_file(const fs::path& path, std::vector<uint8_t>& text, std::set<size_t>& seen,
-                 size_t limit) {
-    std::ifstream f(path, std::ios::binary);
-    std::string s((std::istreambuf_iterator<char>(f)), {});
-    if (s.empty() || !seen.insert(std::hash<std::string>{}(s)).second) return;
-    const size_t room = limit - text.size();
-    text.insert(text.end(), s.begin(), s.begin() + long(std::min(room, s.size())));
-}
-
-std::vector<uint8_t> gather_text(size_t limit) {
-    std::vector<uint8_t> text;
-    std::set<size_t> seen;
-    std::error_code ec;
-    std::vector<fs::path> files;
-    for (const char* dir : {"/usr/share/common-licenses", "/usr/share/doc"}) {
-        for (auto it = fs::recursive_directory_iterator(dir, ec);
-             !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-            if (!it->is_regular_file(ec)) continue;
-            const std::string name = it->path().filename().string();
-            if (std::string(dir).find("licenses") != std::string::npos || name == "copyright" ||
-                name.rfind("README", 0) == 0)
-                files.push_back(it->path());
-        }
-    }
-    std::sort(files.begin(), files.end());
-    for (const fs::path& p : files) {
-        if (text.size() >= limit) break;
-        append_file(p, text, seen, limit);
-    }
-    return text;
-}
 
 // CPU seconds (user + system) of this process or of its finished children: the machine is
 // shared, so CPU time compares engines more fairly than wall time.
@@ -70,125 +42,190 @@ double cpu_seconds(int who) {
            double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
-// Unpacks one file's stream as the self-extractor does; returns the best CPU time of three and
-// whether the output matched.
-double unpack_seconds(const std::vector<uint8_t>& packed, const std::vector<uint8_t>& text,
-                      bool& same) {
+// Unpacks one file's stream as the self-extractor does; returns the CPU time. With check the
+// output is kept (which costs time) and compared with text.
+double unpack_seconds(const std::vector<uint8_t>& packed, const std::vector<uint8_t>& text, bool check,
+                      bool* same) {
     auto decoder = std::make_unique<zup::LzDecoder>(nullptr);
     decoder->setup_window();
-    double best = -1;
-    same = true;
-    for (int i = 0; i < 3; ++i) {
-        zup::MemoryIo io(packed);
-        io.keep_output = i == 0;
-        if (io.keep_output) io.output.reserve(text.size());
-        decoder->set_io(&io);
-        decoder->set_dest_size(text.size());
-        const double start = cpu_seconds(RUSAGE_SELF);
-        decoder->run(29, false);
-        const double t = cpu_seconds(RUSAGE_SELF) - start;
-        if (best < 0 || t < best) best = t;
-        if (i == 0) same = io.output == text;
-    }
-    return best;
+    zup::MemoryIo io(packed);
+    io.keep_output = check;
+    if (check) io.output.reserve(text.size());
+    decoder->set_io(&io);
+    decoder->set_dest_size(text.size());
+    const double start = cpu_seconds(RUSAGE_SELF);
+    decoder->run(29, false);
+    const double t = cpu_seconds(RUSAGE_SELF) - start;
+    if (check) *same = io.output == text;
+    return t;
 }
 
-// Runs command three times and returns the best CPU time, or -1 when it fails.
+// Runs command and returns its CPU time, or -1 when it fails.
 double time_command(const std::string& command) {
-    double best = -1;
-    for (int i = 0; i < 3; ++i) {
-        const double start = cpu_seconds(RUSAGE_CHILDREN);
-        if (std::system(command.c_str()) != 0) return -1;
-        const double t = cpu_seconds(RUSAGE_CHILDREN) - start;
-        if (best < 0 || t < best) best = t;
-    }
-    return best;
+    const double start = cpu_seconds(RUSAGE_CHILDREN);
+    if (std::system(command.c_str()) != 0) return -1;
+    return cpu_seconds(RUSAGE_CHILDREN) - start;
 }
+
+struct Setting {
+    int order = 0, mib = 0;
+    size_t zup_size = 0, peer_size = 0;
+    double zup_speed = 0, peer_speed = 0;  // MiB of text per CPU second; 0: failed
+    bool same = false;
+};
+
+bool parse_setting(const char* text, Setting& s) {
+    char rest = 0;
+    return std::sscanf(text, "%d:%d%c", &s.order, &s.mib, &rest) == 2;
+}
+
+std::string quote(const std::string& s) { return "'" + s + "'"; }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    const size_t limit = size_t(argc > 1 ? std::atoi(argv[1]) : 8) << 20;
-    const std::vector<uint8_t> text = gather_text(limit);
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);  // rows appear as they are measured
+    int runs = 3;
+    size_t max_mib = 0;
+    const char* corpus_argument = nullptr;
+    std::vector<Setting> settings;
+    for (int i = 1; i < argc; ++i) {
+        Setting s;
+        if (std::strncmp(argv[i], "--runs=", 7) == 0) {
+            runs = std::max(1, std::atoi(argv[i] + 7));
+        } else if (std::strncmp(argv[i], "--max-mib=", 10) == 0) {
+            max_mib = size_t(std::max(0, std::atoi(argv[i] + 10)));
+        } else if (parse_setting(argv[i], s)) {
+            if (zup::PpmEncoder::order_code(s.order) < 0 || s.mib < 1 || s.mib > 256)
+                zup::bench::corpus_fail(std::string("bad setting ") + argv[i] +
+                                        ": order 2-16, 19, 22 .. 64, memory 1-256 MiB");
+            settings.push_back(s);
+        } else if (corpus_argument == nullptr && argv[i][0] != '-') {
+            corpus_argument = argv[i];
+        } else {
+            zup::bench::corpus_fail(std::string("unknown argument ") + argv[i] +
+                                    "\nUsage: bench_ppm [--runs=N] [--max-mib=N] [CORPUS] [order:mib ...]");
+        }
+    }
+    if (settings.empty()) {
+        for (int order : {2, 4, 6, 8, 10, 12, 16})
+            for (int mib : {8, 16, 32, 64, 128}) settings.push_back({order, mib});
+        settings.push_back({22, 128});
+    }
+    const std::string corpus = zup::bench::corpus_dir(corpus_argument);
+    const std::vector<uint8_t> text =
+        zup::bench::read_corpus_file(corpus, "text.txt", max_mib != 0 ? max_mib << 20 : SIZE_MAX);
     const double mib = double(text.size()) / (1 << 20);
-    std::printf("English text: %zu bytes (%.2f MiB)\n\n", text.size(), mib);
-    if (text.empty()) return 0;
+    const bool peer = std::system("command -v 7zz >/dev/null 2>&1") == 0;
 
     const fs::path dir = fs::temp_directory_path() / ("bench_ppm_" + std::to_string(::getpid()));
     fs::create_directories(dir);
-    const std::string plain = (dir / "text").string();
-    std::ofstream(plain, std::ios::binary).write(reinterpret_cast<const char*>(text.data()),
-                                                 std::streamsize(text.size()));
+    const std::string plain = (dir / "text.txt").string();
+    const std::string peer_archive = (dir / "text.7z").string();
+    std::ofstream(plain, std::ios::binary)
+        .write(reinterpret_cast<const char*>(text.data()), std::streamsize(text.size()));
 
-    std::printf("Speeds are MiB of text per CPU second (best of 3 for unpacking).\n");
-    std::printf("%-22s %12s %8s %12s %12s\n", "engine", "packed", "ratio", "pack MiB/s",
-                "unpack MiB/s");
-    struct Setting {
-        int order, mib, min_match;
-        double unpack_speed;
-    };
-    std::vector<Setting> settings;
-    for (int i = 2; i < argc; ++i) {
-        Setting s{0, 0, 0, 0};
-        if (std::sscanf(argv[i], "%d:%d:%d", &s.order, &s.mib, &s.min_match) >= 2) settings.push_back(s);
-    }
-    if (settings.empty())
-        settings = {{4, 8, 48, 0}, {8, 32, 96, 0}, {12, 64, 96, 0}, {22, 128, 128, 0},
-                    {4, 8, 0, 0},  {8, 32, 0, 0}};
+    std::printf("Pure PPM decoding of %s/text.txt: %zu bytes (%.2f MiB)\n", corpus.c_str(), text.size(), mib);
+    std::printf("zup: packed by the packer's PPM encoder with no match codes, decoded in this process by\n"
+                "the stubs' decoder. 7zz: 7zz a -t7z -m0=PPMd:o=ORDER:mem=MIBm, timed as 7zz t (whole process).\n"
+                "MiB of text per CPU second (user+sys), best of %d runs taken in turns; ratio = zup speed / 7zz speed.\n\n",
+                runs);
+    std::printf("%5s %7s | %10s %10s | %9s %9s | %6s\n", "order", "memory", "zup size", "7zz size",
+                "zup MiB/s", "7zz MiB/s", "ratio");
+    bool failed = false;
     for (Setting& s : settings) {
         zup::PpmEncoder encoder;
-        zup::PpmMatchFinder finder(s.min_match != 0 ? uint32_t(s.min_match) : zup::PpmMatchFinder::kMinLength);
         zup::PpmMatchOptions options;
         options.order = s.order;
         options.memory_mib = s.mib;
-        options.min_match = uint32_t(s.min_match);
+        options.min_match = 0;
         std::vector<uint8_t> packed;
-        const double start = cpu_seconds(RUSAGE_SELF);
-        zup::ppm_encode_file_matched(encoder, &finder, text.data(), text.size(), options, false, packed);
-        const double pack_time = cpu_seconds(RUSAGE_SELF) - start;
-        bool same = false;
-        const double unpack_time = unpack_seconds(packed, text, same);
-        s.unpack_speed = mib / unpack_time;
-        char name[64];
-        std::snprintf(name, sizeof name, "zup ppm o%d %dM m%d%s", s.order, s.mib, s.min_match,
-                      same ? "" : " BAD");
-        std::printf("%-22s %12zu %7.3f%% %12.2f %12.2f\n", name, packed.size(),
-                    100.0 * double(packed.size()) / double(text.size()), mib / pack_time,
-                    s.unpack_speed);
+        const bool packed_ok =
+            zup::ppm_encode_file_matched(encoder, nullptr, text.data(), text.size(), options, false, packed);
+        if (packed_ok) {
+            s.zup_size = packed.size();
+            unpack_seconds(packed, text, true, &s.same);
+        }
+        std::string test_command;
+        if (peer) {
+            fs::remove(peer_archive);
+            const std::string method = "-m0=PPMd:o=" + std::to_string(s.order) + ":mem=" + std::to_string(s.mib) + "m";
+            if (std::system(("7zz a -t7z -bd -bso0 -bsp0 " + method + " " + quote(peer_archive) + " " +
+                             quote(plain) + " >/dev/null")
+                                .c_str()) == 0) {
+                s.peer_size = size_t(fs::file_size(peer_archive));
+                test_command = "7zz t -bd -bso0 -bsp0 " + quote(peer_archive) + " >/dev/null";
+            }
+        }
+        // The two decoders take turns, so that a change of the machine's load hits both alike.
+        double zup_best = -1, peer_best = -1;
+        for (int run = 0; run < runs; ++run) {
+            if (packed_ok && s.same) {
+                const double t = unpack_seconds(packed, text, false, nullptr);
+                if (zup_best < 0 || t < zup_best) zup_best = t;
+            }
+            if (!test_command.empty()) {
+                const double t = time_command(test_command);
+                if (t < 0) {
+                    test_command.clear();
+                    peer_best = -1;
+                } else if (peer_best < 0 || t < peer_best) {
+                    peer_best = t;
+                }
+            }
+        }
+        s.zup_speed = zup_best > 0 ? mib / zup_best : 0;
+        s.peer_speed = peer_best > 0 ? mib / peer_best : 0;
+        char memory[16], zup_speed[16], peer_size[16], peer_speed[16], ratio[16];
+        std::snprintf(memory, sizeof memory, "%d MiB", s.mib);
+        std::snprintf(zup_speed, sizeof zup_speed, "%.2f", s.zup_speed);
+        std::snprintf(peer_size, sizeof peer_size, "%zu", s.peer_size);
+        std::snprintf(peer_speed, sizeof peer_speed, "%.2f", s.peer_speed);
+        std::snprintf(ratio, sizeof ratio, "%.2fx", s.peer_speed > 0 ? s.zup_speed / s.peer_speed : 0);
+        const bool peer_ok = s.peer_speed > 0;
+        std::printf("%5d %7s | %10zu %10s | %9s %9s | %6s%s\n", s.order, memory, s.zup_size,
+                    peer_ok ? peer_size : "n/a", zup_speed, peer_ok ? peer_speed : "n/a",
+                    peer_ok && s.zup_speed > 0 ? ratio : "n/a",
+                    s.zup_speed > 0 && s.same ? "" : "  ZUP DECODING FAILED");
+        failed = failed || s.zup_speed <= 0 || !s.same || (peer && !peer_ok);
     }
 
-    double bzip2_unpack_speed = -1;
-    const struct {
-        const char* name;
-        const char* pack;
-        const char* unpack;
-        const char* ext;
-    } tools[] = {{"bzip2 -9", "bzip2 -9 -c", "bzip2 -dc", ".bz2"},
-                 {"xz -9", "xz -9 -c", "xz -dc", ".xz"}};
-    for (const auto& t : tools) {
-        const std::string packed = plain + t.ext;
-        const double pack_time =
-            time_command(std::string(t.pack) + " '" + plain + "' > '" + packed + "'");
-        if (pack_time < 0) {
-            std::printf("%-22s (not available)\n", t.name);
-            continue;
+    // The ratios again as a grid, order by memory: the figure the PPM target is checked on.
+    std::vector<int> orders, memories;
+    for (const Setting& s : settings) {
+        if (std::find(orders.begin(), orders.end(), s.order) == orders.end()) orders.push_back(s.order);
+        if (std::find(memories.begin(), memories.end(), s.mib) == memories.end()) memories.push_back(s.mib);
+    }
+    std::sort(orders.begin(), orders.end());
+    std::sort(memories.begin(), memories.end());
+    std::printf("\nzup speed / 7zz speed (order by memory; 1.00x or more: at least as fast)\n%7s", "order");
+    for (int m : memories) std::printf(" %7d M", m);
+    std::printf("\n");
+    const Setting* slowest = nullptr;
+    int slower = 0, compared = 0;
+    for (int o : orders) {
+        std::printf("%7d", o);
+        for (int m : memories) {
+            const auto it = std::find_if(settings.begin(), settings.end(),
+                                         [&](const Setting& s) { return s.order == o && s.mib == m; });
+            if (it == settings.end() || it->peer_speed <= 0 || it->zup_speed <= 0) {
+                std::printf(" %9s", "-");
+                continue;
+            }
+            const double r = it->zup_speed / it->peer_speed;
+            std::printf(" %8.2fx", r);
+            ++compared;
+            if (r < 1) ++slower;
+            if (slowest == nullptr || r < slowest->zup_speed / slowest->peer_speed) slowest = &*it;
         }
-        const double unpack_time =
-            time_command(std::string(t.unpack) + " '" + packed + "' > /dev/null");
-        const auto size = fs::file_size(packed);
-        if (std::strcmp(t.unpack, "bzip2 -dc") == 0) bzip2_unpack_speed = mib / unpack_time;
-        std::printf("%-22s %12ju %7.3f%% %12.2f %12.2f\n", t.name, uintmax_t(size),
-                    100.0 * double(size) / double(text.size()), mib / pack_time,
-                    mib / unpack_time);
+        std::printf("\n");
     }
-    if (bzip2_unpack_speed > 0) {
-        std::printf("\nPPM unpack speed as a share of bzip2 -dc (%.2f MiB/s):\n",
-                    bzip2_unpack_speed);
-        for (const Setting& s : settings)
-            std::printf("  o%-2d %3dM m%-3d %6.1f%%\n", s.order, s.mib, s.min_match,
-                        100.0 * s.unpack_speed / bzip2_unpack_speed);
-    }
+    if (slowest != nullptr)
+        std::printf("slowest against 7zz: %.2fx at order %d / %d MiB; slower than 7zz at %d of %d settings\n",
+                    slowest->zup_speed / slowest->peer_speed, slowest->order, slowest->mib, slower, compared);
+    if (!peer) std::printf("7zz not found (Debian package 7zip: bash scripts/install-deps.sh)\n");
+
     std::error_code ec;
     fs::remove_all(dir, ec);
-    return 0;
+    return failed ? 1 : 0;
 }

@@ -43,6 +43,12 @@ public:
         out.swap(bytes_);
         return out;
     }
+    // The whole bytes written so far; a partial last byte stays for the bits that follow.
+    std::vector<uint8_t> take_whole() {
+        std::vector<uint8_t> out;
+        out.swap(bytes_);
+        return out;
+    }
     const std::vector<uint8_t>& bytes() const { return bytes_; }
 
 private:

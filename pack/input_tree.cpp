@@ -168,6 +168,11 @@ private:
             item.source = shown;
             item.directory = directory;
             item.modification = modification_ticks(path);
+            if (!directory) {
+                std::error_code size_error;
+                const uintmax_t size = fs::file_size(path, size_error);
+                if (!size_error) item.size = size;
+            }
             const fs::perms perms = status.permissions();
             if ((perms & fs::perms::owner_write) == fs::perms::none) item.attributes |= kAttrReadOnly;
             if (directory) item.attributes |= kAttrDirectory;

@@ -113,6 +113,7 @@ struct LzPacker::Impl {
     TreeMatches tree_found[kTreeSlots];
     int filter_number[3] = {-1, -1, -1};
     std::unique_ptr<LzPacker> trial;  // packs samples to decide on filters
+    uint64_t file_offset = 0;         // of the next piece of the current file
 
     LzPacker& trial_packer() {
         if (!trial) trial = std::make_unique<LzPacker>();
@@ -195,12 +196,23 @@ uint32_t detect_delta(const uint8_t* p, size_t n, LzPacker& trial) {
 
 std::vector<uint8_t> LzPacker::pack_file(const uint8_t* data, size_t size, int level, bool solid,
                                          bool use_filters) {
+    return pack_part(data, size, level, solid, true, true, use_filters);
+}
+
+std::vector<uint8_t> LzPacker::pack_part(const uint8_t* data, size_t size, int level, bool solid, bool first,
+                                         bool last, bool use_filters) {
     Impl& m = *impl_;
     level = std::clamp(level, kLzLevelFastest, kLzLevelBest);
     const LevelParams lp = kLevels[level];
-    stats_ = {};
-    if (!solid) m.reset();
-    enc_.begin_file(solid);
+    if (first) {
+        stats_ = {};
+        if (!solid) m.reset();
+        enc_.begin_file(solid);
+        m.file_offset = 0;
+    }
+    // The x86 filter translates addresses by the block's offset in the file.
+    const uint64_t part_offset = m.file_offset;
+    m.file_offset += size;
 
     // Filters: pick one kind for the file and transform its blocks.
     std::vector<uint8_t> work(data, data + size);
@@ -215,15 +227,15 @@ std::vector<uint8_t> LzPacker::pack_file(const uint8_t* data, size_t size, int l
     if (kind == FilterKind::kX86 || kind == FilterKind::kX86Jumps) {
         for (uint64_t s = 0; s < size; s += kX86Block) {
             const uint32_t len = uint32_t(std::min<uint64_t>(kX86Block, size - s));
-            if (len < 16 || s + len > 0x7F000000u) break;
-            if (!x86_encode(data + s, len, uint32_t(s), kind == FilterKind::kX86Jumps,
+            if (len < 16 || part_offset + s + len > 0x7F000000u) break;
+            if (!x86_encode(data + s, len, uint32_t(part_offset + s), kind == FilterKind::kX86Jumps,
                             work.data() + s)) {
                 std::memcpy(work.data() + s, data + s, len);
                 continue;
             }
             blocks.push_back({s, len});
         }
-        stats_.x86_blocks = uint32_t(blocks.size());
+        stats_.x86_blocks += uint32_t(blocks.size());
     } else if (kind == FilterKind::kDelta) {
         for (uint64_t s = 0; s < size; s += kDeltaBlock) {
             const uint32_t len = uint32_t(std::min<uint64_t>(kDeltaBlock, size - s));
@@ -231,7 +243,7 @@ std::vector<uint8_t> LzPacker::pack_file(const uint8_t* data, size_t size, int l
             delta_encode(data + s, len, channels, work.data() + s);
             blocks.push_back({s, len});
         }
-        stats_.delta_blocks = uint32_t(blocks.size());
+        stats_.delta_blocks += uint32_t(blocks.size());
         stats_.delta_channels = channels;
     }
 
@@ -498,7 +510,7 @@ std::vector<uint8_t> LzPacker::pack_file(const uint8_t* data, size_t size, int l
         if (enc_.pending_tokens() >= kTokensPerBlock) enc_.end_block();
     }
     insert_upto(end);
-    return enc_.end_file(true);
+    return last ? enc_.end_file(true) : enc_.take_finished();
 }
 
 std::vector<uint8_t> lz_compress(const uint8_t* data, size_t size, int level) {

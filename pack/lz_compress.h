@@ -33,8 +33,13 @@ public:
     // call goes on; otherwise a new stream starts. Returns the file's packed bytes.
     std::vector<uint8_t> pack_file(const uint8_t* data, size_t size, int level, bool solid,
                                    bool use_filters = true);
+    // The same for a file given in consecutive pieces, so that only a window's worth of it is
+    // held: first starts the file (solid as above), last ends it. Returns the packed bytes
+    // finished so far; their concatenation equals the file's packed data.
+    std::vector<uint8_t> pack_part(const uint8_t* data, size_t size, int level, bool solid, bool first,
+                                   bool last, bool use_filters = true);
 
-    // What the last pack_file did with filters.
+    // What the last file did with filters.
     const LzPackStats& stats() const { return stats_; }
 
     // The token writer underneath, e.g. for a PPM encoder to insert its blocks.

@@ -68,6 +68,9 @@ public:
     // takes the file's bytes with take_output.
     void insert_ppm_block(const std::vector<uint8_t>& packed, uint64_t produced, bool ends_file);
     std::vector<uint8_t> take_output();
+    // The whole bytes of the current file written so far (finished blocks), taken out so that
+    // a long file need not be held; end_file then returns the rest.
+    std::vector<uint8_t> take_finished() { return out_.take_whole(); }
 
     // Decoder state, for the packer and for tests.
     uint64_t position() const { return pos_; }  // bytes produced by the whole stream

@@ -2,7 +2,19 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <limits>
 #include <memory>
+#include <optional>
+// The win32 thread model of mingw has no std::thread: zup-pack.exe then packs on one thread.
+#if !defined(_WIN32) || defined(_GLIBCXX_HAS_GTHREADS)
+#define ZUP_PACK_THREADS 1
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#endif
 
 #include "archive/block_format.h"
 #include "archive/crc32.h"
@@ -24,8 +36,6 @@ constexpr uint8_t kHostWin32 = 2;
 constexpr uint8_t kHostUnix = 3;
 constexpr uint32_t kAttrReadOnly = 0x01;
 
-uint32_t crc_of(const uint8_t* data, size_t size) { return ~crc32_update(0xFFFFFFFFu, data, size); }
-
 struct PpmParams {
     int order;
     int memory_mib;
@@ -36,13 +46,6 @@ struct PpmParams {
 // predicts a repeat poorly: the longer its contexts, the longer a repeat must be to gain.
 constexpr PpmParams kPpmLevels[6] = {{4, 8, 48},   {4, 8, 48},   {6, 16, 64},
                                      {8, 32, 96},  {12, 64, 96}, {22, 128, 128}};
-
-// One entry ready for the volume writer: its header fields and its packed (maybe enciphered) data.
-struct Prepared {
-    ArchiveEntry entry;  // data left empty: it lives in packed
-    std::vector<uint8_t> packed;
-    bool directory = false;
-};
 
 // The modification time as the DOS field plus an extended-time group that keeps the odd second
 // and the sub-second part.
@@ -115,83 +118,239 @@ size_t header_size_of(const ArchiveEntry& entry) {
     return w.size();
 }
 
-std::vector<uint8_t> block_bytes(const ArchiveEntry& entry, const uint8_t* data, size_t size, uint8_t type) {
+std::vector<uint8_t> header_bytes(const ArchiveEntry& entry, uint8_t type) {
     ArchiveWriter w;
     if (type == kBlockSub)
         w.sub_block(entry);
     else
         w.file(entry);
-    std::vector<uint8_t> bytes = w.bytes();
-    bytes.insert(bytes.end(), data, data + size);
-    return bytes;
+    return w.bytes();
 }
 
-// Lays prepared entries out over volumes.
-class VolumeWriter {
+// Pieces a file is read and packed in. A whole number of filter blocks, so that the blocks of a
+// long file lie as in one piece; four times this is the most input a worker holds.
+constexpr size_t kPieceSize = 16 * 0x3A000;
+// Packed bytes a spool keeps in memory; the rest goes to a temporary file.
+constexpr size_t kSpoolMemory = size_t(1) << 20;
+// Bytes copied at a time from a spool into a volume.
+constexpr size_t kCopySize = size_t(1) << 20;
+
+// The packed data of one file on its way from a worker to the writer: in memory while small,
+// then in an anonymous temporary file.
+class Spool {
 public:
-    VolumeWriter(const PackOptions& options, BlockSink& sink) : options_(options), sink_(sink) {}
+    Spool() = default;
+    ~Spool() {
+        if (file_ != nullptr) std::fclose(file_);
+    }
+    Spool(const Spool&) = delete;
+    Spool& operator=(const Spool&) = delete;
 
-    void add(const Prepared& p) {
-        ArchiveEntry e = p.entry;
-        const std::vector<uint8_t>& data = p.packed;
-        if (!started_) start_volume();
-        size_t done = 0;
-        bool first_part = true;
-        for (;;) {
-            const size_t left = data.size() - done;
-            e.extra_flags = uint16_t(p.entry.extra_flags & ~(kFileSplitBefore | kFileSplitAfter));
-            if (!first_part) e.extra_flags |= kFileSplitBefore;
-            e.pack_size = left;
-            e.file_crc = p.entry.file_crc;
-            const size_t head = sink_.stored_header_size(header_size_of(e));
-            size_t part = left;
-            if (options_.volume_size != 0) {
-                const size_t used = current_.size() - volume_start_;
-                const size_t limit = static_cast<size_t>(options_.volume_size) - kEndReserve;
-                const bool header_fits = used + head <= limit;
-                const size_t room = header_fits ? limit - used - head : 0;
-                // A part should carry a useful amount of data; a volume that cannot take that
-                // is closed first. A fresh volume always takes at least one byte.
-                if (used > kVolumeOverhead && (!header_fits || (room < left && room < kMinPart))) {
-                    next_volume();
-                    continue;
-                }
-                part = std::min(left, std::max<size_t>(room, 1));
-            }
-            if (part < left) {
-                e.extra_flags |= kFileSplitAfter;
-                e.pack_size = part;
-                e.file_crc = crc_of(data.data() + done, part);
-            }
-            sink_.put(current_, block_bytes(e, data.data() + done, part, kBlockFile));
-            done += part;
-            first_part = false;
-            if (done >= data.size()) break;
-            next_volume();
+    bool append(const uint8_t* data, size_t size) {
+        if (size == 0) return true;
+        if (file_ == nullptr && memory_.size() + size > kSpoolMemory) {
+            // Without a temporary file the data stays in memory: packing goes on, unbounded.
+            file_ = std::tmpfile();
         }
+        size_ += size;
+        if (file_ == nullptr) {
+            memory_.insert(memory_.end(), data, data + size);
+            return true;
+        }
+        return std::fseek(file_, 0, SEEK_END) == 0 && std::fwrite(data, 1, size, file_) == size;
     }
 
-    void add_comment(const ArchiveEntry& entry) {
-        if (!started_) start_volume();
-        sink_.put(current_, block_bytes(entry, nullptr, 0, kBlockSub));  // the writer adds entry.data
-    }
+    uint64_t size() const { return size_; }
 
-    std::vector<std::vector<uint8_t>> finish() {
-        if (!started_) start_volume();
-        end_volume(false);
-        return std::move(volumes_);
+    // The bytes at offset: first those in memory, then those of the file.
+    bool read(uint64_t offset, uint8_t* out, size_t count) {
+        if (offset < memory_.size()) {
+            const size_t n = std::min<size_t>(count, size_t(memory_.size() - offset));
+            std::memcpy(out, memory_.data() + offset, n);
+            offset += n;
+            out += n;
+            count -= n;
+        }
+        if (count == 0) return true;
+        if (file_ == nullptr) return false;
+        const uint64_t at = offset - memory_.size();
+        if (at > uint64_t(std::numeric_limits<long>::max()) && !seek_far(at)) return false;
+        if (at <= uint64_t(std::numeric_limits<long>::max()) && std::fseek(file_, long(at), SEEK_SET) != 0)
+            return false;
+        return std::fread(out, 1, count, file_) == count;
     }
 
 private:
-    // Room kept for the end block (enciphered: salt and one unit).
-    static constexpr size_t kEndReserve = 8 + 16;
-    static constexpr size_t kMinPart = 64;
-    static constexpr size_t kVolumeOverhead = kMarkerSize + kMainBlockSize;
+    // fseek takes a long, which is 32 bits on Windows.
+    bool seek_far(uint64_t at) {
+        if (std::fseek(file_, 0, SEEK_SET) != 0) return false;
+        constexpr long kStep = 1L << 30;
+        while (at > uint64_t(kStep)) {
+            if (std::fseek(file_, kStep, SEEK_CUR) != 0) return false;
+            at -= uint64_t(kStep);
+        }
+        return std::fseek(file_, long(at), SEEK_CUR) == 0;
+    }
 
-    void start_volume() {
-        current_.clear();
-        if (volumes_.empty()) current_ = options_.stub;
-        volume_start_ = current_.size();
+    std::vector<uint8_t> memory_;
+    std::FILE* file_ = nullptr;
+    uint64_t size_ = 0;
+};
+
+// Appends packed bytes to a spool, enciphering them on the way when the file has a salt.
+class SpoolWriter {
+public:
+    SpoolWriter(Spool& spool, const PackOptions& options, const std::optional<std::array<uint8_t, kFileSaltSize>>& salt)
+        : spool_(spool) {
+        if (salt) {
+            cipher_ = std::make_unique<Aes128Encryptor>();
+            cipher_->set_password(options.password.c_str(), salt->data(), false);
+        }
+    }
+
+    bool put(const uint8_t* data, size_t size) {
+        plain_ += size;
+        if (!cipher_) return spool_.append(data, size);
+        pending_.insert(pending_.end(), data, data + size);
+        const size_t whole = pending_.size() & ~size_t(15);
+        if (whole < kCopySize) return true;
+        return flush(whole);
+    }
+
+    // The tail padded with zeros to a whole AES block.
+    bool finish() {
+        if (!cipher_) return true;
+        pending_.resize(aes_padded_size(pending_.size()), 0);
+        return flush(pending_.size());
+    }
+
+    uint64_t plain_size() const { return plain_; }
+
+private:
+    bool flush(size_t count) {
+        cipher_->encrypt_in_place(pending_.data(), ptrdiff_t(count));
+        const bool ok = spool_.append(pending_.data(), count);
+        pending_.erase(pending_.begin(), pending_.begin() + ptrdiff_t(count));
+        return ok;
+    }
+
+    Spool& spool_;
+    std::unique_ptr<Aes128Encryptor> cipher_;
+    std::vector<uint8_t> pending_;
+    uint64_t plain_ = 0;
+};
+
+// One file as a worker leaves it for the writer: the header fields and the data as stored.
+struct PackedFile {
+    ArchiveEntry entry;
+    std::unique_ptr<Spool> data;
+    bool ppm = false;
+    bool filtered = false;
+    std::string error;
+};
+
+// Lays the blocks out over volumes and hands them to the output.
+class VolumeWriter {
+public:
+    VolumeWriter(const PackOptions& options, BlockSink& sink, PackOutput& output)
+        : options_(options), sink_(sink), output_(output) {}
+
+    bool add(const ArchiveEntry& base, Spool* data) {
+        ArchiveEntry e = base;
+        const uint64_t total = data != nullptr ? data->size() : 0;
+        if (!started_ && !start_volume()) return false;
+        uint64_t done = 0;
+        bool first_part = true;
+        for (;;) {
+            const uint64_t left = total - done;
+            e.extra_flags = uint16_t(base.extra_flags & ~(kFileSplitBefore | kFileSplitAfter));
+            if (!first_part) e.extra_flags |= kFileSplitBefore;
+            e.pack_size = left;
+            e.file_crc = base.file_crc;
+            const uint64_t head = sink_.stored_header_size(header_size_of(e));
+            uint64_t part = left;
+            if (options_.volume_size != 0) {
+                const uint64_t used = written_ - volume_start_;
+                const uint64_t limit = options_.volume_size - kEndReserve;
+                const bool header_fits = used + head <= limit;
+                const uint64_t room = header_fits ? limit - used - head : 0;
+                // A part should carry a useful amount of data; a volume that cannot take that
+                // is closed first. A fresh volume always takes at least one byte.
+                if (used > kVolumeOverhead && (!header_fits || (room < left && room < kMinPart))) {
+                    if (!next_volume()) return false;
+                    continue;
+                }
+                part = std::min(left, std::max<uint64_t>(room, 1));
+            }
+            if (part < left) {
+                // A part that goes on in the next volume carries the check of its packed bytes.
+                e.extra_flags |= kFileSplitAfter;
+                e.pack_size = part;
+                uint32_t crc = 0xFFFFFFFFu;
+                if (!copy(*data, done, part, &crc, false)) return false;
+                e.file_crc = ~crc;
+            }
+            std::vector<uint8_t> block;
+            sink_.put(block, header_bytes(e, kBlockFile));
+            if (!write(block.data(), block.size())) return false;
+            if (part != 0 && !copy(*data, done, part, nullptr, true)) return false;
+            done += part;
+            first_part = false;
+            if (done >= total) break;
+            if (!next_volume()) return false;
+        }
+        return true;
+    }
+
+    bool add_comment(const ArchiveEntry& entry) {
+        if (!started_ && !start_volume()) return false;
+        std::vector<uint8_t> block;
+        sink_.put(block, header_bytes(entry, kBlockSub));  // the writer adds entry.data
+        return write(block.data(), block.size());
+    }
+
+    bool finish() {
+        if (!started_ && !start_volume()) return false;
+        return end_volume(false);
+    }
+
+    size_t volume_count() const { return volumes_; }
+    uint64_t written_total() const { return total_; }
+
+private:
+    // Room kept for the end block (enciphered: salt and one unit).
+    static constexpr uint64_t kEndReserve = 8 + 16;
+    static constexpr uint64_t kMinPart = 64;
+    static constexpr uint64_t kVolumeOverhead = kMarkerSize + kMainBlockSize;
+
+    bool write(const uint8_t* data, size_t size) {
+        written_ += size;
+        total_ += size;
+        return output_.write(data, size);
+    }
+
+    // count bytes of data from offset: into the check crc, or to the volume.
+    bool copy(Spool& data, uint64_t offset, uint64_t count, uint32_t* crc, bool to_volume) {
+        buffer_.resize(size_t(std::min<uint64_t>(count, kCopySize)));
+        while (count != 0) {
+            const size_t n = size_t(std::min<uint64_t>(count, buffer_.size()));
+            if (!data.read(offset, buffer_.data(), n)) {
+                read_failed_ = true;
+                return false;
+            }
+            if (crc != nullptr) *crc = crc32_update(*crc, buffer_.data(), n);
+            if (to_volume && !write(buffer_.data(), n)) return false;
+            offset += n;
+            count -= n;
+        }
+        return true;
+    }
+
+    bool start_volume() {
+        if (!output_.begin_volume(volumes_)) return false;
+        written_ = 0;
+        if (volumes_ == 0 && !write(options_.stub.data(), options_.stub.size())) return false;
+        volume_start_ = written_;
         ArchiveWriter w;
         w.marker();
         uint16_t flags = 0;
@@ -199,38 +358,51 @@ private:
         if (options_.volume_size != 0) {
             flags |= kMainVolume;
             if (!options_.old_names) flags |= kMainNewNumbering;
-            if (volumes_.empty()) flags |= kMainFirstVolume;
+            if (volumes_ == 0) flags |= kMainFirstVolume;
         }
         if (options_.encrypt_headers && !options_.password.empty()) flags |= kMainEncryptedHeaders;
         w.main_block(flags);
-        current_.insert(current_.end(), w.bytes().begin(), w.bytes().end());
         started_ = true;
+        return write(w.bytes().data(), w.bytes().size());
     }
 
-    void end_volume(bool more) {
+    bool end_volume(bool more) {
         ArchiveWriter w;
-        const uint16_t number = uint16_t(volumes_.size());
+        const uint16_t number = uint16_t(volumes_);
         w.end_block(uint16_t((more ? kEndNextVolume : 0) | (options_.volume_size != 0 ? kEndVolumeNumber : 0)), 0,
                     number);
-        sink_.put(current_, w.bytes());
-        volumes_.push_back(std::move(current_));
-        current_.clear();
+        std::vector<uint8_t> block;
+        sink_.put(block, w.bytes());
+        if (!write(block.data(), block.size())) return false;
+        ++volumes_;
+        return output_.end_volume();
     }
 
-    void next_volume() {
-        end_volume(true);
-        start_volume();
-    }
+    bool next_volume() { return end_volume(true) && start_volume(); }
 
+public:
+    bool read_failed_ = false;
+
+private:
     const PackOptions& options_;
     BlockSink& sink_;
-    std::vector<std::vector<uint8_t>> volumes_;
-    std::vector<uint8_t> current_;
-    size_t volume_start_ = 0;
+    PackOutput& output_;
+    std::vector<uint8_t> buffer_;
+    size_t volumes_ = 0;
+    uint64_t written_ = 0;  // in the current volume
+    uint64_t total_ = 0;
+    uint64_t volume_start_ = 0;
     bool started_ = false;
 };
 
-// Compression of the files in order; solid chains carry their state from file to file.
+// What one worker packs at a time: one file, or the files of one solid chain (which must go
+// through one compressor in order).
+struct Unit {
+    std::vector<size_t> files;  // item indices, in archive order
+    bool ppm = false;           // solid chains: the chain's method
+};
+
+// Compression state of one worker; a chain carries it from file to file.
 class Compressor {
 public:
     explicit Compressor(const PackOptions& options) : options_(options) {
@@ -240,51 +412,306 @@ public:
         ppm_.min_match = options.ppm_min_match != 0 ? options.ppm_min_match : p.min_match;
     }
 
-    // Packs data; sets method and the solid flag. False when the PPM model failed.
-    bool pack(const std::vector<uint8_t>& data, bool use_ppm, Prepared& out, PackStats& stats) {
-        ArchiveEntry& e = out.entry;
-        if (options_.level == 0 || data.empty()) {
-            e.method = kMethodStored;
-            out.packed = data;
-            return true;
-        }
-        e.method = uint8_t(kMethodStored + std::clamp(options_.level, 1, 5));
-        const bool continues = options_.solid && chain_started_ && chain_ppm_ == use_ppm;
-        if (continues) e.extra_flags |= kFileSolid;
+    void new_chain() { chain_started_ = false; }
+
+    // Starts a file: whether it continues the chain (the solid flag).
+    bool begin_file(bool use_ppm) {
+        continues_ = options_.solid && chain_started_ && chain_ppm_ == use_ppm;
+        use_ppm_ = use_ppm;
+        // Only one compressor is held at a time: a worker's memory is that of one level.
         if (use_ppm) {
-            if (!continues) {
+            lz_.reset();
+            if (!continues_) {
+                // The old state goes before the new is made, so that two are never held.
+                ppm_encoder_.reset();
                 ppm_encoder_ = std::make_unique<PpmEncoder>();
                 if (!ppm_matches_) ppm_matches_ = std::make_unique<PpmMatchFinder>(ppm_.min_match);
                 ppm_matches_->reset();
             }
-            if (!ppm_encode_file_matched(*ppm_encoder_, ppm_matches_.get(), data.data(), data.size(), ppm_,
-                                         continues, out.packed))
-                return false;
-            ++stats.ppm_files;
-        } else {
-            if (!continues) lz_ = std::make_unique<LzPacker>();
-            out.packed = lz_->pack_file(data.data(), data.size(), options_.level, continues, options_.filters);
-            const LzPackStats& s = lz_->stats();
-            if (s.x86_blocks != 0 || s.delta_blocks != 0) ++stats.filtered_files;
+        } else if (!continues_) {
+            ppm_encoder_.reset();
+            ppm_matches_.reset();
+            lz_.reset();
+            lz_ = std::make_unique<LzPacker>();
         }
         chain_started_ = true;
         chain_ppm_ = use_ppm;
-        // Outside a solid chain a file that does not shrink is better stored.
-        if (!options_.solid && out.packed.size() >= data.size()) {
-            e.method = kMethodStored;
-            out.packed = data;
-        }
+        first_ = true;
+        filtered_ = false;
+        return continues_;
+    }
+
+    // Packs the next piece of the file into out. False when the PPM model failed.
+    bool pack(const uint8_t* data, size_t size, bool last, std::vector<uint8_t>& out) {
+        out.clear();
+        const bool first = first_;
+        first_ = false;
+        if (use_ppm_)
+            return ppm_encode_part(*ppm_encoder_, ppm_matches_.get(), data, size, ppm_, continues_, first, last,
+                                   ppm_state_, out);
+        out = lz_->pack_part(data, size, options_.level, continues_, first, last, options_.filters);
+        const LzPackStats& s = lz_->stats();
+        if (s.x86_blocks != 0 || s.delta_blocks != 0) filtered_ = true;
         return true;
     }
+
+    bool filtered() const { return filtered_; }
 
 private:
     const PackOptions& options_;
     PpmMatchOptions ppm_;
+    PpmPartState ppm_state_;
     std::unique_ptr<PpmEncoder> ppm_encoder_;
     std::unique_ptr<PpmMatchFinder> ppm_matches_;
     std::unique_ptr<LzPacker> lz_;
     bool chain_started_ = false;
     bool chain_ppm_ = false;
+    bool continues_ = false;
+    bool use_ppm_ = false;
+    bool first_ = true;
+    bool filtered_ = false;
+};
+
+// Reads a whole input through a spool writer as it is (stored), checking it against the size
+// and check found before.
+bool store_input(const PackOpener& open, const PackItem& item, SpoolWriter& out, uint64_t size, uint32_t crc,
+                 std::string& error) {
+    std::unique_ptr<PackInput> input = open(item);
+    if (!input) {
+        error = "cannot read " + item.source;
+        return false;
+    }
+    std::vector<uint8_t> buffer(kCopySize);
+    uint32_t check = 0xFFFFFFFFu;
+    uint64_t count = 0;
+    for (;;) {
+        size_t got = 0;
+        if (!input->read(buffer.data(), buffer.size(), got)) {
+            error = "cannot read " + item.source;
+            return false;
+        }
+        if (got == 0) break;
+        check = crc32_update(check, buffer.data(), got);
+        count += got;
+        if (!out.put(buffer.data(), got)) {
+            error = "cannot write a temporary file";
+            return false;
+        }
+    }
+    if (count != size || ~check != crc) {
+        error = item.source + " changed while it was being packed";
+        return false;
+    }
+    return true;
+}
+
+// Reads a piece: as many bytes as asked unless the input ends.
+bool read_piece(PackInput& input, std::vector<uint8_t>& buffer, size_t& size) {
+    size = 0;
+    while (size < buffer.size()) {
+        size_t got = 0;
+        if (!input.read(buffer.data() + size, buffer.size() - size, got)) return false;
+        if (got == 0) break;
+        size += got;
+    }
+    return true;
+}
+
+// The fields every file block takes from its item.
+ArchiveEntry file_entry(const PackItem& item) {
+    ArchiveEntry e;
+    set_name(e, item.name);
+    set_times(e, item.modification);
+    e.unp_ver = kUnpackVersion;
+    e.host_os = item.unix_mode != 0 ? kHostUnix : kHostWin32;
+    e.file_attr = item.unix_mode != 0 ? item.unix_mode : kAttrArchive | (item.attributes & kAttrReadOnly);
+    return e;
+}
+
+// Packs one file with the worker's compressor. cancelled is polled between pieces.
+PackedFile pack_one(const PackItem& item, const PackOptions& options, const PackOpener& open, Compressor& compressor,
+                    const std::optional<std::array<uint8_t, kFileSaltSize>>& salt, const std::function<bool()>& cancelled) {
+    PackedFile out;
+    ArchiveEntry& e = out.entry;
+    e = file_entry(item);
+    e.method = kMethodStored;
+    out.data = std::make_unique<Spool>();
+    std::unique_ptr<PackInput> input = open(item);
+    std::vector<uint8_t> piece(kPieceSize);
+    size_t size = 0;
+    if (!input || !read_piece(*input, piece, size)) {
+        out.error = "cannot read " + item.source;
+        return out;
+    }
+    if (size == 0) {
+        // Empty: stored, not enciphered, and no part of a solid chain.
+        e.unp_size = 0;
+        e.file_crc = 0;
+        return out;
+    }
+    if (salt) {
+        e.salt = salt;
+        e.extra_flags |= kFileEncrypted;
+    }
+    SpoolWriter writer(*out.data, options, salt);
+    const bool use_ppm = options.ppm == PpmMode::kOn ||
+                         (options.ppm == PpmMode::kAuto && looks_like_text(piece.data(), size));
+    const bool compress = options.level != 0;
+    if (compress) {
+        e.method = uint8_t(kMethodStored + std::clamp(options.level, 1, 5));
+        if (compressor.begin_file(use_ppm)) e.extra_flags |= kFileSolid;
+    }
+    std::vector<uint8_t> next(kPieceSize);
+    std::vector<uint8_t> packed;
+    uint32_t crc = 0xFFFFFFFFu;
+    uint64_t total = 0;
+    for (;;) {
+        if (cancelled()) {
+            out.error = "cancelled";
+            return out;
+        }
+        // A short piece is the last; a full one may be followed by more.
+        size_t next_size = 0;
+        if (size == kPieceSize && !read_piece(*input, next, next_size)) {
+            out.error = "cannot read " + item.source;
+            return out;
+        }
+        const bool last = next_size == 0;
+        crc = crc32_update(crc, piece.data(), size);
+        total += size;
+        bool ok = true;
+        if (compress) {
+            if (!compressor.pack(piece.data(), size, last, packed)) {
+                out.error = "the PPM model failed on " + item.name;
+                return out;
+            }
+            ok = writer.put(packed.data(), packed.size());
+        } else {
+            ok = writer.put(piece.data(), size);
+        }
+        if (!ok) {
+            out.error = "cannot write a temporary file";
+            return out;
+        }
+        if (last) break;
+        piece.swap(next);
+        size = next_size;
+    }
+    input.reset();
+    e.unp_size = total;
+    e.file_crc = ~crc;
+    out.ppm = compress && use_ppm;
+    out.filtered = compress && !use_ppm && compressor.filtered();
+    // Outside a solid chain a file that does not shrink is better stored: read it once more.
+    if (compress && !options.solid && writer.plain_size() >= total) {
+        e.method = kMethodStored;
+        out.ppm = out.filtered = false;
+        out.data = std::make_unique<Spool>();
+        SpoolWriter stored(*out.data, options, salt);
+        if (!store_input(open, item, stored, total, e.file_crc.value(), out.error)) return out;
+        if (!stored.finish()) out.error = "cannot write a temporary file";
+        return out;
+    }
+    if (!writer.finish()) out.error = "cannot write a temporary file";
+    return out;
+}
+
+#if ZUP_PACK_THREADS
+// Hands the units to the workers in order and the packed files to the writer in order. A worker
+// may run at most kUnitsAhead units ahead of the writer and keep kQueueDepth files waiting, so
+// that what waits for the writer stays bounded.
+class Scheduler {
+public:
+    static constexpr size_t kQueueDepth = 2;
+
+    Scheduler(size_t units, size_t ahead) : queues_(units), ahead_(ahead) {}
+
+    // The next unit for a worker; false when there is none or packing stopped.
+    bool take_unit(size_t& unit) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [&] { return stop_ || next_ >= queues_.size() || next_ < writer_ + ahead_; });
+        if (stop_ || next_ >= queues_.size()) return false;
+        unit = next_++;
+        return true;
+    }
+
+    // False when packing stopped.
+    bool put(size_t unit, PackedFile&& file) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [&] { return stop_ || queues_[unit].size() < kQueueDepth; });
+        if (stop_) return false;
+        queues_[unit].push_back(std::move(file));
+        changed_.notify_all();
+        return true;
+    }
+
+    PackedFile take_file(size_t unit) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (writer_ != unit) {
+            writer_ = unit;
+            changed_.notify_all();
+        }
+        changed_.wait(lock, [&] { return !queues_[unit].empty(); });
+        PackedFile file = std::move(queues_[unit].front());
+        queues_[unit].pop_front();
+        changed_.notify_all();
+        return file;
+    }
+
+    void stop() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stop_ = true;
+        changed_.notify_all();
+    }
+
+    bool stopped() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return stop_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<std::deque<PackedFile>> queues_;
+    size_t next_ = 0;
+    size_t writer_ = 0;
+    size_t ahead_;
+    bool stop_ = false;
+};
+
+#endif
+
+// Input held in memory, for the loader interface.
+class MemoryInput : public PackInput {
+public:
+    explicit MemoryInput(std::vector<uint8_t>&& data) : data_(std::move(data)) {}
+    bool read(uint8_t* buffer, size_t size, size_t& got) override {
+        got = std::min(size, data_.size() - at_);
+        std::memcpy(buffer, data_.data() + at_, got);
+        at_ += got;
+        return true;
+    }
+
+private:
+    std::vector<uint8_t> data_;
+    size_t at_ = 0;
+};
+
+class MemoryOutput : public PackOutput {
+public:
+    explicit MemoryOutput(std::vector<std::vector<uint8_t>>& volumes) : volumes_(volumes) {}
+    bool begin_volume(size_t) override {
+        volumes_.emplace_back();
+        return true;
+    }
+    bool write(const uint8_t* data, size_t size) override {
+        volumes_.back().insert(volumes_.back().end(), data, data + size);
+        return true;
+    }
+    bool end_volume() override { return true; }
+
+private:
+    std::vector<std::vector<uint8_t>>& volumes_;
 };
 
 bool valid_ppm_options(int order, int memory_mib) {
@@ -378,20 +805,33 @@ std::vector<std::string> volume_file_names(const std::string& output, size_t cou
     return names;
 }
 
-bool pack_archive(const std::vector<PackItem>& items, const PackOptions& options, const PackLoader& load,
-                  const PackRandom& random, const PackProgress& progress, PackResult& result) {
+int pack_thread_count(const PackOptions& options) {
+#if ZUP_PACK_THREADS
+    if (options.threads > 0) return options.threads;
+    const unsigned n = std::thread::hardware_concurrency();
+    return n == 0 ? 1 : int(std::min(n, 256u));
+#else
+    (void)options;
+    return 1;
+#endif
+}
+
+bool pack_archive_stream(const std::vector<PackItem>& items, const PackOptions& options, const PackOpener& open,
+                         PackOutput& output, const PackRandom& random, const PackProgress& progress,
+                         PackStats& stats, std::string& error) {
     crc32_build_table();
-    result = PackResult();
+    stats = PackStats();
+    error.clear();
     if (options.level < 0 || options.level > 5) {
-        result.error = "compression level must be 0 to 5";
+        error = "compression level must be 0 to 5";
         return false;
     }
     if (options.volume_size != 0 && options.volume_size < kMinVolumeSize) {
-        result.error = "volumes must hold at least " + std::to_string(kMinVolumeSize) + " bytes";
+        error = "volumes must hold at least " + std::to_string(kMinVolumeSize) + " bytes";
         return false;
     }
     if (options.encrypt_headers && options.password.empty()) {
-        result.error = "enciphered headers need a password";
+        error = "enciphered headers need a password";
         return false;
     }
     {
@@ -399,89 +839,171 @@ bool pack_archive(const std::vector<PackItem>& items, const PackOptions& options
         const int order = options.ppm_order != 0 ? options.ppm_order : p.order;
         const int memory = options.ppm_memory_mib != 0 ? options.ppm_memory_mib : p.memory_mib;
         if (options.ppm != PpmMode::kOff && !valid_ppm_options(order, memory)) {
-            result.error = "PPM order must be 2-16 or 19, 22 .. 64, memory 1-256 MiB";
+            error = "PPM order must be 2-16 or 19, 22 .. 64, memory 1-256 MiB";
             return false;
         }
     }
-
-    // Text first in a solid archive with automatic PPM, so that each model runs one chain.
-    std::vector<std::vector<uint8_t>> loaded(items.size());
-    std::vector<bool> text(items.size(), false);
-    uint64_t input_bytes = 0;
-    for (size_t i = 0; i < items.size(); ++i) {
-        if (items[i].directory) continue;
-        if (!load(items[i], loaded[i])) {
-            result.error = "cannot read " + items[i].source;
-            return false;
-        }
-        text[i] = looks_like_text(loaded[i].data(), loaded[i].size());
-        input_bytes += loaded[i].size();
-    }
-    std::vector<size_t> order(items.size());
-    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
-    if (options.solid && options.ppm == PpmMode::kAuto)
-        std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return text[a] && !text[b]; });
-
-    BlockSink sink(options, random);
-    VolumeWriter volumes(options, sink);
+    ArchiveEntry comment;
     if (options.has_comment) {
         bool ok = true;
-        ArchiveEntry comment = comment_entry(options.comment, ok);
+        comment = comment_entry(options.comment, ok);
         if (!ok) {
-            result.error = "the comment is not valid UTF-8";
+            error = "the comment is not valid UTF-8";
             return false;
         }
-        volumes.add_comment(comment);
     }
 
-    Compressor compressor(options);
-    uint64_t done = 0;
+    // Text first in a solid archive with automatic PPM, so that each model runs one chain. What
+    // looks like text is told by the start of a file.
+    std::vector<size_t> order(items.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::vector<bool> text(items.size(), false);
+    if (options.solid && options.ppm == PpmMode::kAuto && options.level != 0) {
+        std::vector<uint8_t> start(size_t(1) << 16);
+        for (size_t i = 0; i < items.size(); ++i) {
+            if (items[i].directory) continue;
+            std::unique_ptr<PackInput> input = open(items[i]);
+            size_t size = 0;
+            if (!input || !read_piece(*input, start, size)) {
+                error = "cannot read " + items[i].source;
+                return false;
+            }
+            text[i] = looks_like_text(start.data(), size);
+        }
+        std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return text[a] && !text[b]; });
+    }
+
+    // Units: each file alone, or in a solid archive the runs of files one compressor packs as
+    // one stream. Only a change of method starts a new stream there: splitting a stream would
+    // cost its ratio, and where it is split must not depend on the number of threads.
+    std::vector<Unit> units;
+    std::vector<size_t> unit_of(items.size(), 0);
+    uint64_t input_bytes = 0;
     for (size_t index : order) {
-        const PackItem& item = items[index];
-        Prepared p;
-        ArchiveEntry& e = p.entry;
-        set_name(e, item.name);
-        set_times(e, item.modification);
-        e.unp_ver = kUnpackVersion;
-        e.host_os = item.unix_mode != 0 ? kHostUnix : kHostWin32;
+        if (items[index].directory) continue;
+        input_bytes += items[index].size;
+        const bool use_ppm = options.ppm == PpmMode::kOn || (options.ppm == PpmMode::kAuto && text[index]);
+        if (!options.solid || options.level == 0 || units.empty() || units.back().ppm != use_ppm) {
+            units.emplace_back();
+            units.back().ppm = use_ppm;
+        }
+        units.back().files.push_back(index);
+        unit_of[index] = units.size() - 1;
+    }
+
+    // Salts are drawn here in archive order, so that the archive does not depend on which
+    // thread packs what: first the headers' salt, then one per file.
+    BlockSink sink(options, random);
+    std::vector<std::optional<std::array<uint8_t, kFileSaltSize>>> salts(items.size());
+    if (!options.password.empty()) {
+        for (size_t index : order) {
+            if (items[index].directory) continue;
+            std::array<uint8_t, kFileSaltSize> salt{};
+            random(salt.data(), salt.size());
+            salts[index] = salt;
+        }
+    }
+
+    const size_t threads = std::max<size_t>(1, std::min<size_t>(size_t(pack_thread_count(options)), units.size()));
+    // One thread: the writer packs each file itself when it comes to it.
+    Compressor own(options);
+    size_t own_unit = units.size();
+    const std::function<bool()> never = [] { return false; };
+    std::function<PackedFile(size_t)> next_file = [&](size_t index) {
+        if (unit_of[index] != own_unit) {
+            own_unit = unit_of[index];
+            own.new_chain();
+        }
+        return pack_one(items[index], options, open, own, salts[index], never);
+    };
+#if ZUP_PACK_THREADS
+    Scheduler scheduler(units.size(), 2 * threads);
+    std::vector<std::thread> workers;
+    if (threads > 1) {
+        for (size_t t = 0; t < threads; ++t) {
+            workers.emplace_back([&] {
+                Compressor compressor(options);
+                const std::function<bool()> cancelled = [&] { return scheduler.stopped(); };
+                size_t unit = 0;
+                while (scheduler.take_unit(unit)) {
+                    compressor.new_chain();
+                    for (size_t index : units[unit].files) {
+                        PackedFile file = pack_one(items[index], options, open, compressor, salts[index], cancelled);
+                        const bool failed = !file.error.empty();
+                        if (!scheduler.put(unit, std::move(file)) || failed) return;
+                    }
+                }
+            });
+        }
+        next_file = [&](size_t index) { return scheduler.take_file(unit_of[index]); };
+    }
+#else
+    (void)threads;
+#endif
+
+    VolumeWriter volumes(options, sink, output);
+    bool ok = !options.has_comment || volumes.add_comment(comment);
+    uint64_t done = 0;
+    for (size_t n = 0; ok && n < order.size(); ++n) {
+        const PackItem& item = items[order[n]];
         if (item.directory) {
+            ArchiveEntry e = file_entry(item);
             e.file_attr = item.unix_mode != 0 ? item.unix_mode : kAttrDirectory | (item.attributes & kAttrReadOnly);
             e.extra_flags = kFileDirectoryMask;
             e.file_crc = 0;
             e.unp_size = 0;
             e.method = kMethodStored;
-            volumes.add(p);
-            ++result.stats.folders;
+            ok = volumes.add(e, nullptr);
+            ++stats.folders;
             continue;
         }
-        std::vector<uint8_t>& data = loaded[index];
-        e.file_attr = item.unix_mode != 0 ? item.unix_mode : kAttrArchive | (item.attributes & kAttrReadOnly);
-        e.unp_size = data.size();
-        e.file_crc = crc_of(data.data(), data.size());
-        const bool use_ppm = options.ppm == PpmMode::kOn || (options.ppm == PpmMode::kAuto && text[index]);
-        if (!compressor.pack(data, use_ppm, p, result.stats)) {
-            result.error = "the PPM model failed on " + item.name;
-            return false;
+        PackedFile file = next_file(order[n]);
+        if (!file.error.empty()) {
+            error = file.error;
+            ok = false;
+            break;
         }
-        if (!options.password.empty() && !p.packed.empty()) {
-            std::array<uint8_t, kFileSaltSize> salt{};
-            random(salt.data(), salt.size());
-            e.salt = salt;
-            e.extra_flags |= kFileEncrypted;
-            p.packed.resize(aes_padded_size(p.packed.size()), 0);
-            Aes128Encryptor cipher;
-            cipher.set_password(options.password.c_str(), salt.data(), false);
-            cipher.encrypt_in_place(p.packed.data(), static_cast<ptrdiff_t>(p.packed.size()));
-        }
-        result.stats.unpacked += data.size();
-        result.stats.packed += p.packed.size();
-        ++result.stats.files;
-        done += data.size();
-        std::vector<uint8_t>().swap(data);
-        volumes.add(p);
-        if (progress) progress(done, input_bytes);
+        ok = volumes.add(file.entry, file.data.get());
+        stats.unpacked += file.entry.unp_size.value_or(0);
+        stats.packed += file.data->size();
+        ++stats.files;
+        if (file.ppm) ++stats.ppm_files;
+        if (file.filtered) ++stats.filtered_files;
+        done += file.entry.unp_size.value_or(0);
+        if (progress) progress(done, std::max(done, input_bytes));
     }
-    result.volumes = volumes.finish();
+    if (ok) ok = volumes.finish();
+    if (!ok && error.empty())
+        error = volumes.read_failed_ ? "cannot read back a temporary file" : "cannot write the archive";
+#if ZUP_PACK_THREADS
+    scheduler.stop();
+    for (std::thread& worker : workers) worker.join();
+#endif
+    return ok;
+}
+
+bool pack_archive(const std::vector<PackItem>& items, const PackOptions& options, const PackLoader& load,
+                  const PackRandom& random, const PackProgress& progress, PackResult& result) {
+    result = PackResult();
+#if ZUP_PACK_THREADS
+    // The loader was written for one caller at a time.
+    std::mutex load_lock;
+#endif
+    const PackOpener open = [&](const PackItem& item) -> std::unique_ptr<PackInput> {
+        std::vector<uint8_t> data;
+        {
+#if ZUP_PACK_THREADS
+            std::lock_guard<std::mutex> lock(load_lock);
+#endif
+            if (!load(item, data)) return nullptr;
+        }
+        return std::make_unique<MemoryInput>(std::move(data));
+    };
+    MemoryOutput output(result.volumes);
+    if (!pack_archive_stream(items, options, open, output, random, progress, result.stats, result.error)) {
+        result.volumes.clear();
+        return false;
+    }
     return true;
 }
 

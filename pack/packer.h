@@ -1,9 +1,15 @@
 // The packer behind zup-pack: turns a list of files and folders into an archive (or the volumes
 // of a set), optionally behind a self-extractor stub. The caller supplies the bytes of each file
-// and the random bytes for salts, so that everything here works on memory alone.
+// (read in pieces), where the volumes go and the random bytes for salts.
+//
+// Memory does not grow with the input: files are read in pieces, each worker thread holds one
+// compressor (window, match finder or PPM model) and a bounded buffer of packed bytes, and packed
+// data beyond that waits in a temporary file until the writer, which lays the files out in
+// their order, takes it. The archive is the same whatever the number of threads.
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -24,6 +30,8 @@ struct PackItem {
     uint32_t unix_mode = 0;
     // Where the caller finds the data (passed back to the loader).
     std::string source;
+    // The size found when the inputs were collected, for the progress figures only (0: unknown).
+    uint64_t size = 0;
 };
 
 struct PackOptions {
@@ -49,11 +57,34 @@ struct PackOptions {
     // Shortest long-range repeat (32-287) a PPM stream sends as a match; 0 takes the level's
     // choice.
     uint32_t ppm_min_match = 0;
+    // Worker threads that pack files (or the independent streams of a solid archive) side by
+    // side; 0: one per processor.
+    int threads = 0;
 };
 
 constexpr uint64_t kMinVolumeSize = 1024;
 
 using PackLoader = std::function<bool(const PackItem& item, std::vector<uint8_t>& data)>;
+
+// One input file, read from its start in pieces.
+class PackInput {
+public:
+    virtual ~PackInput() = default;
+    // Up to size bytes; got is 0 at the end. False on a read error.
+    virtual bool read(uint8_t* buffer, size_t size, size_t& got) = 0;
+};
+// Opens an input (null when it cannot be read). Called from the worker threads, several at a
+// time, and more than once for one item (a file that does not shrink is read again to be stored).
+using PackOpener = std::function<std::unique_ptr<PackInput>(const PackItem& item)>;
+
+// Where the volumes go as they are made: begin_volume(0), bytes, end_volume(), begin_volume(1) ...
+class PackOutput {
+public:
+    virtual ~PackOutput() = default;
+    virtual bool begin_volume(size_t index) = 0;
+    virtual bool write(const uint8_t* data, size_t size) = 0;
+    virtual bool end_volume() = 0;
+};
 using PackRandom = std::function<void(uint8_t* bytes, size_t count)>;
 // Bytes of input done so far and in all.
 using PackProgress = std::function<void(uint64_t done, uint64_t total)>;
@@ -73,8 +104,18 @@ struct PackResult {
     std::string error;  // why pack_archive failed
 };
 
+// Packs into volumes held in memory (result.volumes), each file loaded whole.
 bool pack_archive(const std::vector<PackItem>& items, const PackOptions& options, const PackLoader& load,
                   const PackRandom& random, const PackProgress& progress, PackResult& result);
+
+// Packs as a stream: inputs read in pieces, volumes handed to output as they are made. False
+// with error set when packing failed; output may then hold part of a volume.
+bool pack_archive_stream(const std::vector<PackItem>& items, const PackOptions& options, const PackOpener& open,
+                         PackOutput& output, const PackRandom& random, const PackProgress& progress,
+                         PackStats& stats, std::string& error);
+
+// The worker threads options.threads asks for (0: one per processor).
+int pack_thread_count(const PackOptions& options);
 
 // The file names of the volumes: the first is output itself, except that new numbering gives it
 // a ".part1" before the extension when its name has no volume number. Each later name follows

@@ -31,6 +31,8 @@ public:
     // byte; the decoder's escape is 2 at the start of every non-solid file.
     bool begin_block(std::vector<uint8_t>* out, bool new_model, int order, int memory_mib,
                      int escape);
+    // The block goes on appending to out (the next piece of a long file).
+    void continue_into(std::vector<uint8_t>* out) { out_ = out; }
     void put_literal(uint8_t c);
     // distance 2 to 0x1000001, length 32 to 287.
     void put_match(uint32_t distance, uint32_t length);

@@ -25,6 +25,13 @@ PpmMatchFinder::PpmMatchFinder(uint32_t min_length)
       table_(size_t(kWays) << kHashBits, 0) {}
 
 void PpmMatchFinder::reset() {
+    if (all_used_) {
+        std::fill(table_.begin(), table_.end(), 0u);
+    } else {
+        for (uint32_t bucket : used_) std::fill_n(&table_[size_t(bucket) * kWays], kWays, 0u);
+    }
+    used_.clear();
+    all_used_ = false;
     history_.clear();
     base_ = file_start_ = inserted_ = last_end_ = 0;
     last_distance_ = 0;
@@ -57,7 +64,14 @@ void PpmMatchFinder::insert_up_to(uint64_t chain_pos) {
     const uint64_t stop = std::min(chain_pos, end - kHashWindow + 1);
     inserted_ = std::max(inserted_, base_);
     for (; inserted_ < stop; ++inserted_) {
-        uint32_t* ways = &table_[size_t(bucket_of(inserted_)) * kWays];
+        const uint32_t bucket = bucket_of(inserted_);
+        if (!all_used_) {
+            if (used_.size() < (size_t(1) << kHashBits) / 8)
+                used_.push_back(bucket);
+            else
+                all_used_ = true;
+        }
+        uint32_t* ways = &table_[size_t(bucket) * kWays];
         std::memmove(ways + 1, ways, (kWays - 1) * sizeof(uint32_t));
         ways[0] = uint32_t(inserted_);
     }
@@ -116,22 +130,35 @@ PpmMatchFinder::Match PpmMatchFinder::find(size_t pos, uint32_t max_length) {
 bool ppm_encode_file_matched(PpmEncoder& encoder, PpmMatchFinder* finder, const uint8_t* data,
                              size_t size, const PpmMatchOptions& options, bool continue_model,
                              std::vector<uint8_t>& out) {
-    // The escape costs two characters where the byte itself occurs: take the rarest byte, but
-    // keep the chain's escape while it is as rare, since a model that has seen the escape codes
-    // predicts them well.
-    size_t counts[256] = {};
-    for (size_t i = 0; i < size; ++i) ++counts[data[i]];
-    const bool new_model = !continue_model || !encoder.has_model();
-    int escape = int(std::min_element(counts, counts + 256) - counts);
-    if (!new_model && counts[encoder.escape()] <= counts[escape]) escape = -1;
-    if (!encoder.begin_block(&out, new_model, options.order, options.memory_mib, escape))
-        return false;
+    PpmPartState state;
+    return ppm_encode_part(encoder, finder, data, size, options, continue_model, true, true, state, out);
+}
+
+bool ppm_encode_part(PpmEncoder& encoder, PpmMatchFinder* finder, const uint8_t* data, size_t size,
+                     const PpmMatchOptions& options, bool continue_model, bool first, bool last,
+                     PpmPartState& state, std::vector<uint8_t>& out) {
+    if (first) {
+        // The escape costs two characters where the byte itself occurs: take the rarest byte,
+        // but keep the chain's escape while it is as rare, since a model that has seen the
+        // escape codes predicts them well.
+        size_t counts[256] = {};
+        for (size_t i = 0; i < size; ++i) ++counts[data[i]];
+        const bool new_model = !continue_model || !encoder.has_model();
+        int escape = int(std::min_element(counts, counts + 256) - counts);
+        if (!new_model && counts[encoder.escape()] <= counts[escape]) escape = -1;
+        if (!encoder.begin_block(&out, new_model, options.order, options.memory_mib, escape))
+            return false;
+        state.unflushed = 0;
+    } else {
+        // The coder appends to the vector the block began with.
+        encoder.continue_into(&out);
+    }
 
     const bool matching = finder != nullptr && options.min_match != 0;
     if (matching) finder->start_file(data, size);
     // Bytes of this file the decoder has not written out yet: it flushes all of them at the end
     // of each file and whenever fewer than kFlushRoom bytes of its window are free.
-    uint64_t unflushed = 0;
+    uint64_t unflushed = state.unflushed;
     for (size_t i = 0; i < size;) {
         if (unflushed != 0 && kWindowSize - unflushed < kFlushRoom) unflushed = 0;
         if (matching) {
@@ -150,7 +177,8 @@ bool ppm_encode_file_matched(PpmEncoder& encoder, PpmMatchFinder* finder, const 
         ++i;
         ++unflushed;
     }
-    encoder.end_file();
+    state.unflushed = unflushed;
+    if (last) encoder.end_file();
     return encoder.ok();
 }
 

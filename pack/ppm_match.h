@@ -30,8 +30,9 @@ public:
     PpmMatchFinder(const PpmMatchFinder&) = delete;
     PpmMatchFinder& operator=(const PpmMatchFinder&) = delete;
 
-    // Starts a new chain: nothing seen before is referred to. The table is not cleared (every
-    // candidate is compared byte by byte), so that small non-solid files cost little.
+    // Starts a new chain: nothing seen before is referred to, and the matches found are those
+    // of a new finder (so that the packed bytes do not depend on what it packed before). Only
+    // the buckets used since the last reset are cleared, so that small files cost little.
     void reset();
     // Starts the next file of the chain: its bytes follow the previous files' in the history.
     void start_file(const uint8_t* data, size_t size);
@@ -59,6 +60,8 @@ private:
     uint64_t file_start_ = 0;
     uint64_t inserted_ = 0;  // positions below this are in the table
     std::vector<uint32_t> table_;  // kWays chain positions (low 32 bits) per bucket, newest first
+    std::vector<uint32_t> used_;   // buckets written since the last reset, while few
+    bool all_used_ = false;        // too many to list: clear the whole table
     uint32_t last_distance_ = 0;
     uint64_t last_end_ = 0;  // where the last match ended
 };
@@ -77,5 +80,15 @@ struct PpmMatchOptions {
 bool ppm_encode_file_matched(PpmEncoder& encoder, PpmMatchFinder* finder, const uint8_t* data,
                              size_t size, const PpmMatchOptions& options, bool continue_model,
                              std::vector<uint8_t>& out);
+
+// The same for a file given in consecutive pieces: first starts the file (its escape byte is
+// chosen from the first piece), last ends it. Each call appends the coded bytes to out; state
+// carries what must persist between the pieces of one file.
+struct PpmPartState {
+    uint64_t unflushed = 0;
+};
+bool ppm_encode_part(PpmEncoder& encoder, PpmMatchFinder* finder, const uint8_t* data, size_t size,
+                     const PpmMatchOptions& options, bool continue_model, bool first, bool last,
+                     PpmPartState& state, std::vector<uint8_t>& out);
 
 }  // namespace zup

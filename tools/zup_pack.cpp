@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,9 @@ constexpr char kUsage[] =
     "  --ppm-order=N     PPM model order (2-16, 19, 22 .. 64); --ppm-memory=MIB (1-256)\n"
     "  --solid           one compressed stream for all files\n"
     "  --no-filters      no x86 / delta filters\n"
+    "  -mt N             pack with N threads (default: one per processor); files, or the\n"
+    "                    streams of a solid archive, are packed side by side. The archive is\n"
+    "                    the same for every N; memory grows with N\n"
     "  -p PASSWORD       encipher file data (AES-128)\n"
     "  -hp PASSWORD      encipher file data and headers (names are hidden too)\n"
     "  --comment FILE    archive comment (UTF-8 text; the setup script of a self-extractor)\n"
@@ -179,6 +183,10 @@ Args parse_args(int argc, char** argv) {
         } else if (a == "--help" || a == "-h" || a == "-?") {
             std::fputs(kUsage, stdout);
             std::exit(0);
+        } else if (a.rfind("-mt", 0) == 0) {
+            const std::string count = value("-mt", 3);
+            if (!parse_int(count, args.options.threads) || args.options.threads < 1 || args.options.threads > 256)
+                fail("bad thread count: " + count + " (1 to 256)");
         } else if (a.size() == 3 && a[1] == 'm' && a[2] >= '0' && a[2] <= '5') {
             args.options.level = a[2] - '0';
         } else if (a == "--ppm" || a == "--ppm=on") {
@@ -332,6 +340,80 @@ void random_bytes(uint8_t* bytes, size_t count) {
     if (!zup::platform::system_random(bytes, count)) fail("no random source for the salts");
 }
 
+// One input file read in pieces.
+class FileInput : public zup::PackInput {
+public:
+    explicit FileInput(const std::string& path) : in_(path_from_utf8(path), std::ios::binary) {}
+    bool is_open() const { return in_.is_open(); }
+    bool read(uint8_t* buffer, size_t size, size_t& got) override {
+        in_.read(reinterpret_cast<char*>(buffer), static_cast<std::streamsize>(size));
+        got = static_cast<size_t>(in_.gcount());
+        return !in_.bad() && (got == size || in_.eof());
+    }
+
+private:
+    std::ifstream in_;
+};
+
+// The volumes go to temporary files beside the output and get their names once the set is
+// complete (the first volume's name depends on how many there are), so that a failed run
+// leaves nothing half-written behind.
+class VolumeFiles : public zup::PackOutput {
+public:
+    explicit VolumeFiles(const std::string& output) : output_(output) {}
+    ~VolumeFiles() override { discard(); }
+
+    bool begin_volume(size_t index) override {
+        temporary_.push_back(output_ + ".zup-tmp" + std::to_string(index));
+        out_.open(path_from_utf8(temporary_.back()), std::ios::binary | std::ios::trunc);
+        return out_.is_open();
+    }
+    bool write(const uint8_t* data, size_t size) override {
+        written_ += size;
+        return static_cast<bool>(out_.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size)));
+    }
+    bool end_volume() override {
+        out_.flush();
+        const bool ok = static_cast<bool>(out_);
+        out_.close();
+        return ok;
+    }
+
+    // Gives the volumes their names.
+    bool commit(bool old_names, std::string& error) {
+        names_ = zup::volume_file_names(output_, temporary_.size(), old_names);
+        for (size_t i = 0; i < names_.size(); ++i) {
+            std::error_code ec;
+            fs::rename(path_from_utf8(temporary_[i]), path_from_utf8(names_[i]), ec);
+            if (ec) {
+                for (size_t k = 0; k < i; ++k) fs::remove(path_from_utf8(names_[k]), ec);
+                discard();
+                error = "cannot write " + names_[i];
+                return false;
+            }
+        }
+        temporary_.clear();
+        return true;
+    }
+
+    void discard() {
+        if (out_.is_open()) out_.close();
+        std::error_code ec;
+        for (const std::string& name : temporary_) fs::remove(path_from_utf8(name), ec);
+        temporary_.clear();
+    }
+
+    const std::vector<std::string>& names() const { return names_; }
+    uint64_t written() const { return written_; }
+
+private:
+    std::string output_;
+    std::vector<std::string> temporary_;
+    std::vector<std::string> names_;
+    std::ofstream out_;
+    uint64_t written_ = 0;
+};
+
 class ProgressBar {
 public:
     explicit ProgressBar(bool on) : on_(on && isatty(2)) {}
@@ -411,32 +493,26 @@ int main(int argc, char** argv) {
 
     ProgressBar bar(!args.quiet);
     const auto started = std::chrono::steady_clock::now();
-    zup::PackResult result;
-    const bool ok = zup::pack_archive(
-        items, args.options, [](const zup::PackItem& item, std::vector<uint8_t>& data) { return read_whole(item.source, data); },
-        random_bytes, [&](uint64_t done, uint64_t total) { bar.show(done, total); }, result);
+    VolumeFiles output(args.output);
+    zup::PackStats stats;
+    std::string error;
+    const bool ok = zup::pack_archive_stream(
+        items, args.options, [](const zup::PackItem& item) -> std::unique_ptr<zup::PackInput> {
+            auto input = std::make_unique<FileInput>(item.source);
+            if (!input->is_open()) return nullptr;
+            return input;
+        },
+        output, random_bytes, [&](uint64_t done, uint64_t total) { bar.show(done, total); }, stats, error);
     bar.clear();
-    if (!ok) fail(result.error);
-
-    const std::vector<std::string> names =
-        zup::volume_file_names(args.output, result.volumes.size(), args.options.old_names);
-    uint64_t written = 0;
-    for (size_t i = 0; i < names.size(); ++i) {
-        const std::vector<uint8_t>& bytes = result.volumes[i];
-        bool ok;
-        {
-            std::ofstream out(path_from_utf8(names[i]), std::ios::binary | std::ios::trunc);
-            ok = out && out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size())) &&
-                 out.flush();
-        }
-        if (!ok) {
-            // No half-written set is left behind.
-            std::error_code ec;
-            for (size_t k = 0; k <= i; ++k) fs::remove(path_from_utf8(names[k]), ec);
-            fail("cannot write " + names[i], zup::kExitCreate);
-        }
-        written += bytes.size();
+    if (!ok) {
+        output.discard();
+        if (error.rfind("cannot write", 0) == 0) fail(error, zup::kExitCreate);
+        fail(error);
     }
+    std::string final_error;
+    if (!output.commit(args.options.old_names, final_error)) fail(final_error, zup::kExitCreate);
+    const std::vector<std::string>& names = output.names();
+    const uint64_t written = output.written();
     std::string sign_error;
     if (!args.sign_pfx.empty() && !sign_file(args, names[0], sign_error)) {
         // An unsigned installer is not what was asked for.
@@ -451,7 +527,7 @@ int main(int argc, char** argv) {
     }
     if (!args.quiet) {
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-        const zup::PackStats& s = result.stats;
+        const zup::PackStats& s = stats;
         std::printf("%s: %llu files, %llu folders, %llu -> %llu bytes", names[0].c_str(),
                     static_cast<unsigned long long>(s.files), static_cast<unsigned long long>(s.folders),
                     static_cast<unsigned long long>(s.unpacked), static_cast<unsigned long long>(written));

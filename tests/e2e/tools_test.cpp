@@ -197,6 +197,20 @@ TEST_P(ToolsRoundTrip, ZupTestExtractAndStubs) {
     RunResult packed = run_tool("zup-pack", pack, dir / "plain");
     ASSERT_EQ(packed.exit_code, 0) << packed.output;
     std::string first = fs::exists(dir / "plain/arc.zup") ? "arc.zup" : "arc.part1.zup";
+    // Any thread count gives the same archive (salts aside, which are random).
+    if (c.password == nullptr) {
+        for (const char* threads : {"1", "4"}) {
+            const fs::path other = dir / (std::string("threads") + threads);
+            fs::create_directories(other);
+            std::vector<std::string> args = {"-mt", threads};
+            args.insert(args.end(), pack.begin(), pack.end());
+            ASSERT_EQ(run_tool("zup-pack", args, other).exit_code, 0);
+            EXPECT_EQ(list_tree(other), list_tree(dir / "plain")) << "-mt " << threads;
+            for (const std::string& name : list_tree(dir / "plain"))
+                EXPECT_EQ(read_file_bytes(other / name), read_file_bytes(dir / "plain" / name))
+                    << name << " with -mt " << threads;
+        }
+    }
 
     std::vector<std::string> test_args = {"t"};
     test_args.insert(test_args.end(), pw.begin(), pw.end());

@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <random>
 
 #include "archive/crc32.h"
+#include "pack/lz_compress.h"
+#include "pack/ppm_match.h"
+#include "unit/pack/pack_test_util.h"
 
 namespace zup {
 namespace {
@@ -104,6 +108,130 @@ TEST(PackerOptions, RefusesWhatCannotBeRead) {
     order.ppm = PpmMode::kOn;
     order.ppm_order = 17;
     EXPECT_FALSE(pack_archive({}, order, load, random, nullptr, result));
+}
+
+// The same archive whatever the number of threads: the files go to the workers in any order
+// and finish in any order, yet the writer lays them out, and the salts are drawn, as one thread
+// would. Files past one piece (a few MiB) and a run of small ones are in every case.
+TEST(PackerThreads, SameArchiveForEveryThreadCount) {
+    struct Case {
+        const char* name;
+        int level;
+        PpmMode ppm;
+        bool solid;
+        const char* password;
+        bool headers;
+        uint64_t volume_size;
+    };
+    const Case cases[] = {
+        {"stored", 0, PpmMode::kOff, false, "", false, 0},
+        {"lz", 1, PpmMode::kOff, false, "", false, 0},
+        {"lz_solid", 1, PpmMode::kOff, true, "", false, 0},
+        {"ppm", 2, PpmMode::kOn, false, "", false, 0},
+        {"ppm_auto_solid", 1, PpmMode::kAuto, true, "", false, 0},
+        {"encrypted", 1, PpmMode::kAuto, false, "secret", false, 0},
+        {"encrypted_headers_solid_volumes", 1, PpmMode::kOff, true, "secret", true, 1 << 20},
+        {"stored_volumes", 0, PpmMode::kOff, false, "secret", false, 300000},
+    };
+    std::map<std::string, std::vector<uint8_t>> data;
+    data["big.txt"] = pack_test::make_text(4000000, 1);
+    data["random.bin"] = pack_test::make_random(200000, 2);
+    data["empty"] = {};
+    for (int i = 0; i < 12; ++i) data["small" + std::to_string(i) + ".txt"] = pack_test::make_text(3000 + i * 500, 10 + i);
+    std::vector<PackItem> items;
+    PackItem folder;
+    folder.name = "dir";
+    folder.directory = true;
+    items.push_back(folder);
+    for (const auto& [name, bytes] : data) {
+        PackItem item;
+        item.name = "dir\\" + name;
+        item.source = name;
+        items.push_back(item);
+    }
+    const PackLoader load = [&](const PackItem& item, std::vector<uint8_t>& out) {
+        out = data.at(item.source);
+        return true;
+    };
+    for (const Case& c : cases) {
+        std::vector<std::vector<uint8_t>> first;
+        for (int threads : {1, 2, 4}) {
+            PackOptions options;
+            options.level = c.level;
+            options.ppm = c.ppm;
+            options.solid = c.solid;
+            options.password = c.password;
+            options.encrypt_headers = c.headers;
+            options.volume_size = c.volume_size;
+            options.ppm_order = 4;
+            options.ppm_memory_mib = 8;
+            options.threads = threads;
+            uint32_t counter = 0;
+            const PackRandom random = [&](uint8_t* b, size_t n) {
+                for (size_t i = 0; i < n; ++i) b[i] = uint8_t(++counter * 37);
+            };
+            PackResult result;
+            ASSERT_TRUE(pack_archive(items, options, load, random, nullptr, result)) << c.name << ": " << result.error;
+            EXPECT_EQ(result.stats.files, data.size()) << c.name;
+            if (threads == 1) {
+                first = result.volumes;
+                EXPECT_EQ(first.size() > 1, c.volume_size != 0) << c.name;
+            } else {
+                EXPECT_TRUE(result.volumes == first) << c.name << " with " << threads << " threads";
+            }
+        }
+    }
+}
+
+// A file packed in pieces decodes to the file: the pieces continue one stream (window, tables,
+// filter numbers, the PPM model), whatever their sizes and wherever filter blocks fall.
+TEST(PackerPieces, PiecesJoinIntoOneFileStream) {
+    struct Case {
+        const char* name;
+        int level;  // 0: PPM
+        std::vector<size_t> pieces;
+    };
+    const Case cases[] = {
+        {"lz1", 1, {100000, 1, 300000, 250000}},
+        {"lz3", 3, {0x3A000, 0x3A000 * 2, 77777}},
+        {"ppm", 0, {50000, 1, 200000, 400000}},
+    };
+    // Text with x86-like call records inside, so that a filter is chosen.
+    pack_test::Bytes data = pack_test::make_text(800000, 4);
+    for (size_t at = 1000; at + 5 < data.size(); at += 97) {
+        data[at] = 0xE8;
+        data[at + 1] = uint8_t(at >> 3);
+        data[at + 2] = uint8_t(at >> 11);
+        data[at + 3] = 0;
+        data[at + 4] = 0;
+    }
+    for (const Case& c : cases) {
+        pack_test::Bytes packed;
+        LzPacker lz;
+        PpmEncoder ppm;
+        PpmMatchFinder finder;
+        PpmPartState state;
+        PpmMatchOptions ppm_options;
+        ppm_options.order = 6;
+        ppm_options.memory_mib = 16;
+        size_t at = 0;
+        for (size_t i = 0; i < c.pieces.size(); ++i) {
+            const bool last = i + 1 == c.pieces.size();
+            const size_t n = last ? data.size() - at : c.pieces[i];
+            std::vector<uint8_t> out;
+            if (c.level == 0) {
+                ASSERT_TRUE(ppm_encode_part(ppm, &finder, data.data() + at, n, ppm_options, false, i == 0, last, state, out));
+            } else {
+                out = lz.pack_part(data.data() + at, n, c.level, false, i == 0, last);
+            }
+            packed.insert(packed.end(), out.begin(), out.end());
+            at += n;
+        }
+        if (c.level != 0) {
+            EXPECT_NE(lz.stats().x86_blocks, 0u) << c.name;
+        }
+        EXPECT_EQ(pack_test::decode_one(packed, data.size()), data) << c.name;
+    }
 }
 
 }  // namespace

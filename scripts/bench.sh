@@ -1,0 +1,280 @@
+#!/usr/bin/env bash
+# Every figure of the performance table, ours and the common tools' side by side in one run, on the
+# shared benchmark corpus, with the ratios and the machine noted. It builds what it needs (Release:
+# out/bench for the tools and bench_ppm, out/linux for the static Linux stub), makes the corpus
+# when it is missing, and ends with the table in Markdown for the README.
+#
+#   bash scripts/bench.sh
+#
+# ZUP_BENCH_CORPUS   the corpus folder (default ../corpus beside the source tree, like ../shared);
+#                    made by ../shared/bench/corpus.sh when it has no .done yet
+# ZUP_BENCH_QUICK=1  a quick run for trying the script: the first ZUP_BENCH_QUICK_MIB (2) MiB of
+#                    each corpus file, a 256 MiB sparse file instead of 3 GiB
+# ZUP_BENCH_RUNS     runs of each decoding figure, the best counted (default 3)
+# ZUP_BENCH_SPARSE_LIMIT_MIB  the ulimit -v of the sparse-file packing (default 4096: packing
+#                    must fit a machine with 4 GB)
+#
+# Times are CPU seconds (user + system, /usr/bin/time) of whole processes unless a row says wall
+# time: the machine may be shared, and CPU time compares programs more fairly than wall time.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+quick=${ZUP_BENCH_QUICK:-0}
+[ "$quick" = 0 ] && quick=
+runs=${ZUP_BENCH_RUNS:-3}
+corpus=${ZUP_BENCH_CORPUS:-$root/../corpus}
+sparse_limit_mib=${ZUP_BENCH_SPARSE_LIMIT_MIB:-4096}
+files=(text.txt source.py exec.bin image.rgb audio.pcm random.bin)
+work=$root/out/bench/run
+
+fail() {
+  echo "bench.sh: $*" >&2
+  exit 1
+}
+
+bash scripts/install-deps.sh
+for tool in gzip xz tar 7zz python3 file cmp; do
+  command -v "$tool" >/dev/null 2>&1 || fail "$tool is missing (bash scripts/install-deps.sh installs it)"
+done
+[ -x /usr/bin/time ] || fail "/usr/bin/time is missing (bash scripts/install-deps.sh installs it)"
+
+# --- build -------------------------------------------------------------------------------------
+jobs=${JOBS:-2}
+launcher=()
+if command -v ccache >/dev/null 2>&1; then
+  launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+  export CCACHE_BASEDIR=$root CCACHE_NOHASHDIR=1
+fi
+echo "building (Release) ..." >&2
+cmake -S . -B out/linux -DCMAKE_TOOLCHAIN_FILE=cmake/musl-x86_64.cmake -DCMAKE_BUILD_TYPE=Release \
+  -DZUP_TESTS=OFF -DZUP_SANITIZE=OFF -DZUP_FUZZ=OFF "${launcher[@]}" >/dev/null
+cmake --build out/linux -j "$jobs" --target zupsfx >/dev/null
+cmake -S . -B out/bench -DCMAKE_BUILD_TYPE=Release -DZUP_TESTS=OFF -DZUP_SANITIZE=OFF -DZUP_FUZZ=OFF \
+  "${launcher[@]}" >/dev/null
+cmake --build out/bench -j "$jobs" --target zup-pack zup bench_ppm >/dev/null
+zpack=$root/out/bench/zup-pack
+zup=$root/out/bench/zup
+stub=$root/out/linux/zupsfx
+
+# --- corpus ------------------------------------------------------------------------------------
+maker=$root/../shared/bench/corpus.sh
+if [ ! -f "$corpus/.done" ]; then
+  # Another run may be making it right now: wait while it grows, remake it when it stands still.
+  if [ -d "$corpus" ]; then
+    echo "waiting for $corpus to be finished ..." >&2
+    last= still=0
+    while [ ! -f "$corpus/.done" ] && [ $still -lt 24 ]; do
+      size=$(du -sb "$corpus" 2>/dev/null | cut -f1)
+      if [ "$size" = "$last" ]; then still=$((still + 1)); else still=0; fi
+      last=$size
+      sleep 5
+    done
+  fi
+  if [ ! -f "$corpus/.done" ]; then
+    [ -f "$maker" ] || fail "no corpus at $corpus and no $maker to make it"
+    echo "making the corpus in $corpus ..." >&2
+    bash "$maker" "$corpus" >&2
+  fi
+fi
+for f in "${files[@]}"; do
+  [ -s "$corpus/$f" ] || fail "the corpus file $corpus/$f is missing or empty"
+done
+if [ -n "$quick" ]; then
+  quick_mib=${ZUP_BENCH_QUICK_MIB:-2}
+  small=$root/out/bench/quick-corpus-$quick_mib
+  if [ ! -f "$small/.done" ]; then
+    rm -rf "$small"
+    mkdir -p "$small"
+    for f in "${files[@]}"; do head -c $((quick_mib << 20)) "$corpus/$f" >"$small/$f"; done
+    touch "$small/.done"
+  fi
+  corpus=$small
+  sparse_mib=256
+else
+  sparse_mib=3072
+fi
+inputs=()
+for f in "${files[@]}"; do inputs+=("$corpus/$f"); done
+corpus_bytes=$(cat "${inputs[@]}" | wc -c)
+
+rm -rf "$work"
+mkdir -p "$work"
+trap 'rm -rf "$work"' EXIT
+
+# --- helpers -----------------------------------------------------------------------------------
+# measure RUNS COMMAND...: runs the command RUNS times (after $prep, untimed, when set) and keeps
+# the run of least CPU time in cpu, wall and rss (KiB). Fails loudly when the command fails.
+prep=
+measure() {
+  local n=$1 i e u s m c
+  shift
+  cpu= wall= rss=
+  for ((i = 0; i < n; i++)); do
+    [ -n "$prep" ] && eval "$prep"
+    /usr/bin/time -f '%e %U %S %M' -o "$work/time" "$@" >/dev/null || fail "failed: $*"
+    read -r e u s m <"$work/time"
+    c=$(awk -v u="$u" -v s="$s" 'BEGIN { printf "%.2f", u + s }')
+    if [ -z "$cpu" ] || awk -v a="$c" -v b="$cpu" 'BEGIN { exit !(a < b) }'; then
+      cpu=$c wall=$e rss=$m
+    fi
+  done
+}
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2fx", a / b; else printf "n/a" }'; }
+smaller() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.1f%%", 100 * (1 - a / b) }'; }
+mb() { awk -v a="$1" 'BEGIN { printf "%.2f MB", a / 1e6 }'; }
+mbps() { awk -v b="$1" -v t="$2" 'BEGIN { if (t > 0) printf "%.2f MB/s", b / 1e6 / t; else printf "n/a" }'; }
+size_of() { stat -c %s "$1"; }
+summary=()
+row() { summary+=("| $1 | $2 | $3 | $4 |"); }
+
+has_mt=
+"$zpack" --help | grep -q -- '-mt' && has_mt=1
+single=()
+[ -n "$has_mt" ] && single=(-mt 1)
+
+# --- header ------------------------------------------------------------------------------------
+cpu_model=$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n 1)
+echo "Zup benchmarks, $(date -u '+%Y-%m-%d %H:%M UTC'), commit $(git rev-parse --short HEAD 2>/dev/null || echo '?')"
+echo "machine: ${cpu_model:-unknown CPU}, $(nproc) cores, Linux $(uname -r), $(awk '/MemTotal/ { printf "%.0f GiB", $2 / 1048576 }' /proc/meminfo) RAM"
+echo "load average at the start: $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "corpus: $corpus (${files[*]}), $(mb "$corpus_bytes")${quick:+ (quick: the first $quick_mib MiB of each file)}"
+echo "zup: out/bench (Release); stub: out/linux/zupsfx (static, musl); peers: $(gzip --version | head -n 1), $(xz --version | head -n 1), $(7zz 2>&1 | sed -n 's/^7-Zip (z) \([^ ]*\).*/7-Zip \1/p' | head -n 1)"
+echo "times: CPU seconds (user+sys) of whole processes, best of $runs for decoding, one run for packing"
+echo
+
+# --- packing at every level --------------------------------------------------------------------
+echo "== packing the corpus at every level: zup-pack -q -mN ${single[*]}${single[*]:+ }OUT ${files[*]}"
+declare -A pack_cpu pack_wall pack_size pack_rss
+for level in 1 2 3 4 5; do
+  measure 1 "$zpack" -q "-m$level" "${single[@]}" "$work/m$level.zup" "${inputs[@]}"
+  pack_cpu[$level]=$cpu pack_wall[$level]=$wall pack_rss[$level]=$rss
+  pack_size[$level]=$(size_of "$work/m$level.zup")
+  printf '  -m%d  %12d bytes (%5.1f%%)  CPU %7.2f s  wall %7.2f s  %s  peak %d MiB\n' "$level" \
+    "${pack_size[$level]}" "$(awk -v a="${pack_size[$level]}" -v b="$corpus_bytes" 'BEGIN { print 100 * a / b }')" \
+    "$cpu" "$wall" "$(mbps "$corpus_bytes" "$cpu")" $((rss / 1024))
+done
+echo
+
+# --- decoding: zup t vs gzip -dc ---------------------------------------------------------------
+tar -C "$corpus" -cf "$work/corpus.tar" "${files[@]}"
+gzip -9 -c "$work/corpus.tar" >"$work/corpus.tar.gz"
+echo "== zup t of the -m3 archive vs gzip -dc of gzip -9 (tar -cf of the same files, gzip -9 -c)"
+measure "$runs" "$zup" t "$work/m3.zup"
+zup_t=$cpu
+measure "$runs" sh -c "gzip -dc '$work/corpus.tar.gz' >/dev/null"
+gzip_dc=$cpu
+gz_size=$(size_of "$work/corpus.tar.gz")
+echo "  zup t         CPU $zup_t s    archive ${pack_size[3]} bytes"
+echo "  gzip -dc      CPU $gzip_dc s    corpus.tar.gz $gz_size bytes"
+echo "  zup / gzip:   CPU $(ratio "$zup_t" "$gzip_dc"), archive $(smaller "${pack_size[3]}" "$gz_size") smaller"
+row '`zup t` of the `-m3` archive vs `gzip -dc` of `gzip -9`' "$zup_t s, $(mb "${pack_size[3]}")" \
+  "$gzip_dc s, $(mb "$gz_size")" "$(ratio "$zup_t" "$gzip_dc") the CPU time, archive $(smaller "${pack_size[3]}" "$gz_size") smaller"
+echo
+
+# --- installing: the Linux stub vs tar -xzf ----------------------------------------------------
+echo "== the Linux stub installing the -m3 corpus (SFX --target DIR -s) vs tar -xzf, vs gzip -dc"
+# The stub followed by the -m3 archive: the bytes zup-pack --sfx writes, without packing again.
+cat "$stub" "$work/m3.zup" >"$work/setup"
+chmod +x "$work/setup"
+prep="rm -rf '$work/inst'"
+measure "$runs" "$work/setup" --target "$work/inst" -s
+install=$cpu
+for f in "${files[@]}"; do cmp -s "$corpus/$f" "$work/inst/$f" || fail "the stub installed $f wrongly"; done
+prep="rm -rf '$work/untar' && mkdir '$work/untar'"
+measure "$runs" tar -xzf "$work/corpus.tar.gz" -C "$work/untar"
+untar=$cpu
+prep=
+rm -rf "$work/inst" "$work/untar"
+echo "  stub install  CPU $install s  (the installed files compared: same bytes)"
+echo "  tar -xzf      CPU $untar s"
+echo "  stub / tar -xzf: $(ratio "$install" "$untar");  stub / gzip -dc: $(ratio "$install" "$gzip_dc") (target 0.65x)"
+row 'the Linux stub installing it vs `tar -xzf` (and vs `gzip -dc`)' "$install s" "$untar s ($gzip_dc s)" \
+  "$(ratio "$install" "$untar") the CPU time ($(ratio "$install" "$gzip_dc") of \`gzip -dc\`)"
+echo
+
+# --- PPM against 7zz ---------------------------------------------------------------------------
+echo "== pure PPM decoding vs 7zz: out/bench/bench_ppm --runs=$runs CORPUS"
+"$root/out/bench/bench_ppm" "--runs=$runs" "$corpus" | tee "$work/ppm" | sed 's/^/  /'
+# field F of the row of order $1, memory $2: 8 zup MiB/s, 9 7zz MiB/s, 11 the ratio
+ppm_at() { awk -v o="$1" -v m="$2" -v f="$3" '$1 == o && $2 == m && $3 == "MiB" { print $f }' "$work/ppm"; }
+ppm_row=$(sed -n 's/^slowest against 7zz: //p' "$work/ppm")
+row 'pure PPM decoding vs `7zz` (PPMd, same order and memory) on `text.txt`' \
+  "$(ppm_at 4 8 8) MiB/s at o4 / 8 MiB, $(ppm_at 8 32 8) at o8 / 32 MiB" \
+  "$(ppm_at 4 8 9), $(ppm_at 8 32 9) (\`7zz t\` of \`7zz a -m0=PPMd:o=N:mem=M\`)" \
+  "$(ppm_at 4 8 11) the speed at order 4 / 8 MiB, $(ppm_at 8 32 11) at order 8 / 32 MiB; slowest: $ppm_row"
+echo
+
+# --- packing against xz, -m5 against -m3 -------------------------------------------------------
+echo "== zup-pack -m3 ${single[*]}${single[*]:+ }vs xz -6 -T1 -c corpus.tar"
+measure 1 sh -c "xz -6 -T1 -c '$work/corpus.tar' >'$work/corpus.tar.xz'"
+xz_cpu=$cpu xz_size=$(size_of "$work/corpus.tar.xz")
+echo "  zup-pack -m3  CPU ${pack_cpu[3]} s  ${pack_size[3]} bytes"
+echo "  xz -6 -T1     CPU $xz_cpu s  $xz_size bytes"
+echo "  zup / xz:     $(ratio "${pack_cpu[3]}" "$xz_cpu") the time, $(smaller "${pack_size[3]}" "$xz_size") smaller"
+row '`zup-pack -m3` vs `xz -6 -T1`' "${pack_cpu[3]} s, $(mb "${pack_size[3]}")" "$xz_cpu s, $(mb "$xz_size")" \
+  "$(ratio "${pack_cpu[3]}" "$xz_cpu") the time, $(smaller "${pack_size[3]}" "$xz_size") smaller"
+echo
+echo "== zup-pack -m5 vs -m3${single[*]:+ (}${single[*]}${single[*]:+)}"
+echo "  -m5 / -m3: $(ratio "${pack_cpu[5]}" "${pack_cpu[3]}") the time ($(mbps "$corpus_bytes" "${pack_cpu[5]}")), $(smaller "${pack_size[5]}" "${pack_size[3]}") smaller"
+row '`zup-pack -m5` vs `-m3`' "${pack_cpu[5]} s, $(mb "${pack_size[5]}") ($(mbps "$corpus_bytes" "${pack_cpu[5]}"))" \
+  "${pack_cpu[3]} s, $(mb "${pack_size[3]}")" "$(ratio "${pack_cpu[5]}" "${pack_cpu[3]}") the time, $(smaller "${pack_size[5]}" "${pack_size[3]}") smaller"
+echo
+
+# --- memory on a large sparse file -------------------------------------------------------------
+echo "== peak resident memory: zup-pack -q -m1 of one $sparse_mib MiB sparse file of zeros (ulimit -v $sparse_limit_mib MiB), then zup t of it"
+truncate -s "${sparse_mib}M" "$work/zeros.bin"
+if (ulimit -v $((sparse_limit_mib * 1024)) && exec /usr/bin/time -f '%e %U %S %M' -o "$work/time" \
+  "$zpack" -q -m1 "$work/zeros.zup" "$work/zeros.bin" 2>"$work/sparse.err"); then
+  read -r e u s m <"$work/time"
+  pack_peak="$((m / 1024)) MiB (CPU $(awk -v u="$u" -v s="$s" 'BEGIN { printf "%.2f", u + s }') s)"
+  measure 1 "$zup" t "$work/zeros.zup"
+  test_peak="$((rss / 1024)) MiB"
+  echo "  zup-pack -m1  peak $pack_peak;  zup t  peak $test_peak"
+  row "\`zup-pack -m1\` of one $sparse_mib MiB file (sparse, zeros)" "peak $pack_peak" "\`zup t\`: $test_peak" \
+    "$(awk -v a="$m" -v b="$sparse_mib" 'BEGIN { printf "%.3f", a / 1024 / b }') of the input held"
+else
+  why=$(tail -n 1 "$work/sparse.err")
+  echo "  zup-pack -m1 failed within ulimit -v $sparse_limit_mib MiB: $why"
+  row "\`zup-pack -m1\` of one $sparse_mib MiB file (sparse, zeros)" "fails within $sparse_limit_mib MiB of address space" "-" "n/a"
+fi
+rm -f "$work/zeros.bin" "$work/zeros.zup"
+echo
+
+# --- threads -----------------------------------------------------------------------------------
+echo "== packing speed-up of -mt 2 over -mt 1 (wall time; the archives must be the same bytes)"
+if [ -n "$has_mt" ]; then
+  speedups=
+  for level in 1 2 3 4 5; do
+    measure 1 "$zpack" -q "-m$level" -mt 2 "$work/m$level.mt2.zup" "${inputs[@]}"
+    same=same
+    cmp -s "$work/m$level.zup" "$work/m$level.mt2.zup" || same=DIFFERENT
+    s=$(ratio "${pack_wall[$level]}" "$wall")
+    echo "  -m$level  wall ${pack_wall[$level]} s -> $wall s  speed-up $s  (CPU ${pack_cpu[$level]} s -> $cpu s)  archives: $same bytes"
+    speedups+="${speedups:+, }-m$level $s"
+    [ "$same" = same ] || fail "-mt 2 and -mt 1 made different archives at -m$level"
+  done
+  row 'packing speed-up of `-mt 2` over `-mt 1` (wall time)' "$speedups" '-' 'same bytes at every level'
+else
+  echo "  n/a: this zup-pack has no -mt option yet"
+  row 'packing speed-up of `-mt 2` over `-mt 1` (wall time)' 'n/a (no `-mt` yet)' '-' 'n/a'
+fi
+echo
+
+# --- benchmarks read the corpus ----------------------------------------------------------------
+echo "== bench_ppm reads the corpus, and fails on a missing one"
+read_bytes=$(sed -n 's/^Pure PPM decoding of .*: \([0-9]*\) bytes.*/\1/p' "$work/ppm")
+set +e
+missing=$("$root/out/bench/bench_ppm" "$work/no-corpus" 2>&1 >/dev/null)
+missing_status=$?
+set -e
+echo "  measured on $read_bytes bytes of text.txt; with no corpus: exit $missing_status, \"$missing\""
+[ "$missing_status" -ne 0 ] || fail "bench_ppm did not fail on a missing corpus"
+row '`bench_ppm` on a fresh machine' "reads $read_bytes bytes of the corpus's text.txt" '-' \
+  "exit $missing_status with a message when the corpus is missing or empty"
+echo
+
+echo "== the table (Markdown)"
+echo
+echo "| Figure | zup | peer | ratio |"
+echo "|---|---|---|---|"
+printf '%s\n' "${summary[@]}"
