@@ -687,7 +687,7 @@ public:
     explicit MemoryInput(std::vector<uint8_t>&& data) : data_(std::move(data)) {}
     bool read(uint8_t* buffer, size_t size, size_t& got) override {
         got = std::min(size, data_.size() - at_);
-        std::memcpy(buffer, data_.data() + at_, got);
+        if (got > 0) std::memcpy(buffer, data_.data() + at_, got);
         at_ += got;
         return true;
     }
