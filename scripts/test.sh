@@ -34,7 +34,7 @@ if [ "$status" -ne 0 ]; then
     failed=$build/Testing/Temporary/LastTestsFailed.log
     [ -s "$failed" ] && [ "$failed" -nt "$started" ] || continue
     echo "$build: $(cut -d: -f2 "$failed" | tr '\n' ' ')"
-    grep -h -E '^(FAILED|FAIL |\[  FAILED  \])|Failure|error:' "$build/Testing/Temporary/LastTest.log" | sort -u | head -40 || true
+    grep -h -E '^FAILED|FAIL \(|\[  FAILED  \]|: Failure$|runtime error:|ERROR: [A-Za-z]*Sanitizer' "$build/Testing/Temporary/LastTest.log" | sort -u | head -40 || true
   done
 fi
 rm -f "$started"
