@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -29,6 +30,27 @@ inline std::string corpus_dir(const char* argument) {
     if (variable != nullptr && *variable != '\0') return variable;
     corpus_fail("no corpus: give its folder as the first argument or in ZUP_BENCH_CORPUS "
                 "(make it with: bash ../shared/bench/corpus.sh DIR, or run bash scripts/bench.sh)");
+}
+
+// The command line "[--max-mib=N] [CORPUS]": the corpus folder and N (at least 1; default_mib
+// when not given).
+struct CorpusArguments {
+    std::string dir;
+    size_t max_mib;
+};
+inline CorpusArguments corpus_arguments(int argc, char** argv, size_t default_mib) {
+    CorpusArguments result{std::string(), default_mib};
+    const char* corpus_argument = nullptr;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strncmp(argv[i], "--max-mib=", 10) == 0) {
+            const int mib = std::atoi(argv[i] + 10);
+            result.max_mib = size_t(mib < 1 ? 1 : mib);
+        } else {
+            corpus_argument = argv[i];
+        }
+    }
+    result.dir = corpus_dir(corpus_argument);
+    return result;
 }
 
 // One corpus file, at most limit bytes of it.

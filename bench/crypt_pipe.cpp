@@ -79,15 +79,9 @@ double extract_once(const fs::path& path, zup::LzDecoder& decoder, zup::DataPipe
 }  // namespace
 
 int main(int argc, char** argv) {
-    size_t mib = 16;
-    const char* corpus_argument = nullptr;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strncmp(argv[i], "--max-mib=", 10) == 0)
-            mib = size_t(std::max(1, std::atoi(argv[i] + 10)));
-        else
-            corpus_argument = argv[i];
-    }
-    const std::string dir = zup::bench::corpus_dir(corpus_argument);
+    const zup::bench::CorpusArguments arguments = zup::bench::corpus_arguments(argc, argv, 16);
+    const std::string& dir = arguments.dir;
+    const size_t mib = arguments.max_mib;
     zup::crc32_build_table();
     std::printf("crypt_pipe: %s, at most %zu MiB per file, best of 5 runs, unpacked MiB/s\n", dir.c_str(), mib);
     for (const char* name : {"text.txt", "random.bin"}) {

@@ -49,15 +49,9 @@ size_t external_size(const std::string& cmd, const std::string& path, double* se
 }  // namespace
 
 int main(int argc, char** argv) {
-    size_t max_mib = 2;
-    const char* corpus_argument = nullptr;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strncmp(argv[i], "--max-mib=", 10) == 0)
-            max_mib = size_t(std::max(1, std::atoi(argv[i] + 10)));
-        else
-            corpus_argument = argv[i];
-    }
-    const std::string dir = zup::bench::corpus_dir(corpus_argument);
+    const zup::bench::CorpusArguments arguments = zup::bench::corpus_arguments(argc, argv, 2);
+    const std::string& dir = arguments.dir;
+    const size_t max_mib = arguments.max_mib;
     std::vector<std::pair<std::string, Bytes>> corpus;
     for (const char* name : zup::bench::kCorpusFiles)
         corpus.push_back({name, zup::bench::read_corpus_file(dir, name, max_mib << 20)});
