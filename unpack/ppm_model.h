@@ -155,7 +155,16 @@ public:
     // state's successor before it knows the symbol.
     void prefetch_successor(uint32_t s) const {
         const uint32_t succ = successor(s);
-        __builtin_prefetch(arena.base() + (succ < arena.alloc_size() ? succ : 0));
+        prefetch(arena.base() + (succ < arena.alloc_size() ? succ : 0));
+    }
+    // GCC drops __builtin_prefetch in some inlined paths (those that may return early); the
+    // instruction itself stays where it is written.
+    [[gnu::always_inline]] static void prefetch(const void* p) {
+#if defined(__x86_64__) || (defined(__i386__) && defined(__SSE__))
+        asm volatile("prefetcht0 %0" : : "m"(*static_cast<const char*>(p)));
+#else
+        __builtin_prefetch(p);
+#endif
     }
 
     // --- Hooks of the coding steps. Each sets sub to the coded interval, then updates. ---
