@@ -52,6 +52,7 @@ bool PpmDecoder::init_model(LzInput& input, int32_t& ppm_escape) {
 bool PpmDecoder::decode_binary(Range& r, uint32_t ctx) {
     PpmModel& m = model_;
     m.prefetch_successor(PpmModel::one_state(ctx));
+    m.prefetch_suffix_table(ctx);
     uint16_t* cell = m.binary_cell(ctx);
     if (cell == nullptr) return false;
     r.size >>= PpmModel::kBinTotalBits;
@@ -68,6 +69,7 @@ bool PpmDecoder::decode_first(Range& r, uint32_t ctx) {
     const uint32_t scale = m.summ_freq(ctx);
     const uint32_t table = m.stats(ctx);
     m.prefetch_successor(table);
+    m.prefetch_suffix_table(ctx);
     uint32_t count;
     if (!current_count(r, scale, count)) return false;
     m.sub.scale = scale;

@@ -157,6 +157,13 @@ public:
         const uint32_t succ = successor(s);
         prefetch(arena.base() + (succ < arena.alloc_size() ? succ : 0));
     }
+    // After the symbol the model update looks it up in the suffix's table (when the suffix has
+    // several states; for one state the word read is not a table and the load is only wasted).
+    void prefetch_suffix_table(uint32_t ctx) const {
+        const uint32_t suf = suffix(ctx);
+        const uint32_t table = arena.load32(suf <= arena.heap_end() ? suf + 4 : 4);
+        prefetch(arena.base() + (table < arena.alloc_size() ? table : 0));
+    }
     // GCC drops __builtin_prefetch in some inlined paths (those that may return early); the
     // instruction itself stays where it is written.
     [[gnu::always_inline]] static void prefetch(const void* p) {
