@@ -11,6 +11,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "unpack/ppm_arena.h"
 
@@ -336,6 +339,7 @@ public:
         sub.high = cum;
         cell->update();
         found_state = p;
+        prefetch_successor(p);
         f = static_cast<uint8_t>(f + 4);
         set_summ_freq(ctx, summ_freq(ctx) + 4);
         if (f > kMaxFreq) rescale(ctx);
@@ -356,7 +360,16 @@ private:
     static constexpr uint8_t kExpEscape[16] = {25, 14, 9, 7, 5, 5, 4, 4, 4, 3, 3, 3, 2, 2, 2, 2};
 
     // Masks are set only while one symbol escapes from context to context; its hit ends them.
-    void clear_mask() { std::memset(char_mask, kOpen, sizeof(char_mask)); }
+    // Sixteen stores in place: a call to the C library's memset costs more on some systems.
+    void clear_mask() {
+#ifdef __SSE2__
+        const __m128i open = _mm_set1_epi8(static_cast<char>(kOpen));
+        for (size_t i = 0; i < sizeof(char_mask); i += 16)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(char_mask + i), open);
+#else
+        std::memset(char_mask, kOpen, sizeof(char_mask));
+#endif
+    }
     void rescale(uint32_t ctx);
     void update_model();
     uint32_t create_successors(bool skip, uint32_t p1);

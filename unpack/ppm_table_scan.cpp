@@ -131,6 +131,7 @@ __attribute__((target("ssse3"))) uint32_t lanes_sum(__m128i v) {
 __attribute__((target("ssse3"))) PpmMaskedTotals totals_ssse3(const uint8_t* mask,
                                                                 const uint8_t* table, uint32_t n,
                                                                 uint32_t* block_sums) {
+    if (n < 16) return totals_scalar(mask, table, n, {});
     alignas(16) uint8_t bits[32];
     mask_bits(mask, bits);
     const __m128i bits_lo = _mm_load_si128(reinterpret_cast<const __m128i*>(bits));
@@ -201,6 +202,8 @@ __attribute__((target("avx2"))) inline __m256i wide_control(const WideControls& 
 __attribute__((target("avx2"))) PpmMaskedTotals totals_avx2(const uint8_t* mask,
                                                               const uint8_t* table, uint32_t n,
                                                               uint32_t* block_sums) {
+    // The set of masked symbols costs more than a short table's plain scan.
+    if (n < 16) return totals_scalar(mask, table, n, {});
     alignas(16) uint8_t bits[32];
     for (int j = 0; j < 8; ++j) {
         const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(mask + 32 * j));
