@@ -65,8 +65,7 @@ uint32_t PpmArena::remove_free(int size_class) {
     return block;
 }
 
-uint32_t PpmArena::alloc_context() {
-    if (hi_unit_ != lo_unit_) return hi_unit_ -= kUnit;
+uint32_t PpmArena::alloc_context_slow() {
     if (free_lists_[0] != 0) return remove_free(0);
     return alloc_units_slow(0);
 }

@@ -34,7 +34,12 @@ public:
     void stop_arena();
     void init_arena();
 
-    uint32_t alloc_context();
+    // Contexts come from the top of the free gap while it lasts (inline: the model takes one
+    // per new context, often several per symbol).
+    uint32_t alloc_context() {
+        if (hi_unit_ != lo_unit_) return hi_unit_ -= kUnitSize;
+        return alloc_context_slow();
+    }
     uint32_t alloc_units(int n);
     uint32_t expand_units(uint32_t block, int old_units);
     uint32_t shrink_units(uint32_t block, int old_units, int new_units);
@@ -108,6 +113,7 @@ private:
         return t;
     }();
 
+    uint32_t alloc_context_slow();
     uint32_t alloc_units_slow(int size_class);
     void split_block(uint32_t block, int old_class, int new_class);
     void glue_free_blocks();

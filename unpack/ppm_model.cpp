@@ -74,13 +74,6 @@ void PpmModel::restart_model() {
         }
 }
 
-uint32_t PpmModel::find_state(uint32_t ctx, uint8_t sym) const {
-    const uint32_t n = num_stats(ctx);
-    const uint32_t table = stats(ctx);
-    if (n > 256 || !valid_table(table, n)) return 0;
-    const uint32_t i = find_symbol_(arena.base() + table, n, sym);
-    return i < n ? table + i * kS : 0;
-}
 
 void PpmModel::rescale(uint32_t ctx) {
     const uint32_t old_ns = num_stats(ctx);

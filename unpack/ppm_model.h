@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
@@ -360,12 +361,15 @@ private:
     static constexpr uint8_t kExpEscape[16] = {25, 14, 9, 7, 5, 5, 4, 4, 4, 3, 3, 3, 2, 2, 2, 2};
 
     // Masks are set only while one symbol escapes from context to context; its hit ends them.
-    // Sixteen stores in place: a call to the C library's memset costs more on some systems.
+    // Sixteen stores in place, written out: GCC turns a loop of them back into a call to the
+    // C library's memset, which costs more than the stores on some systems.
     void clear_mask() {
 #ifdef __SSE2__
         const __m128i open = _mm_set1_epi8(static_cast<char>(kOpen));
-        for (size_t i = 0; i < sizeof(char_mask); i += 16)
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(char_mask + i), open);
+        __m128i* const to = reinterpret_cast<__m128i*>(char_mask);
+        [&]<size_t... I>(std::index_sequence<I...>) {
+            (_mm_storeu_si128(to + I, open), ...);
+        }(std::make_index_sequence<sizeof(char_mask) / 16>{});
 #else
         std::memset(char_mask, kOpen, sizeof(char_mask));
 #endif
@@ -373,7 +377,17 @@ private:
     void rescale(uint32_t ctx);
     void update_model();
     uint32_t create_successors(bool skip, uint32_t p1);
-    uint32_t find_state(uint32_t ctx, uint8_t sym) const;
+    // The state of sym in ctx's table (ctx has several states), or 0. The tables are kept
+    // sorted by frequency, so the first state is the one looked for more often than not.
+    uint32_t find_state(uint32_t ctx, uint8_t sym) const {
+        const uint32_t n = num_stats(ctx);
+        const uint32_t table = stats(ctx);
+        if (n > 256 || !valid_table(table, n)) return 0;
+        const uint8_t* const t = arena.base() + table;
+        if (t[0] == sym) return table;
+        const uint32_t i = find_symbol_(t, n, sym);
+        return i < n ? table + i * kStateSize : 0;
+    }
 
     const PpmFindFunction find_symbol_ = ppm_find_symbol_function();
 };
