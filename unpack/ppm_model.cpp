@@ -308,6 +308,7 @@ void PpmModel::update_model() {
         set_num_stats(pc, ns1 + 1);
     }
     max_context = min_context = fs_successor;
+    prefetch_context_refs(fs_successor);
     return;
 
 restart:

@@ -115,6 +115,7 @@ public:
         const uint32_t succ = successor(found_state);
         if (order_fall == 0 && succ > arena.text_ptr()) {
             min_context = max_context = succ;
+            prefetch_context_refs(succ);
         } else {
             update_model();
         }
@@ -160,6 +161,16 @@ public:
     void prefetch_successor(uint32_t s) const {
         const uint32_t succ = successor(s);
         prefetch(arena.base() + (succ < arena.alloc_size() ? succ : 0));
+    }
+    // The next symbol starts with what ctx refers to: its table (or, for one state, the word
+    // at the same place is that state's successor, the context after a hit) and its suffix.
+    void prefetch_context_refs(uint32_t ctx) const {
+        if (ctx > arena.heap_end()) return;
+        const uint32_t limit = arena.alloc_size();
+        const uint32_t ref = arena.load32(ctx + 4);
+        const uint32_t suf = arena.load32(ctx + 8);
+        prefetch(arena.base() + (ref < limit ? ref : 0));
+        prefetch(arena.base() + (suf < limit ? suf : 0));
     }
     // After the symbol the model update looks it up in the suffix's table (when the suffix has
     // several states; for one state the word read is not a table and the load is only wasted).
