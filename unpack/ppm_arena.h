@@ -117,8 +117,21 @@ private:
     uint32_t alloc_units_slow(int size_class);
     void split_block(uint32_t block, int old_class, int new_class);
     void glue_free_blocks();
+    // A table moved to a fresh block (the two never overlap). Mostly a few units: a word loop
+    // in place beats a call to the C library; the empty asm keeps GCC from making the loop such
+    // a call again.
     void copy_units(uint32_t to, uint32_t from, int units) {
-        std::memmove(base_ + to, base_ + from, size_t(units) * kUnitSize);
+        uint8_t* d = base_ + to;
+        const uint8_t* s = base_ + from;
+        for (int i = 0; i < units; ++i, d += kUnitSize, s += kUnitSize) {
+            uint64_t a;
+            uint32_t b;
+            std::memcpy(&a, s, 8);
+            std::memcpy(&b, s + 8, 4);
+            std::memcpy(d, &a, 8);
+            std::memcpy(d + 8, &b, 4);
+            asm("" : "+r"(d));
+        }
     }
 
     uint8_t* base_ = nullptr;
