@@ -240,6 +240,8 @@ void PpmModel::update_model() {
                 p = one_state(c);
                 if (freq(p) < 32) set_freq(p, freq(p) + 1);
             }
+            // When new contexts are made, their suffix is usually p's successor.
+            if (p != 0) prefetch_successor(p);
         }
     }
 
