@@ -59,27 +59,9 @@ void PpmArena::insert_free(uint32_t block, int size_class) {
     free_lists_[size_class] = block;
 }
 
-uint32_t PpmArena::remove_free(int size_class) {
-    const uint32_t block = free_lists_[size_class];
-    free_lists_[size_class] = load32(block);
-    return block;
-}
-
 uint32_t PpmArena::alloc_context_slow() {
     if (free_lists_[0] != 0) return remove_free(0);
     return alloc_units_slow(0);
-}
-
-uint32_t PpmArena::alloc_units(int n) {
-    const int c = units_to_index(n);
-    if (free_lists_[c] != 0) return remove_free(c);
-    const uint32_t block = lo_unit_;
-    const uint32_t bytes = uint32_t(index_to_units(c)) * kUnit;
-    if (hi_unit_ - lo_unit_ >= bytes) {
-        lo_unit_ += bytes;
-        return block;
-    }
-    return alloc_units_slow(c);
 }
 
 uint32_t PpmArena::expand_units(uint32_t block, int old_units) {

@@ -40,11 +40,27 @@ public:
         if (hi_unit_ != lo_unit_) return hi_unit_ -= kUnitSize;
         return alloc_context_slow();
     }
-    uint32_t alloc_units(int n);
+    // n units (1-128): the class's free list first, then the bottom of the free gap (inline:
+    // every table that grows takes a block).
+    uint32_t alloc_units(int n) {
+        const int c = units_to_index(n);
+        if (free_lists_[c] != 0) return remove_free(c);
+        const uint32_t block = lo_unit_;
+        const uint32_t bytes = uint32_t(index_to_units(c)) * kUnitSize;
+        if (hi_unit_ - lo_unit_ >= bytes) {
+            lo_unit_ += bytes;
+            return block;
+        }
+        return alloc_units_slow(c);
+    }
     uint32_t expand_units(uint32_t block, int old_units);
     uint32_t shrink_units(uint32_t block, int old_units, int new_units);
     void insert_free(uint32_t block, int size_class);
-    uint32_t remove_free(int size_class);
+    uint32_t remove_free(int size_class) {
+        const uint32_t block = free_lists_[size_class];
+        free_lists_[size_class] = load32(block);
+        return block;
+    }
 
     static int units_to_index(int units) { return kUnitsToIndex.v[units - 1]; }
     static int index_to_units(int size_class) { return kIndexToUnits.v[size_class]; }
