@@ -34,6 +34,39 @@ constexpr uint32_t kRepLenSize = lz29::kRepLenSymbols;
 constexpr uint32_t kBitLenSize = lz29::kBitLenSymbols;
 constexpr uint32_t kLowDistRepeat = lz29::kLowDistRepeat;
 
+// Copies a match that wraps around neither end of the window, with the result of a byte-by-byte
+// copy. Inline pieces of 16 or 8 bytes: a library call costs more than most matches. Never past
+// dst + length: the bytes beyond are the oldest history, still in reach of the longest distances.
+// A piece may read bytes written by an earlier piece; with the source at least a piece behind
+// (or anywhere ahead) that is exactly what byte order gives.
+inline void copy_bytes(uint8_t* w, uint32_t dst, uint32_t src, uint32_t length) {
+    uint8_t* d = w + dst;
+    const uint8_t* s = w + src;
+    if (src < dst && dst - src < 8) {
+        // A short distance repeats the last bytes. After the first 8 bytes, the pattern repeats
+        // at the smallest multiple of the distance that is 8 or more as well.
+        const uint32_t distance = dst - src;
+        if (length < 16) {
+            while (length-- > 0) *d++ = *s++;
+            return;
+        }
+        for (int i = 0; i < 8; ++i) d[i] = s[i];
+        d += 8;
+        length -= 8;
+        s = d - (8 + distance - 1) / distance * distance;
+        for (; length >= 8; length -= 8, d += 8, s += 8) std::memcpy(d, s, 8);
+    } else if (src > dst || dst - src >= 16) {
+        for (; length >= 16; length -= 16, d += 16, s += 16) std::memcpy(d, s, 16);
+        if (length >= 8) {
+            std::memcpy(d, s, 8);
+            length -= 8, d += 8, s += 8;
+        }
+    } else {
+        for (; length >= 8; length -= 8, d += 8, s += 8) std::memcpy(d, s, 8);
+    }
+    while (length-- > 0) *d++ = *s++;
+}
+
 }  // namespace
 
 LzDecoder::LzDecoder(PackedIo* io) : io_(io), input_(io) {}
@@ -76,22 +109,65 @@ void LzDecoder::decode_file(bool solid) {
     if (!input_.refill_input()) return;
     if ((!solid || !tables_read_) && !read_tables()) return;
 
+    // The loop works on locals: a byte stored through uint8_t* may alias any member, so members
+    // would be reloaded after every literal. They go back to the members (save) before every call
+    // that uses them, and come back (load) after it.
+    uint8_t* const w = window_;
+    BitCursor in = input_.cursor();
+    uint32_t unp = unp_pos_;
+    uint32_t wr = wr_pos_;
+    int32_t border = input_.read_border();
+    const auto save = [&] {
+        input_.set_cursor(in);
+        unp_pos_ = unp;
+    };
+    const auto load = [&] {
+        in = input_.cursor();
+        unp = unp_pos_;
+        wr = wr_pos_;
+        border = input_.read_border();
+    };
+    // A match copied here unless it wraps around the window end or reaches unwritten output;
+    // copy_match handles those.
+    const auto match = [&](uint32_t length, uint32_t distance) {
+        const uint32_t src = (unp - distance) & kWindowMask;
+        if (unp + length <= kWindowSize && src + length <= kWindowSize && src != unp &&
+            (wr == unp || ((wr - unp) & kWindowMask) > length)) [[likely]] {
+            copy_bytes(w, unp, src, length);
+            unp += length;
+        } else {
+            save();
+            copy_match(length, distance);
+            load();
+        }
+    };
+
     for (;;) {
-        unp_pos_ &= kWindowMask;
-        if (input_.pos() > input_.read_border() && !input_.refill_input()) break;
-        if (wr_pos_ != unp_pos_ && ((wr_pos_ - unp_pos_) & kWindowMask) < kFlushRoom) {
+        unp &= kWindowMask;
+        if (in.pos > border) {
+            save();
+            const bool more = input_.refill_input();
+            load();
+            if (!more) break;
+        }
+        if (wr != unp && ((wr - unp) & kWindowMask) < kFlushRoom) {
+            save();
             flush_window();
+            load();
             if (written_size_ > dest_size_) return;
         }
 
         if (block_type_ == BlockType::kPpm) {
-            if (!decode_ppm_step()) break;
+            save();
+            const bool more = decode_ppm_step();
+            load();
+            if (!more) break;
             continue;
         }
 
-        const uint32_t symbol = decode_symbol(main_table_, input_);
+        const uint32_t symbol = decode_symbol(main_table_, in);
         if (symbol < 256) {
-            window_[unp_pos_++] = uint8_t(symbol);
+            w[unp++] = uint8_t(symbol);
             continue;
         }
         if (symbol >= kSymNewMatch) {
@@ -99,21 +175,21 @@ void LzDecoder::decode_file(bool solid) {
             // long distances have their own table.
             const uint32_t slot = symbol - kSymNewMatch;
             uint32_t length = kLengthBase[slot] + 3u;
-            if (kLengthBits[slot] > 0) length += input_.read_bits(kLengthBits[slot]);
+            if (kLengthBits[slot] > 0) length += in.read_bits(kLengthBits[slot]);
 
-            const uint32_t dist_slot = decode_symbol(dist_table_, input_);
+            const uint32_t dist_slot = decode_symbol(dist_table_, in);
             uint32_t distance = kDist.base[dist_slot] + 1;
             const int bits = kDist.bits[dist_slot];
             if (bits > 0) {
                 if (dist_slot <= 9) {
-                    distance += input_.read_bits(bits);
+                    distance += in.read_bits(bits);
                 } else {
-                    if (bits > 4) distance += input_.read_bits(bits - 4) << 4;
+                    if (bits > 4) distance += in.read_bits(bits - 4) << 4;
                     if (low_dist_rep_count_ > 0) {
                         --low_dist_rep_count_;
                         distance += prev_low_dist_;
                     } else {
-                        const uint32_t low = decode_symbol(low_dist_table_, input_);
+                        const uint32_t low = decode_symbol(low_dist_table_, in);
                         if (low == kLowDistRepeat) {
                             low_dist_rep_count_ = 15;
                             distance += prev_low_dist_;
@@ -135,19 +211,25 @@ void LzDecoder::decode_file(bool solid) {
             old_dist_[0] = distance;
             last_dist_ = distance;
             last_length_ = length;
-            copy_match(length, distance);
+            match(length, distance);
             continue;
         }
         if (symbol == kSymEndOfBlock) {
-            if (!read_end_of_block()) break;
+            save();
+            const bool more = read_end_of_block();
+            load();
+            if (!more) break;
             continue;
         }
         if (symbol == kSymFilter) {
-            if (!read_filter_record()) break;
+            save();
+            const bool more = read_filter_record();
+            load();
+            if (!more) break;
             continue;
         }
         if (symbol == kSymRepeatLast) {
-            if (last_length_ != 0) copy_match(last_length_, last_dist_);
+            if (last_length_ != 0) match(last_length_, last_dist_);
             continue;
         }
         if (symbol < kSymShortMatch) {
@@ -156,26 +238,27 @@ void LzDecoder::decode_file(bool solid) {
             const uint32_t distance = old_dist_[k];
             for (uint32_t i = k; i > 0; --i) old_dist_[i] = old_dist_[i - 1];
             old_dist_[0] = distance;
-            const uint32_t slot = decode_symbol(rep_len_table_, input_);
+            const uint32_t slot = decode_symbol(rep_len_table_, in);
             uint32_t length = kLengthBase[slot] + 2u;
-            if (kLengthBits[slot] > 0) length += input_.read_bits(kLengthBits[slot]);
+            if (kLengthBits[slot] > 0) length += in.read_bits(kLengthBits[slot]);
             last_dist_ = distance;
             last_length_ = length;
-            copy_match(length, distance);
+            match(length, distance);
             continue;
         }
         // Short match of length 2.
         const uint32_t slot = symbol - kSymShortMatch;
         uint32_t distance = kShortDistBase[slot] + 1u;
-        distance += input_.read_bits(kShortDistBits[slot]);
+        distance += in.read_bits(kShortDistBits[slot]);
         old_dist_[3] = old_dist_[2];
         old_dist_[2] = old_dist_[1];
         old_dist_[1] = old_dist_[0];
         old_dist_[0] = distance;
         last_dist_ = distance;
         last_length_ = 2;
-        copy_match(2, distance);
+        match(2, distance);
     }
+    save();
     flush_window();
 }
 
@@ -243,21 +326,7 @@ void LzDecoder::copy_match(uint32_t length, uint32_t distance) {
     if (src == dst) return;  // a distance of the window size copies each byte onto itself
 
     if (dst + length <= kWindowSize && src + length <= kWindowSize) {
-        if (src > dst || dst - src >= length) {
-            // Source ahead of the destination (a distance beyond the window) or not overlapping:
-            // a forward copy equals the byte-by-byte order.
-            std::memmove(w + dst, w + src, length);
-        } else if (dst - src >= 8) {
-            uint8_t* d = w + dst;
-            const uint8_t* s = w + src;
-            for (; length >= 8; length -= 8, d += 8, s += 8) std::memcpy(d, s, 8);
-            while (length-- > 0) *d++ = *s++;
-        } else {
-            // Short distances repeat the last bytes: byte order matters.
-            uint8_t* d = w + dst;
-            const uint8_t* s = w + src;
-            while (length-- > 0) *d++ = *s++;
-        }
+        copy_bytes(w, dst, src, length);
         return;
     }
     for (uint32_t i = 0; i < length; ++i) {
