@@ -34,6 +34,46 @@ constexpr uint32_t kRepLenSize = lz29::kRepLenSymbols;
 constexpr uint32_t kBitLenSize = lz29::kBitLenSymbols;
 constexpr uint32_t kLowDistRepeat = lz29::kLowDistRepeat;
 
+// The bit input of the LZ loop. Up to 63 bits wait in a register, the next one at bit 63, so a
+// peek is one shift and each symbol's lookup no longer waits on a load from the buffer. A refill
+// ORs in the next eight bytes big-endian: the bits past `count` already hold those bytes' values,
+// so OR-ing them again changes nothing. Afterwards at least 56 bits are held. Loads may reach
+// eight bytes past the consumed position; the reader's zeroed slack covers them.
+class FastBits {
+public:
+    explicit FastBits(const BitCursor& c) : buffer_(c.buffer), pos_(c.pos) {
+        refill();
+        skip_bits(c.bit);
+    }
+    void refill() {
+        uint64_t v;
+        std::memcpy(&v, buffer_ + pos_, 8);
+        bits_ |= __builtin_bswap64(v) >> count_;
+        pos_ += (63 - count_) >> 3;
+        count_ |= 56;
+    }
+    uint32_t peek16() const { return uint32_t(bits_ >> 48); }
+    void skip_bits(int n) {
+        bits_ <<= n;
+        count_ -= n;
+    }
+    // n in 1..16.
+    uint32_t read_bits(int n) {
+        const uint32_t v = uint32_t(bits_ >> (64 - n));
+        skip_bits(n);
+        return v;
+    }
+    // Bits consumed from the start of the buffer.
+    int64_t consumed() const { return int64_t(pos_) * 8 - count_; }
+    BitCursor cursor() const { return {buffer_, int32_t(consumed() >> 3), int32_t(consumed() & 7)}; }
+
+private:
+    const uint8_t* buffer_;
+    int32_t pos_;
+    int count_ = 0;
+    uint64_t bits_ = 0;
+};
+
 // Copies a match that wraps around neither end of the window, with the result of a byte-by-byte
 // copy. Inline pieces of 16 or 8 bytes: a library call costs more than most matches. Never past
 // dst + length: the bytes beyond are the oldest history, still in reach of the longest distances.
@@ -113,23 +153,24 @@ void LzDecoder::decode_file(bool solid) {
     // would be reloaded after every literal. They go back to the members (save) before every call
     // that uses them, and come back (load) after it.
     uint8_t* const w = window_;
-    BitCursor in = input_.cursor();
+    FastBits in(input_.cursor());
     uint32_t unp = unp_pos_;
     uint32_t wr = wr_pos_;
-    int32_t border = input_.read_border();
-    const auto save = [&] {
-        input_.set_cursor(in);
+    // The loop goes on while the consumed position is at most read_border.
+    int64_t border_bits = (int64_t(input_.read_border()) + 1) * 8;
+    const auto save = [&]() __attribute__((always_inline)) {
+        input_.set_cursor(in.cursor());
         unp_pos_ = unp;
     };
-    const auto load = [&] {
-        in = input_.cursor();
+    const auto load = [&]() __attribute__((always_inline)) {
+        in = FastBits(input_.cursor());
         unp = unp_pos_;
         wr = wr_pos_;
-        border = input_.read_border();
+        border_bits = (int64_t(input_.read_border()) + 1) * 8;
     };
     // A match copied here unless it wraps around the window end or reaches unwritten output;
     // copy_match handles those.
-    const auto match = [&](uint32_t length, uint32_t distance) {
+    const auto match = [&](uint32_t length, uint32_t distance) __attribute__((always_inline)) {
         const uint32_t src = (unp - distance) & kWindowMask;
         if (unp + length <= kWindowSize && src + length <= kWindowSize && src != unp &&
             (wr == unp || ((wr - unp) & kWindowMask) > length)) [[likely]] {
@@ -144,7 +185,7 @@ void LzDecoder::decode_file(bool solid) {
 
     for (;;) {
         unp &= kWindowMask;
-        if (in.pos > border) {
+        if (in.consumed() >= border_bits) {
             save();
             const bool more = input_.refill_input();
             load();
@@ -165,6 +206,9 @@ void LzDecoder::decode_file(bool solid) {
             continue;
         }
 
+        // A symbol with everything it reads takes at most 15 + 5 bits, then a distance 15 + 14
+        // + 15: a refill here and one before the distance keep enough bits at hand.
+        in.refill();
         const uint32_t symbol = decode_symbol(main_table_, in);
         if (symbol < 256) {
             w[unp++] = uint8_t(symbol);
@@ -177,6 +221,7 @@ void LzDecoder::decode_file(bool solid) {
             uint32_t length = kLengthBase[slot] + 3u;
             if (kLengthBits[slot] > 0) length += in.read_bits(kLengthBits[slot]);
 
+            in.refill();
             const uint32_t dist_slot = decode_symbol(dist_table_, in);
             uint32_t distance = kDist.base[dist_slot] + 1;
             const int bits = kDist.bits[dist_slot];
