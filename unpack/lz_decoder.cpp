@@ -7,6 +7,7 @@
 
 #include "support/errors.h"
 #include "unpack/lz_format.h"
+#include "unpack/match_copy.h"
 
 namespace zup {
 
@@ -73,39 +74,6 @@ private:
     int count_ = 0;
     uint64_t bits_ = 0;
 };
-
-// Copies a match that wraps around neither end of the window, with the result of a byte-by-byte
-// copy. Inline pieces of 16 or 8 bytes: a library call costs more than most matches. Never past
-// dst + length: the bytes beyond are the oldest history, still in reach of the longest distances.
-// A piece may read bytes written by an earlier piece; with the source at least a piece behind
-// (or anywhere ahead) that is exactly what byte order gives.
-inline void copy_bytes(uint8_t* w, uint32_t dst, uint32_t src, uint32_t length) {
-    uint8_t* d = w + dst;
-    const uint8_t* s = w + src;
-    if (src < dst && dst - src < 8) {
-        // A short distance repeats the last bytes. After the first 8 bytes, the pattern repeats
-        // at the smallest multiple of the distance that is 8 or more as well.
-        const uint32_t distance = dst - src;
-        if (length < 16) {
-            while (length-- > 0) *d++ = *s++;
-            return;
-        }
-        for (int i = 0; i < 8; ++i) d[i] = s[i];
-        d += 8;
-        length -= 8;
-        s = d - (8 + distance - 1) / distance * distance;
-        for (; length >= 8; length -= 8, d += 8, s += 8) std::memcpy(d, s, 8);
-    } else if (src > dst || dst - src >= 16) {
-        for (; length >= 16; length -= 16, d += 16, s += 16) std::memcpy(d, s, 16);
-        if (length >= 8) {
-            std::memcpy(d, s, 8);
-            length -= 8, d += 8, s += 8;
-        }
-    } else {
-        for (; length >= 8; length -= 8, d += 8, s += 8) std::memcpy(d, s, 8);
-    }
-    while (length-- > 0) *d++ = *s++;
-}
 
 }  // namespace
 
@@ -174,7 +142,7 @@ void LzDecoder::decode_file(bool solid) {
         const uint32_t src = (unp - distance) & kWindowMask;
         if (unp + length <= kWindowSize && src + length <= kWindowSize && src != unp &&
             (wr == unp || ((wr - unp) & kWindowMask) > length)) [[likely]] {
-            copy_bytes(w, unp, src, length);
+            copy_match_bytes(w, unp, src, length);
             unp += length;
         } else {
             save();
@@ -371,7 +339,7 @@ void LzDecoder::copy_match(uint32_t length, uint32_t distance) {
     if (src == dst) return;  // a distance of the window size copies each byte onto itself
 
     if (dst + length <= kWindowSize && src + length <= kWindowSize) {
-        copy_bytes(w, dst, src, length);
+        copy_match_bytes(w, dst, src, length);
         return;
     }
     for (uint32_t i = 0; i < length; ++i) {
