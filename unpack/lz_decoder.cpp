@@ -177,10 +177,22 @@ void LzDecoder::decode_file(bool solid) {
         // A symbol with everything it reads takes at most 15 + 5 bits, then a distance 15 + 14
         // + 15: a refill here and one before the distance keep enough bits at hand.
         in.refill();
-        const uint32_t symbol = decode_symbol(main_table_, in);
+        uint32_t symbol = decode_symbol(main_table_, in);
         if (symbol < 256) {
+            // Up to two more symbols share the checks above and the refill: the checks left at
+            // least kFlushRoom free bytes and 30 bytes before the border, and 56 bits cover three
+            // symbols plus the length bits of a match (the repeat path refills again).
             w[unp++] = uint8_t(symbol);
-            continue;
+            if (unp > kWindowSize - 2) continue;
+            symbol = decode_symbol(main_table_, in);
+            if (symbol < 256) {
+                w[unp++] = uint8_t(symbol);
+                symbol = decode_symbol(main_table_, in);
+                if (symbol < 256) {
+                    w[unp++] = uint8_t(symbol);
+                    continue;
+                }
+            }
         }
         if (symbol >= kSymNewMatch) {
             // New match: length slot, then a distance slot with extra bits; the low four bits of
@@ -251,6 +263,7 @@ void LzDecoder::decode_file(bool solid) {
             const uint32_t distance = old_dist_[k];
             for (uint32_t i = k; i > 0; --i) old_dist_[i] = old_dist_[i - 1];
             old_dist_[0] = distance;
+            in.refill();
             const uint32_t slot = decode_symbol(rep_len_table_, in);
             uint32_t length = kLengthBase[slot] + 2u;
             if (kLengthBits[slot] > 0) length += in.read_bits(kLengthBits[slot]);
