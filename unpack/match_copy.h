@@ -22,7 +22,7 @@ inline void piece(uint8_t* d, const uint8_t* s) {
 // A piece may overlap the one before it, and may read bytes an earlier piece wrote; both give the
 // byte order's result when the source lies at least a piece behind the destination (the bytes
 // read were written already), or at least a piece ahead (the bytes read are not written yet).
-inline void copy_match_bytes(uint8_t* w, uint32_t dst, uint32_t src, uint32_t length) {
+[[gnu::always_inline]] inline void copy_match_bytes(uint8_t* w, uint32_t dst, uint32_t src, uint32_t length) {
     using match_copy_detail::piece;
     uint8_t* d = w + dst;
     const uint8_t* s = w + src;
