@@ -128,7 +128,8 @@ void LzDecoder::decode_file(bool solid) {
     int64_t border_bits = (int64_t(input_.read_border()) + 1) * 8;
     const auto save = [&]() __attribute__((always_inline)) {
         input_.set_cursor(in.cursor());
-        unp_pos_ = unp;
+        // Literals may have taken unp to the window end itself: the same position as 0.
+        unp_pos_ = unp & kWindowMask;
     };
     const auto load = [&]() __attribute__((always_inline)) {
         in = FastBits(input_.cursor());
