@@ -2,6 +2,11 @@
 
 #include <array>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define ZUP_CRC_FOLDING 1
+#endif
+
 namespace zup {
 
 namespace {
@@ -31,14 +36,7 @@ inline uint32_t load_le32(const uint8_t* p) {
     return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
 }
 
-}  // namespace
-
-void crc32_build_table() {}
-
-uint32_t crc32_table_entry(int i) { return kTables[0][i & 0xFF]; }
-
-uint32_t crc32_update(uint32_t crc, const void* data, size_t n) {
-    const uint8_t* p = static_cast<const uint8_t*>(data);
+uint32_t crc32_slicing(uint32_t crc, const uint8_t* p, size_t n) {
     const auto& t0 = kTables[0];
     for (; n > 0 && (reinterpret_cast<uintptr_t>(p) & 7) != 0; --n) crc = t0[(crc ^ *p++) & 0xFF] ^ (crc >> 8);
     for (; n >= 8; n -= 8, p += 8) {
@@ -50,6 +48,82 @@ uint32_t crc32_update(uint32_t crc, const void* data, size_t n) {
     }
     for (; n > 0; --n) crc = t0[(crc ^ *p++) & 0xFF] ^ (crc >> 8);
     return crc;
+}
+
+#ifdef ZUP_CRC_FOLDING
+
+// Folding with carry-less multiplication, for long buffers on processors that have it. The CRC
+// register is the remainder of the message polynomial times x^32 modulo P, and a 16-byte lane
+// followed by D more bits of message can be replaced by its remainder times x^D: moved D bits
+// on, it keeps the remainder of the whole. In the reflected bit order a lane's low 64 bits hold
+// its higher powers, so they are multiplied by x^(D+32) mod P and the high 64 bits by
+// x^(D-32) mod P, each constant bit-reflected and shifted left by one (the reflected product of
+// PCLMULQDQ comes out one bit short). What is left at the end is one lane whose CRC, from a zero
+// register, continues the table code.
+constexpr uint64_t fold_constant(int power) {
+    uint64_t r = 1;  // x^power mod P, P = x^32 + 0x04C11DB7
+    for (int i = 0; i < power; ++i) {
+        r <<= 1;
+        if (r & 0x100000000ull) r ^= 0x104C11DB7ull;
+    }
+    uint64_t reflected = 0;
+    for (int i = 0; i < 32; ++i) reflected |= ((r >> i) & 1) << (31 - i);
+    return reflected << 1;
+}
+static_assert(fold_constant(544) == 0x154442BD4ull);
+
+__attribute__((target("sse2,pclmul"))) inline __m128i load(const uint8_t* p) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+
+__attribute__((target("sse2,pclmul"))) inline __m128i fold(__m128i lane, __m128i constants, __m128i next) {
+    const __m128i low = _mm_clmulepi64_si128(lane, constants, 0x00);
+    const __m128i high = _mm_clmulepi64_si128(lane, constants, 0x11);
+    return _mm_xor_si128(_mm_xor_si128(low, high), next);
+}
+
+// n >= 64.
+__attribute__((target("sse2,pclmul"))) uint32_t crc32_folding(uint32_t crc, const uint8_t* p, size_t n) {
+    const __m128i by_four = _mm_set_epi64x(int64_t(fold_constant(512 - 32)), int64_t(fold_constant(512 + 32)));
+    const __m128i by_one = _mm_set_epi64x(int64_t(fold_constant(128 - 32)), int64_t(fold_constant(128 + 32)));
+    // Starting from register crc equals starting from zero with crc XORed into the first bytes.
+    __m128i x0 = _mm_xor_si128(load(p), _mm_cvtsi32_si128(int32_t(crc)));
+    __m128i x1 = load(p + 16), x2 = load(p + 32), x3 = load(p + 48);
+    p += 64;
+    n -= 64;
+    for (; n >= 64; n -= 64, p += 64) {
+        x0 = fold(x0, by_four, load(p));
+        x1 = fold(x1, by_four, load(p + 16));
+        x2 = fold(x2, by_four, load(p + 32));
+        x3 = fold(x3, by_four, load(p + 48));
+    }
+    __m128i x = fold(fold(fold(x0, by_one, x1), by_one, x2), by_one, x3);
+    for (; n >= 16; n -= 16, p += 16) x = fold(x, by_one, load(p));
+    alignas(16) uint8_t last[16];
+    _mm_store_si128(reinterpret_cast<__m128i*>(last), x);
+    return crc32_slicing(crc32_slicing(0, last, 16), p, n);
+}
+
+bool has_folding() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("pclmul") != 0;
+}
+
+#endif
+
+}  // namespace
+
+void crc32_build_table() {}
+
+uint32_t crc32_table_entry(int i) { return kTables[0][i & 0xFF]; }
+
+uint32_t crc32_update(uint32_t crc, const void* data, size_t n) {
+    const uint8_t* p = static_cast<const uint8_t*>(data);
+#ifdef ZUP_CRC_FOLDING
+    static const bool folding = has_folding();
+    if (n >= 256 && folding) return crc32_folding(crc, p, n);
+#endif
+    return crc32_slicing(crc, p, n);
 }
 
 uint16_t header_crc16(const uint8_t* header, size_t size) {

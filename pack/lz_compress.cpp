@@ -21,7 +21,7 @@ struct LevelParams {
 };
 constexpr LevelParams kLevels[6] = {
     {0, 0, 0, 0, 0, false},         {4, 0, 24, 8, 6, false},        {16, 1, 64, 16, 32, false},
-    {48, 1, 128, 32, 1000, false}, {160, 1, 258, 64, 1000, false}, {48, 2, 260, 0, 1000, true},
+    {48, 1, 128, 32, 1000, false}, {16, 1, 260, 0, 1000, true},   {48, 2, 260, 0, 1000, true},
 };
 
 constexpr int kHashBits = 17;
@@ -106,7 +106,7 @@ struct LzPacker::Impl {
     std::vector<uint32_t> head;
     std::vector<uint32_t> prev;
     std::vector<uint32_t> head2;
-    // Binary tree (level 5): per 3-byte hash the root, per window position its two children
+    // Binary tree (levels 4 and 5): per 3-byte hash the root, per window position its two children
     // (smaller and greater suffix), positions stored plus one so that 0 is empty.
     std::vector<uint32_t> tree_head;
     std::vector<uint32_t> tree_son;

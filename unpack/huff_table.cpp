@@ -56,10 +56,9 @@ void build_huff_table(HuffTable& table, const uint8_t* lengths, uint32_t count) 
     for (; q < (1u << HuffTable::kQuickBits); ++q) table.quick[q] = 0;
 }
 
-uint32_t decode_symbol_slow(const HuffTable& table, BitReader& reader, uint32_t v) {
+uint32_t decode_long_code(const HuffTable& table, uint32_t v) {
     const int length = code_length(table, v, HuffTable::kQuickBits + 1);
-    reader.skip_bits(length);
-    return symbol_at(table, length, v);
+    return (uint32_t(length) << 16) | symbol_at(table, length, v);
 }
 
 }  // namespace zup

@@ -33,18 +33,20 @@ struct HuffTable {
 // bits of each length byte count).
 void build_huff_table(HuffTable& table, const uint8_t* lengths, uint32_t count);
 
-uint32_t decode_symbol_slow(const HuffTable& table, BitReader& reader, uint32_t v);
+// (length << 16) | symbol of a code longer than kQuickBits, from the peeked value v.
+uint32_t decode_long_code(const HuffTable& table, uint32_t v);
 
-// Decodes one symbol and consumes its code bits. The lowest of the 16 peeked bits is ignored;
-// a code value outside the assigned codes yields symbols[0] once its index passes symbol_count.
-inline uint32_t decode_symbol(const HuffTable& table, BitReader& reader) {
+// Decodes one symbol and consumes its code bits (Reader: a BitReader or a BitCursor). The lowest
+// of the 16 peeked bits is ignored; a code value outside the assigned codes yields symbols[0]
+// once its index passes symbol_count.
+template <class Reader>
+inline uint32_t decode_symbol(const HuffTable& table, Reader& reader) {
     const uint32_t v = reader.peek16() & 0xFFFE;
-    const uint32_t entry = table.quick[v >> (16 - HuffTable::kQuickBits)];
-    if (entry != 0) {
-        reader.skip_bits(int(entry >> 16));
-        return entry & 0xFFFF;
-    }
-    return decode_symbol_slow(table, reader, v);
+    uint32_t entry = table.quick[v >> (16 - HuffTable::kQuickBits)];
+    if (entry == 0) [[unlikely]]
+        entry = decode_long_code(table, v);
+    reader.skip_bits(int(entry >> 16));
+    return entry & 0xFFFF;
 }
 
 }  // namespace zup

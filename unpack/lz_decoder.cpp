@@ -7,6 +7,7 @@
 
 #include "support/errors.h"
 #include "unpack/lz_format.h"
+#include "unpack/match_copy.h"
 
 namespace zup {
 
@@ -33,6 +34,46 @@ constexpr uint32_t kLowDistSize = lz29::kLowDistSymbols;
 constexpr uint32_t kRepLenSize = lz29::kRepLenSymbols;
 constexpr uint32_t kBitLenSize = lz29::kBitLenSymbols;
 constexpr uint32_t kLowDistRepeat = lz29::kLowDistRepeat;
+
+// The bit input of the LZ loop. Up to 63 bits wait in a register, the next one at bit 63, so a
+// peek is one shift and each symbol's lookup no longer waits on a load from the buffer. A refill
+// ORs in the next eight bytes big-endian: the bits past `count` already hold those bytes' values,
+// so OR-ing them again changes nothing. Afterwards at least 56 bits are held. Loads may reach
+// eight bytes past the consumed position; the reader's zeroed slack covers them.
+class FastBits {
+public:
+    explicit FastBits(const BitCursor& c) : buffer_(c.buffer), pos_(c.pos) {
+        refill();
+        skip_bits(c.bit);
+    }
+    void refill() {
+        uint64_t v;
+        std::memcpy(&v, buffer_ + pos_, 8);
+        bits_ |= __builtin_bswap64(v) >> count_;
+        pos_ += (63 - count_) >> 3;
+        count_ |= 56;
+    }
+    uint32_t peek16() const { return uint32_t(bits_ >> 48); }
+    void skip_bits(int n) {
+        bits_ <<= n;
+        count_ -= n;
+    }
+    // n in 1..16.
+    uint32_t read_bits(int n) {
+        const uint32_t v = uint32_t(bits_ >> (64 - n));
+        skip_bits(n);
+        return v;
+    }
+    // Bits consumed from the start of the buffer.
+    int64_t consumed() const { return int64_t(pos_) * 8 - count_; }
+    BitCursor cursor() const { return {buffer_, int32_t(consumed() >> 3), int32_t(consumed() & 7)}; }
+
+private:
+    const uint8_t* buffer_;
+    int32_t pos_;
+    int count_ = 0;
+    uint64_t bits_ = 0;
+};
 
 }  // namespace
 
@@ -76,44 +117,105 @@ void LzDecoder::decode_file(bool solid) {
     if (!input_.refill_input()) return;
     if ((!solid || !tables_read_) && !read_tables()) return;
 
+    // The loop works on locals: a byte stored through uint8_t* may alias any member, so members
+    // would be reloaded after every literal. They go back to the members (save) before every call
+    // that uses them, and come back (load) after it.
+    uint8_t* const w = window_;
+    FastBits in(input_.cursor());
+    uint32_t unp = unp_pos_;
+    uint32_t wr = wr_pos_;
+    // The loop goes on while the consumed position is at most read_border.
+    int64_t border_bits = (int64_t(input_.read_border()) + 1) * 8;
+    const auto save = [&]() __attribute__((always_inline)) {
+        input_.set_cursor(in.cursor());
+        // Literals may have taken unp to the window end itself: the same position as 0.
+        unp_pos_ = unp & kWindowMask;
+    };
+    const auto load = [&]() __attribute__((always_inline)) {
+        in = FastBits(input_.cursor());
+        unp = unp_pos_;
+        wr = wr_pos_;
+        border_bits = (int64_t(input_.read_border()) + 1) * 8;
+    };
+    // A match copied here unless it wraps around the window end or reaches unwritten output;
+    // copy_match handles those.
+    const auto match = [&](uint32_t length, uint32_t distance) __attribute__((always_inline)) {
+        const uint32_t src = (unp - distance) & kWindowMask;
+        if (unp + length <= kWindowSize && src + length <= kWindowSize && src != unp &&
+            (wr == unp || ((wr - unp) & kWindowMask) > length)) [[likely]] {
+            copy_match_bytes(w, unp, src, length);
+            unp += length;
+        } else {
+            save();
+            copy_match(length, distance);
+            load();
+        }
+    };
+
     for (;;) {
-        unp_pos_ &= kWindowMask;
-        if (input_.pos() > input_.read_border() && !input_.refill_input()) break;
-        if (wr_pos_ != unp_pos_ && ((wr_pos_ - unp_pos_) & kWindowMask) < kFlushRoom) {
+        unp &= kWindowMask;
+        if (in.consumed() >= border_bits) {
+            save();
+            const bool more = input_.refill_input();
+            load();
+            if (!more) break;
+        }
+        if (wr != unp && ((wr - unp) & kWindowMask) < kFlushRoom) {
+            save();
             flush_window();
+            load();
             if (written_size_ > dest_size_) return;
         }
 
         if (block_type_ == BlockType::kPpm) {
-            if (!decode_ppm_step()) break;
+            save();
+            const bool more = decode_ppm_step();
+            load();
+            if (!more) break;
             continue;
         }
 
-        const uint32_t symbol = decode_symbol(main_table_, input_);
+        // A symbol with everything it reads takes at most 15 + 5 bits, then a distance 15 + 14
+        // + 15: a refill here and one before the distance keep enough bits at hand.
+        in.refill();
+        uint32_t symbol = decode_symbol(main_table_, in);
         if (symbol < 256) {
-            window_[unp_pos_++] = uint8_t(symbol);
-            continue;
+            // Up to two more symbols share the checks above and the refill: the checks left at
+            // least kFlushRoom free bytes and 30 bytes before the border, and 56 bits cover three
+            // symbols plus the length bits of a match (the repeat path refills again).
+            w[unp++] = uint8_t(symbol);
+            if (unp > kWindowSize - 2) continue;
+            symbol = decode_symbol(main_table_, in);
+            if (symbol < 256) {
+                w[unp++] = uint8_t(symbol);
+                symbol = decode_symbol(main_table_, in);
+                if (symbol < 256) {
+                    w[unp++] = uint8_t(symbol);
+                    continue;
+                }
+            }
         }
         if (symbol >= kSymNewMatch) {
             // New match: length slot, then a distance slot with extra bits; the low four bits of
             // long distances have their own table.
             const uint32_t slot = symbol - kSymNewMatch;
             uint32_t length = kLengthBase[slot] + 3u;
-            if (kLengthBits[slot] > 0) length += input_.read_bits(kLengthBits[slot]);
+            if (kLengthBits[slot] > 0) length += in.read_bits(kLengthBits[slot]);
 
-            const uint32_t dist_slot = decode_symbol(dist_table_, input_);
+            in.refill();
+            const uint32_t dist_slot = decode_symbol(dist_table_, in);
             uint32_t distance = kDist.base[dist_slot] + 1;
             const int bits = kDist.bits[dist_slot];
             if (bits > 0) {
                 if (dist_slot <= 9) {
-                    distance += input_.read_bits(bits);
+                    distance += in.read_bits(bits);
                 } else {
-                    if (bits > 4) distance += input_.read_bits(bits - 4) << 4;
+                    if (bits > 4) distance += in.read_bits(bits - 4) << 4;
                     if (low_dist_rep_count_ > 0) {
                         --low_dist_rep_count_;
                         distance += prev_low_dist_;
                     } else {
-                        const uint32_t low = decode_symbol(low_dist_table_, input_);
+                        const uint32_t low = decode_symbol(low_dist_table_, in);
                         if (low == kLowDistRepeat) {
                             low_dist_rep_count_ = 15;
                             distance += prev_low_dist_;
@@ -135,19 +237,25 @@ void LzDecoder::decode_file(bool solid) {
             old_dist_[0] = distance;
             last_dist_ = distance;
             last_length_ = length;
-            copy_match(length, distance);
+            match(length, distance);
             continue;
         }
         if (symbol == kSymEndOfBlock) {
-            if (!read_end_of_block()) break;
+            save();
+            const bool more = read_end_of_block();
+            load();
+            if (!more) break;
             continue;
         }
         if (symbol == kSymFilter) {
-            if (!read_filter_record()) break;
+            save();
+            const bool more = read_filter_record();
+            load();
+            if (!more) break;
             continue;
         }
         if (symbol == kSymRepeatLast) {
-            if (last_length_ != 0) copy_match(last_length_, last_dist_);
+            if (last_length_ != 0) match(last_length_, last_dist_);
             continue;
         }
         if (symbol < kSymShortMatch) {
@@ -156,26 +264,28 @@ void LzDecoder::decode_file(bool solid) {
             const uint32_t distance = old_dist_[k];
             for (uint32_t i = k; i > 0; --i) old_dist_[i] = old_dist_[i - 1];
             old_dist_[0] = distance;
-            const uint32_t slot = decode_symbol(rep_len_table_, input_);
+            in.refill();
+            const uint32_t slot = decode_symbol(rep_len_table_, in);
             uint32_t length = kLengthBase[slot] + 2u;
-            if (kLengthBits[slot] > 0) length += input_.read_bits(kLengthBits[slot]);
+            if (kLengthBits[slot] > 0) length += in.read_bits(kLengthBits[slot]);
             last_dist_ = distance;
             last_length_ = length;
-            copy_match(length, distance);
+            match(length, distance);
             continue;
         }
         // Short match of length 2.
         const uint32_t slot = symbol - kSymShortMatch;
         uint32_t distance = kShortDistBase[slot] + 1u;
-        distance += input_.read_bits(kShortDistBits[slot]);
+        distance += in.read_bits(kShortDistBits[slot]);
         old_dist_[3] = old_dist_[2];
         old_dist_[2] = old_dist_[1];
         old_dist_[1] = old_dist_[0];
         old_dist_[0] = distance;
         last_dist_ = distance;
         last_length_ = 2;
-        copy_match(2, distance);
+        match(2, distance);
     }
+    save();
     flush_window();
 }
 
@@ -243,21 +353,7 @@ void LzDecoder::copy_match(uint32_t length, uint32_t distance) {
     if (src == dst) return;  // a distance of the window size copies each byte onto itself
 
     if (dst + length <= kWindowSize && src + length <= kWindowSize) {
-        if (src > dst || dst - src >= length) {
-            // Source ahead of the destination (a distance beyond the window) or not overlapping:
-            // a forward copy equals the byte-by-byte order.
-            std::memmove(w + dst, w + src, length);
-        } else if (dst - src >= 8) {
-            uint8_t* d = w + dst;
-            const uint8_t* s = w + src;
-            for (; length >= 8; length -= 8, d += 8, s += 8) std::memcpy(d, s, 8);
-            while (length-- > 0) *d++ = *s++;
-        } else {
-            // Short distances repeat the last bytes: byte order matters.
-            uint8_t* d = w + dst;
-            const uint8_t* s = w + src;
-            while (length-- > 0) *d++ = *s++;
-        }
+        copy_match_bytes(w, dst, src, length);
         return;
     }
     for (uint32_t i = 0; i < length; ++i) {

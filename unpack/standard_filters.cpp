@@ -24,6 +24,14 @@ inline uint32_t load32(const uint8_t* p) {
     return v;
 }
 inline void store32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
+inline uint64_t load_le64(const uint8_t* p) {
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    v = __builtin_bswap64(v);
+#endif
+    return v;
+}
 
 // x86 CALL (E8) and JMP (E9) targets were made absolute by the encoder; turn them back into
 // relative ones. Fields of 0x1000000 or more, and negative ones still negative after adding the
@@ -31,8 +39,24 @@ inline void store32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
 void x86_filter(uint8_t* mem, uint32_t size, uint32_t offset, bool with_jumps) {
     constexpr int32_t kFileSize = 0x1000000;
     if (size >= kInPlaceLimit) return;
+    // Eight bytes at a time while none is a marker: a byte equal to the marker becomes zero
+    // after the XOR, and the lowest byte the zero test flags is always a true zero. With jumps,
+    // setting bit 0 makes E8 and E9 both E9.
+    const uint64_t ones = 0x0101010101010101ull;
+    const uint64_t pattern = (with_jumps ? 0xE9 : 0xE8) * ones;
+    const uint64_t set = with_jumps ? ones : 0;
     uint32_t pos = 0;
     while (pos + 4 < size) {
+        if (pos + 8 <= size) {
+            const uint64_t x = (load_le64(mem + pos) | set) ^ pattern;
+            const uint64_t found = (x - ones) & ~x & (0x80 * ones);
+            if (found == 0) {
+                pos += 8;
+                continue;
+            }
+            pos += uint32_t(__builtin_ctzll(found)) >> 3;
+            if (pos + 4 >= size) break;
+        }
         const uint8_t marker = mem[pos++];
         if (marker != 0xE8 && !(with_jumps && marker == 0xE9)) continue;
         const uint32_t here = pos + offset;

@@ -228,6 +228,50 @@ TEST(StandardFilter, X86CallAndJump) {
     }
 }
 
+// Longer blocks, where markers are searched eight bytes at a time: every block size from 5 to 40
+// and a long one, markers dense and sparse, E9 with and without jumps, against a byte-by-byte
+// reference.
+TEST(StandardFilter, X86LongBlocksMatchByteByByte) {
+    const auto reference = [](std::vector<uint8_t> m, uint32_t offset, bool jumps) {
+        for (uint32_t pos = 0; pos + 4 < m.size();) {
+            const uint8_t marker = m[pos++];
+            if (marker != 0xE8 && !(jumps && marker == 0xE9)) continue;
+            int32_t field = 0;
+            std::memcpy(&field, &m[pos], 4);
+            const uint32_t here = pos + offset;
+            uint32_t value = uint32_t(field);
+            if (field < 0) {
+                if (int32_t(uint32_t(field) + here) >= 0) value = uint32_t(field) + 0x1000000;
+            } else if (field < 0x1000000) {
+                value = uint32_t(field) - here;
+            }
+            std::memcpy(&m[pos], &value, 4);
+            pos += 4;
+        }
+        return m;
+    };
+    uint32_t seed = 12345;
+    const auto next = [&seed] { return seed = seed * 1103515245u + 12345u, seed >> 16; };
+    std::vector<uint32_t> sizes;
+    for (uint32_t n = 5; n <= 40; ++n) sizes.push_back(n);
+    sizes.push_back(5000);
+    for (uint32_t size : sizes) {
+        for (uint32_t density : {2u, 9u, 60u}) {
+            std::vector<uint8_t> block(size);
+            for (uint8_t& b : block) {
+                const uint32_t r = next();
+                b = r % density == 0 ? uint8_t(0xE8 + (r >> 8) % 2) : uint8_t(r >> 4);
+                if (r % 7 == 0) b = 0;  // small positive fields
+            }
+            for (bool jumps : {false, true}) {
+                const uint32_t kind = jumps ? kFilterX86CallJump : kFilterX86Call;
+                Standard s(block, 0, 0, 1000);
+                ASSERT_EQ(s.run(kind), reference(block, 1000, jumps)) << size << " " << density << " " << jumps;
+            }
+        }
+    }
+}
+
 TEST(StandardFilter, Delta) {
     EXPECT_EQ(Standard({1, 1, 1}, 1).run(kFilterDelta), std::vector<uint8_t>({255, 254, 253}));
     EXPECT_EQ(Standard({1, 2, 3, 4}, 2).run(kFilterDelta),
