@@ -393,7 +393,7 @@ private:
     uint32_t find_state(uint32_t ctx, uint8_t sym) const {
         const uint32_t n = num_stats(ctx);
         const uint32_t table = stats(ctx);
-        if (n > 256 || !valid_table(table, n)) return 0;
+        if (n - 1 > 255 || !valid_table(table, n)) return 0;  // also n = 0: nothing to find
         const uint8_t* const t = arena.base() + table;
         if (t[0] == sym) return table;
         const uint32_t i = find_symbol_(t, n, sym);
