@@ -8,31 +8,12 @@
 
 namespace zup {
 
-// A read position as a plain value. The LZ decoder's hot loop keeps one in registers: its window
-// stores go through uint8_t*, which may alias any object, so a position kept in the reader would
-// be reloaded after every stored byte.
+// A read position as a plain value, for the LZ loop's own bit buffer: it takes the reader's
+// position on entry and hands it back around every call that reads through the reader.
 struct BitCursor {
     const uint8_t* buffer;
     int32_t pos;
     int32_t bit;
-
-    // The next 16 bits, not consumed: one big-endian 32-bit load instead of three byte loads.
-    uint32_t peek16() const {
-        uint32_t v;
-        std::memcpy(&v, buffer + pos, 4);
-        v = __builtin_bswap32(v);
-        return (v >> (16 - bit)) & 0xFFFF;
-    }
-    void skip_bits(int n) {
-        bit += n;
-        pos += bit >> 3;
-        bit &= 7;
-    }
-    uint32_t read_bits(int n) {
-        const uint32_t v = peek16() >> (16 - n);
-        skip_bits(n);
-        return v;
-    }
 };
 
 class BitReader {
@@ -52,19 +33,24 @@ public:
     // code); the reader is never refilled afterwards.
     void load(const uint8_t* data, int32_t size);
 
-    uint32_t peek16() const { return cursor().peek16(); }
+    // The next 16 bits, not consumed: one big-endian 32-bit load instead of three byte loads.
+    uint32_t peek16() const {
+        uint32_t v;
+        std::memcpy(&v, buffer_ + pos_, 4);
+        v = __builtin_bswap32(v);
+        return (v >> (16 - bit_)) & 0xFFFF;
+    }
     void skip_bits(int n) {
-        BitCursor c = cursor();
-        c.skip_bits(n);
-        set_cursor(c);
+        bit_ += n;
+        pos_ += bit_ >> 3;
+        bit_ &= 7;
     }
     void align_to_byte() { skip_bits((8 - bit_) & 7); }
     // Bits consumed since the start of the buffer (records and byte code test their end with it).
     int64_t bit_position() const { return int64_t(pos_) * 8 + bit_; }
     uint32_t read_bits(int n) {
-        BitCursor c = cursor();
-        const uint32_t v = c.read_bits(n);
-        set_cursor(c);
+        const uint32_t v = peek16() >> (16 - n);
+        skip_bits(n);
         return v;
     }
     BitCursor cursor() const { return {buffer_, pos_, bit_}; }

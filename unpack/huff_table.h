@@ -36,9 +36,9 @@ void build_huff_table(HuffTable& table, const uint8_t* lengths, uint32_t count);
 // (length << 16) | symbol of a code longer than kQuickBits, from the peeked value v.
 uint32_t decode_long_code(const HuffTable& table, uint32_t v);
 
-// Decodes one symbol and consumes its code bits (Reader: a BitReader or a BitCursor). The lowest
-// of the 16 peeked bits is ignored; a code value outside the assigned codes yields symbols[0]
-// once its index passes symbol_count.
+// Decodes one symbol and consumes its code bits (Reader: a BitReader or the LZ loop's own bit
+// buffer). The lowest of the 16 peeked bits is ignored; a code value outside the assigned codes
+// yields symbols[0] once its index passes symbol_count.
 template <class Reader>
 inline uint32_t decode_symbol(const HuffTable& table, Reader& reader) {
     const uint32_t v = reader.peek16() & 0xFFFE;

@@ -74,7 +74,6 @@ void PpmModel::restart_model() {
         }
 }
 
-
 void PpmModel::rescale(uint32_t ctx) {
     const uint32_t old_ns = num_stats(ctx);
     const uint32_t table = stats(ctx);
