@@ -46,6 +46,7 @@ void PpmArena::stop_arena() {
 
 void PpmArena::init_arena() {
     for (uint32_t& head : free_lists_) head = 0;
+    nonempty_ = 0;
     text_ptr_ = 0;
     const uint32_t size2 = 84 * (size_ / 8 / kUnit);
     const uint32_t size1 = size_ - size2;
@@ -57,6 +58,7 @@ void PpmArena::init_arena() {
 void PpmArena::insert_free(uint32_t block, int size_class) {
     store32(block, free_lists_[size_class]);
     free_lists_[size_class] = block;
+    nonempty_ |= uint64_t(1) << size_class;
 }
 
 uint32_t PpmArena::alloc_context_slow() {
@@ -109,20 +111,21 @@ uint32_t PpmArena::alloc_units_slow(int size_class) {
         glue_free_blocks();
         if (free_lists_[size_class] != 0) return remove_free(size_class);
     }
-    int i = size_class;
-    do {
-        if (++i == kClassCount) {
-            // Nothing larger is free: take the units from the top of the text area's room.
-            --glue_count_;
-            const uint32_t bytes = uint32_t(index_to_units(size_class)) * kUnit;
-            if (fake_units_start_ - text_ptr_ > bytes) {
-                fake_units_start_ -= bytes;
-                units_start_ -= bytes;
-                return units_start_;
-            }
-            return 0;
+    // The smallest larger class with a free block. When memory is full every context the model
+    // makes comes here, so the search is one bit scan rather than a walk over the classes.
+    const uint64_t larger = nonempty_ & (~uint64_t(0) << (size_class + 1));
+    if (larger == 0) {
+        // Nothing larger is free: take the units from the top of the text area's room.
+        --glue_count_;
+        const uint32_t bytes = uint32_t(index_to_units(size_class)) * kUnit;
+        if (fake_units_start_ - text_ptr_ > bytes) {
+            fake_units_start_ -= bytes;
+            units_start_ -= bytes;
+            return units_start_;
         }
-    } while (free_lists_[i] == 0);
+        return 0;
+    }
+    const int i = __builtin_ctzll(larger);
     const uint32_t block = remove_free(i);
     split_block(block, i, size_class);
     return block;

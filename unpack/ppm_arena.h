@@ -58,7 +58,9 @@ public:
     void insert_free(uint32_t block, int size_class);
     uint32_t remove_free(int size_class) {
         const uint32_t block = free_lists_[size_class];
-        free_lists_[size_class] = load32(block);
+        const uint32_t next = load32(block);
+        free_lists_[size_class] = next;
+        nonempty_ &= ~(uint64_t(next == 0) << size_class);
         return block;
     }
 
@@ -159,6 +161,8 @@ private:
     uint32_t lo_unit_ = 0;
     uint32_t hi_unit_ = 0;
     uint32_t free_lists_[kClassCount] = {};
+    uint64_t nonempty_ = 0;  // bit c: free_lists_[c] holds a block
+    static_assert(kClassCount < 64, "one bit per class");
     uint8_t glue_count_ = 0;
 };
 
