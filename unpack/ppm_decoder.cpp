@@ -55,9 +55,11 @@ bool PpmDecoder::decode_binary(Range& r, uint32_t ctx) {
     m.prefetch_suffix_table(ctx);
     uint16_t* cell = m.binary_cell(ctx);
     if (cell == nullptr) return false;
+    // The count (code - low) / size is below the cell's share exactly when code - low is below
+    // size times the share (which fits: size < 2^18 here, the share < 2^14). No division on
+    // the path of the most frequent symbols.
     r.size >>= PpmModel::kBinTotalBits;
-    const uint32_t count = (r.code - r.low) / r.size;
-    if (count < *cell) m.binary_hit(ctx, *cell);
+    if (r.code - r.low < r.size * *cell) m.binary_hit(ctx, *cell);
     else m.binary_miss(ctx, *cell);
     return true;
 }

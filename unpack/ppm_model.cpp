@@ -1,6 +1,7 @@
 #include "unpack/ppm_model.h"
 
 #include <algorithm>
+#include <bit>
 
 namespace zup {
 
@@ -194,16 +195,23 @@ no_loop:
         } else {
             up_freq = freq(one_state(pc));
         }
+        // Each new context is one unit: num_stats 1 and its state (up_symbol, up_freq,
+        // up_successor) in the first eight bytes, the same for all of them, then the suffix.
+        uint8_t bytes[8];
+        const uint16_t one = 1;
+        std::memcpy(bytes, &one, 2);
+        bytes[2] = up_symbol;
+        bytes[3] = static_cast<uint8_t>(up_freq);
+        std::memcpy(bytes + 4, &up_successor, 4);
+        uint64_t head;
+        std::memcpy(&head, bytes, 8);
+        uint8_t* const m = arena.base();
         do {
             const uint32_t ctx = arena.alloc_context();
             if (ctx == 0) return 0;
-            set_num_stats(ctx, 1);
-            const uint32_t s = one_state(ctx);
-            arena.base()[s] = up_symbol;
-            set_freq(s, up_freq);
-            set_successor(s, up_successor);
-            set_suffix(ctx, pc);
-            set_successor(chain[--count], ctx);
+            std::memcpy(m + ctx, &head, 8);
+            std::memcpy(m + ctx + 8, &pc, 4);
+            std::memcpy(m + chain[--count] + 2, &ctx, 4);  // the successor of the chain's state
             pc = ctx;
         } while (count != 0);
     }
@@ -277,36 +285,44 @@ void PpmModel::update_model() {
     for (uint32_t pc = max_context; pc != min_context; pc = suffix(pc)) {
         if (!valid_context(pc)) goto restart;
         const uint32_t ns1 = num_stats(pc);
+        // summ_freq is kept in a local and written back once; it is a 16-bit field, so every
+        // step wraps as a store of it would.
+        uint32_t table;
+        uint32_t summ;
         if (ns1 != 1) {
+            table = stats(pc);
             if ((ns1 & 1) == 0) {
-                const uint32_t table = arena.expand_units(stats(pc), int(ns1 >> 1));
+                table = arena.expand_units(table, int(ns1 >> 1));
                 if (table == 0) goto restart;
                 set_stats(pc, table);
             }
-            set_summ_freq(pc, summ_freq(pc) + (2 * ns1 < ns) +
-                                  2 * ((4 * ns1 <= ns) & (summ_freq(pc) <= 8 * ns1)));
+            summ = summ_freq(pc);
+            summ = (summ + (2 * ns1 < ns) + 2 * ((4 * ns1 <= ns) & (summ <= 8 * ns1))) & 0xFFFF;
         } else {
-            const uint32_t table = arena.alloc_units(1);
+            table = arena.alloc_units(1);
             if (table == 0) goto restart;
             std::memcpy(m + table, m + one_state(pc), kS);
             set_stats(pc, table);
-            set_freq(table, freq(table) < kMaxFreq / 4 - 1 ? freq(table) * 2 : kMaxFreq - 4);
-            set_summ_freq(pc, freq(table) + uint32_t(init_esc) + (ns > 3));
+            const uint32_t f = freq(table) < kMaxFreq / 4 - 1 ? freq(table) * 2 : kMaxFreq - 4;
+            set_freq(table, f);
+            summ = (f + uint32_t(init_esc) + (ns > 3)) & 0xFFFF;
         }
-        uint32_t cf = 2 * fs_freq * (summ_freq(pc) + 6);
-        const uint32_t sf = s0 + summ_freq(pc);
+        uint32_t cf = 2 * fs_freq * (summ + 6);
+        const uint32_t sf = s0 + summ;
         if (cf < 6 * sf) {
             cf = 1 + (cf > sf) + (cf >= 4 * sf);
-            set_summ_freq(pc, summ_freq(pc) + 3);
+            summ += 3;
         } else {
             cf = 4 + (cf >= 9 * sf) + (cf >= 12 * sf) + (cf >= 15 * sf);
-            set_summ_freq(pc, summ_freq(pc) + cf);
+            summ += cf;
         }
-        const uint32_t s = stats(pc) + ns1 * kS;
-        m[s] = fs_symbol;
-        set_freq(s, cf);
-        set_successor(s, successor_ref);
-        set_num_stats(pc, ns1 + 1);
+        const uint32_t at = table + ns1 * kS;  // the new state
+        m[at] = fs_symbol;
+        m[at + 1] = static_cast<uint8_t>(cf);
+        std::memcpy(m + at + 2, &successor_ref, 4);
+        static_assert(std::endian::native == std::endian::little, "num_stats is the low half");
+        const uint32_t fields = ((ns1 + 1) & 0xFFFF) | summ << 16;  // num_stats and summ_freq
+        std::memcpy(m + pc, &fields, 4);
     }
     max_context = min_context = fs_successor;
     prefetch_context_refs(fs_successor);
