@@ -146,13 +146,13 @@ public:
     }
 
     // A context reference must lie in (text_ptr, heap_end]; below it is raw text.
+    // One unsigned compare: heap_end is never below text_ptr.
     bool valid_context(uint32_t ctx) const {
-        return ctx > arena.text_ptr() && ctx <= arena.heap_end();
+        return __builtin_expect(ctx - arena.text_ptr() - 1 < arena.heap_end() - arena.text_ptr(), 1);
     }
     // A state table of n states must lie in (text_ptr, heap_end] and end inside the block.
     bool valid_table(uint32_t table, uint32_t n) const {
-        return table > arena.text_ptr() && table <= arena.heap_end() &&
-               table + n * kStateSize <= arena.alloc_size();
+        return __builtin_expect(valid_context(table) && table + n * kStateSize <= arena.alloc_size(), 1);
     }
 
     // The coded state's successor is usually the next symbol's context, and a cache miss: start
