@@ -11,6 +11,8 @@
 # ZUP_BENCH_QUICK=1  a quick run for trying the script: the first ZUP_BENCH_QUICK_MIB (2) MiB of
 #                    each corpus file, a 256 MiB sparse file instead of 3 GiB
 # ZUP_BENCH_RUNS     runs of each decoding figure, the best counted (default 3)
+# ZUP_BENCH_PPM_RUNS runs of each PPM setting (default 5: single settings move by 10% between
+#                    runs on a shared virtual machine)
 # ZUP_BENCH_SPARSE_LIMIT_MIB  the ulimit -v of the sparse-file packing (default 4096: packing
 #                    must fit a machine with 4 GB)
 #
@@ -22,6 +24,7 @@ root=$PWD
 quick=${ZUP_BENCH_QUICK:-0}
 [ "$quick" = 0 ] && quick=
 runs=${ZUP_BENCH_RUNS:-3}
+ppm_runs=${ZUP_BENCH_PPM_RUNS:-5}
 corpus=${ZUP_BENCH_CORPUS:-$root/../corpus}
 sparse_limit_mib=${ZUP_BENCH_SPARSE_LIMIT_MIB:-4096}
 files=(text.txt source.py exec.bin image.rgb audio.pcm random.bin)
@@ -193,8 +196,8 @@ row 'the Linux stub installing it vs `tar -xzf` (and vs `gzip -dc`)' "$install s
 echo
 
 # --- PPM against 7zz ---------------------------------------------------------------------------
-echo "== pure PPM decoding vs 7zz: out/bench/bench_ppm --runs=$runs CORPUS"
-"$root/out/bench/bench_ppm" "--runs=$runs" "$corpus" | tee "$work/ppm" | sed 's/^/  /'
+echo "== pure PPM decoding vs 7zz: out/bench/bench_ppm --runs=$ppm_runs CORPUS"
+"$root/out/bench/bench_ppm" "--runs=$ppm_runs" "$corpus" | tee "$work/ppm" | sed 's/^/  /'
 # field F of the row of order $1, memory $2: 8 zup MiB/s, 9 7zz MiB/s, 11 the ratio
 ppm_at() { awk -v o="$1" -v m="$2" -v f="$3" '$1 == o && $2 == m && $3 == "MiB" { print $f }' "$work/ppm"; }
 ppm_row=$(sed -n 's/^slowest against 7zz: //p' "$work/ppm")
