@@ -42,6 +42,9 @@ void PpmArena::stop_arena() {
         base_ = nullptr;
         heap_end_ = 0;
     }
+    // With no block every reference must read as invalid: heap_end (0) may not lie below
+    // text_ptr, as the model's one-compare check assumes.
+    text_ptr_ = units_start_ = fake_units_start_ = lo_unit_ = hi_unit_ = 0;
 }
 
 void PpmArena::init_arena() {

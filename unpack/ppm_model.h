@@ -146,7 +146,7 @@ public:
     }
 
     // A context reference must lie in (text_ptr, heap_end]; below it is raw text.
-    // One unsigned compare: heap_end is never below text_ptr.
+    // One unsigned compare: heap_end is never below text_ptr (both are 0 without a block).
     bool valid_context(uint32_t ctx) const {
         return __builtin_expect(ctx - arena.text_ptr() - 1 < arena.heap_end() - arena.text_ptr(), 1);
     }

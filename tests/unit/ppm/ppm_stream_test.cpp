@@ -126,6 +126,8 @@ TEST(PpmStream, HeaderRefusals) {
     const std::vector<uint8_t> order1 = {0xA0, 0x00, 0, 0, 0, 0};
     decode_file(decoder, order1, escape);
     EXPECT_EQ(decoder.model().arena.size(), 0u);
+    // The released model's text position must not make a reference look valid.
+    EXPECT_EQ(decoder.decode_char(), -1);
     const std::vector<uint8_t> cont = {0x80, 0, 0, 0, 0, 0};
     EXPECT_TRUE(decode_file(decoder, cont, escape).data.empty());
 }
