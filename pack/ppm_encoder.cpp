@@ -182,7 +182,7 @@ bool PpmEncoder::encode_char(uint8_t c) {
         encode(m.sub.low, m.sub.high, scale);
     }
 
-    m.after_symbol();
+    if (!m.after_symbol()) return false;
     normalize();
     return true;
 }

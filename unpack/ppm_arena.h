@@ -102,6 +102,14 @@ public:
         std::memcpy(base_ + off, &w, 2);
     }
     void store32(uint32_t off, uint32_t v) { std::memcpy(base_ + off, &v, 4); }
+    // A byte store that the compiler knows cannot change the model's own fields. Through a
+    // character type it could, and every field read after it (the block's base, text_ptr,
+    // heap_end) would be loaded again. Only byte stores take this type; all loads and wider
+    // stores stay character-typed (memcpy), so they are ordered with it.
+    enum class Cell : uint8_t {};
+    void store8(uint32_t off, uint32_t v) {
+        reinterpret_cast<Cell*>(base_)[off] = static_cast<Cell>(static_cast<uint8_t>(v));
+    }
 
 private:
     struct IndexToUnits {

@@ -49,19 +49,29 @@ bool PpmDecoder::init_model(LzInput& input, int32_t& ppm_escape) {
     return model_.min_context != 0;
 }
 
-bool PpmDecoder::decode_binary(Range& r, uint32_t ctx) {
+int PpmDecoder::decode_binary(Range& r, uint32_t ctx) {
     PpmModel& m = model_;
-    m.prefetch_successor(PpmModel::one_state(ctx));
-    m.prefetch_suffix_table(ctx);
+    const uint32_t succ = m.successor(PpmModel::one_state(ctx));
+    m.prefetch_ref(succ);
+    // A hit is followed by a model update, which looks in the suffix's table, only when the
+    // successor is not yet a context of the longest order (after_symbol). A miss walks to the
+    // suffix and finds the table in flight either way, or soon after.
+    if (m.order_fall != 0 || succ <= m.arena.text_ptr()) m.prefetch_suffix_table(ctx);
     uint16_t* cell = m.binary_cell(ctx);
-    if (cell == nullptr) return false;
+    if (cell == nullptr) return -1;
     // The count (code - low) / size is below the cell's share exactly when code - low is below
     // size times the share (which fits: size < 2^18 here, the share < 2^14). No division on
     // the path of the most frequent symbols.
     r.size >>= PpmModel::kBinTotalBits;
-    if (r.code - r.low < r.size * *cell) m.binary_hit(ctx, *cell);
-    else m.binary_miss(ctx, *cell);
-    return true;
+    const uint32_t share = *cell;
+    if (r.code - r.low < r.size * share) {
+        m.binary_hit(ctx, *cell);
+        // [0, share): low stays; the size cannot reach 0 (at least 2 times at least 1).
+        r.size *= share;
+        return 1;
+    }
+    m.binary_miss(ctx, *cell);
+    return decode_range(r) ? 0 : -1;
 }
 
 bool PpmDecoder::decode_first(Range& r, uint32_t ctx) {
@@ -70,8 +80,10 @@ bool PpmDecoder::decode_first(Range& r, uint32_t ctx) {
     const uint32_t n = m.num_stats(ctx);
     const uint32_t scale = m.summ_freq(ctx);
     const uint32_t table = m.stats(ctx);
-    m.prefetch_successor(table);
-    m.prefetch_suffix_table(ctx);
+    // As for a binary context, judged by the likeliest state, the first.
+    const uint32_t succ = m.successor(table);
+    m.prefetch_ref(succ);
+    if (m.order_fall != 0 || succ <= m.arena.text_ptr()) m.prefetch_suffix_table(ctx);
     uint32_t count;
     if (!current_count(r, scale, count)) return false;
     m.sub.scale = scale;
@@ -83,7 +95,6 @@ bool PpmDecoder::decode_first(Range& r, uint32_t ctx) {
         m.first_hit_front(ctx, table);
         return true;
     }
-    if (m.found_state == 0) return false;
     m.prev_success = 0;
     const uint8_t* const end = p + n * kS;
     while ((p += kS) != end) {
@@ -97,20 +108,21 @@ bool PpmDecoder::decode_first(Range& r, uint32_t ctx) {
     return true;
 }
 
+// min_context must be valid: the callers check it once, and every step of the model keeps it so
+// (after_symbol, update_model and the walk below only ever set a checked context).
 int PpmDecoder::decode_symbol(Range& r) {
     PpmModel& m = model_;
-    if (input_ == nullptr) return -1;
     uint32_t ctx = m.min_context;
-    // Also false when no arena is held (heap_end 0).
-    if (!m.valid_context(ctx)) return -1;
     const uint32_t n = m.num_stats(ctx);
-    if (n != 1) {
+    if (n == 1) {
+        const int hit = decode_binary(r, ctx);
+        if (hit < 0) return -1;
+        if (hit != 0) goto coded;  // the most frequent path: no escape to follow
+    } else {
         if (!m.valid_table(m.stats(ctx), n)) return -1;
         if (!decode_first(r, ctx)) return -1;
-    } else {
-        if (!decode_binary(r, ctx)) return -1;
+        if (!decode_range(r)) return -1;
     }
-    if (!decode_range(r)) return -1;
 
     while (m.found_state == 0) {
         if (!normalize(r)) return -1;
@@ -131,13 +143,19 @@ int PpmDecoder::decode_symbol(Range& r) {
         if (!decode_range(r)) return -1;
     }
 
+coded:
     const int symbol = m.symbol(m.found_state);
-    m.after_symbol();
+    if (!m.after_symbol()) return -1;
     if (!normalize(r)) return -1;
     return symbol;
 }
 
+bool PpmDecoder::ready() const {
+    return input_ != nullptr && model_.valid_context(model_.min_context);
+}
+
 int PpmDecoder::decode_char() {
+    if (!ready()) return -1;
     Range r = range_;
     const int symbol = decode_symbol(r);
     range_ = r;
@@ -146,9 +164,16 @@ int PpmDecoder::decode_char() {
 
 int PpmDecoder::decode_run(uint8_t* out, uint32_t max, int escape, int32_t border,
                            uint32_t& stored) {
+    if (!ready()) {
+        stored = 0;
+        return -1;
+    }
     Range r = range_;
+    border_ = border;
+    r.past = input_->pos() > border;
     int result = kRunLimit;
-    uint32_t i = 0;
+    uint8_t* to = out;
+    uint8_t* const end = out + max;
     // The first character is decoded whatever the limits say, as a single decode_char would be:
     // near the end of the input the caller relies on that to make progress.
     do {
@@ -157,10 +182,10 @@ int PpmDecoder::decode_run(uint8_t* out, uint32_t max, int escape, int32_t borde
             result = c;
             break;
         }
-        out[i++] = static_cast<uint8_t>(c);
-    } while (i < max && input_->pos() <= border);
+        *to++ = static_cast<uint8_t>(c);
+    } while (to < end && !r.past);
     range_ = r;
-    stored = i;
+    stored = uint32_t(to - out);
     return result;
 }
 

@@ -46,6 +46,10 @@ private:
         uint32_t low = 0;
         uint32_t code = 0;
         uint32_t size = 0;
+        // The input position is past border_ (as of the last byte read): decode_run stops
+        // after the symbol. Kept here, in a register, rather than read from the input after
+        // every symbol: most symbols read no byte at all.
+        bool past = false;
     };
     // A context after an escape: its SEE cell, the states it covers and their sum; running
     // sums only when the step stops before the end of the table.
@@ -83,6 +87,7 @@ private:
                 if (r.size == 0) return false;
             }
             r.code = (r.code << 8) | next_byte();
+            r.past = input_->pos() > border_;
             r.size <<= 8;
             r.low <<= 8;
             if (r.size == 0) return false;
@@ -90,14 +95,19 @@ private:
     }
 
     [[gnu::always_inline]] inline int decode_symbol(Range& r);
-    [[gnu::always_inline]] inline bool decode_binary(Range& r, uint32_t ctx);
+    // 1 for a hit (the range is updated), 0 for a miss (decoded; an escape follows), -1 when
+    // the stream is inconsistent.
+    [[gnu::always_inline]] inline int decode_binary(Range& r, uint32_t ctx);
     [[gnu::always_inline]] inline bool decode_first(Range& r, uint32_t ctx);
+    // A model to decode with: a block, input, and a valid current context.
+    bool ready() const;
     bool masked_setup(uint32_t ctx, MaskedStep& step);
     void masked_symbol(uint32_t ctx, const MaskedStep& step, uint32_t count);
 
     PpmModel model_;
     const PpmTotalsFunction masked_totals_ = ppm_masked_totals_function();
     LzInput* input_ = nullptr;
+    int32_t border_ = INT32_MAX;  // decode_run's
     Range range_;
 };
 

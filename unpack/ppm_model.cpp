@@ -218,7 +218,7 @@ no_loop:
     return pc;
 }
 
-void PpmModel::update_model() {
+bool PpmModel::update_model() {
     uint8_t* m = arena.base();
     const uint8_t fs_symbol = symbol(found_state);
     const uint32_t fs_freq = freq(found_state);
@@ -257,7 +257,7 @@ void PpmModel::update_model() {
         set_successor(found_state, ctx);
         min_context = max_context = ctx;
         if (ctx == 0) goto restart;
-        return;
+        return valid_context(ctx);
     }
 
     successor_ref = arena.put_text(fs_symbol);
@@ -326,11 +326,12 @@ void PpmModel::update_model() {
     }
     max_context = min_context = fs_successor;
     prefetch_context_refs(fs_successor);
-    return;
+    return valid_context(fs_successor);
 
 restart:
     ++restart_count;
     restart_model();
+    return true;
 }
 
 }  // namespace zup

@@ -110,15 +110,19 @@ public:
 
     void start_model(int order);
     void restart_model();
-    // Step after a symbol has been coded: follow the successor or grow the model.
-    void after_symbol() {
+    // Step after a symbol has been coded: follow the successor or grow the model. False when
+    // the next context is not a valid one (never in a sound model); otherwise min_context is
+    // valid afterwards, so that the coders need not check it before each symbol.
+    bool after_symbol() {
         const uint32_t succ = successor(found_state);
         if (order_fall == 0 && succ > arena.text_ptr()) {
+            if (succ > arena.heap_end()) return false;
             min_context = max_context = succ;
-            prefetch_context_refs(succ);
-        } else {
-            update_model();
+            prefetch_ref(arena.load32(succ + 4));
+            prefetch_ref(arena.load32(succ + 8));
+            return true;
         }
+        return update_model();
     }
 
     // Record access.
@@ -134,7 +138,7 @@ public:
 
     uint8_t symbol(uint32_t s) const { return arena.base()[s]; }
     uint32_t freq(uint32_t s) const { return arena.base()[s + 1]; }
-    void set_freq(uint32_t s, uint32_t v) { arena.base()[s + 1] = static_cast<uint8_t>(v); }
+    void set_freq(uint32_t s, uint32_t v) { arena.store8(s + 1, v); }
     uint32_t successor(uint32_t s) const { return arena.load32(s + 2); }
     void set_successor(uint32_t s, uint32_t v) { arena.store32(s + 2, v); }
     void swap_states(uint32_t a, uint32_t b) {
@@ -158,26 +162,25 @@ public:
     // The coded state's successor is usually the next symbol's context, and a cache miss: start
     // loading it while the rest of this symbol is coded. The decoder asks for the likeliest
     // state's successor before it knows the symbol.
-    void prefetch_successor(uint32_t s) const {
-        const uint32_t succ = successor(s);
-        prefetch(arena.base() + (succ < arena.alloc_size() ? succ : 0));
-    }
+    void prefetch_successor(uint32_t s) const { prefetch_ref(successor(s)); }
     // The next symbol starts with what ctx refers to: its table (or, for one state, the word
     // at the same place is that state's successor, the context after a hit) and its suffix.
     void prefetch_context_refs(uint32_t ctx) const {
         if (ctx > arena.heap_end()) return;
-        const uint32_t limit = arena.alloc_size();
-        const uint32_t ref = arena.load32(ctx + 4);
-        const uint32_t suf = arena.load32(ctx + 8);
-        prefetch(arena.base() + (ref < limit ? ref : 0));
-        prefetch(arena.base() + (suf < limit ? suf : 0));
+        prefetch_ref(arena.load32(ctx + 4));
+        prefetch_ref(arena.load32(ctx + 8));
     }
     // After the symbol the model update looks it up in the suffix's table (when the suffix has
     // several states; for one state the word read is not a table and the load is only wasted).
     void prefetch_suffix_table(uint32_t ctx) const {
         const uint32_t suf = suffix(ctx);
-        const uint32_t table = arena.load32(suf <= arena.heap_end() ? suf + 4 : 4);
-        prefetch(arena.base() + (table < arena.alloc_size() ? table : 0));
+        prefetch_ref(arena.load32(suf <= arena.heap_end() ? suf + 4 : 4));
+    }
+    // A prefetch is only a hint and never faults, whatever the address: a reference is not
+    // checked before its block is asked for (the address is formed as an integer, so that a
+    // broken one is no pointer arithmetic out of the block either).
+    void prefetch_ref(uint32_t ref) const {
+        prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(arena.base()) + ref));
     }
     // GCC drops __builtin_prefetch in some inlined paths (those that may return early); the
     // instruction itself stays where it is written.
@@ -192,11 +195,13 @@ public:
     // --- Hooks of the coding steps. Each sets sub to the coded interval, then updates. ---
 
     // Binary context ctx: the probability cell of its state, or null when its suffix is broken.
+    // found_state is the previous symbol's state here: never null between symbols (a start or
+    // restart of the model sets one), and read inside the block even if it were.
     uint16_t* binary_cell(uint32_t ctx) {
         const uint8_t* const m = arena.base();
         const uint8_t* const s = m + one_state(ctx);
         const uint32_t suf = suffix(ctx);
-        if (found_state == 0 || !valid_context(suf)) return nullptr;
+        if (!valid_context(suf)) return nullptr;
         hi_bits_flag = hb_to_flag[m[found_state]];
         const uint32_t column = prev_success + ns_to_bs_index[(num_stats(suf) - 1) & 0xFF] +
                                 hi_bits_flag + 2 * hb_to_flag[s[0]] + (run_length < 0 ? 32 : 0);
@@ -204,9 +209,9 @@ public:
     }
     void binary_hit(uint32_t ctx, uint16_t& b) {
         const uint32_t s = one_state(ctx);
-        uint8_t& f = arena.base()[s + 1];
+        const uint32_t f = freq(s);
         found_state = s;
-        if (f < 128) ++f;
+        if (f < 128) set_freq(s, f + 1);
         sub.low = 0;
         sub.high = b;
         b = static_cast<uint16_t>(b + 128 - ((b + 32) >> 7));
@@ -226,29 +231,27 @@ public:
 
     // Context ctx with several states: its first state p was coded (sub.scale set).
     void first_hit_front(uint32_t ctx, uint32_t p) {
-        uint8_t* const m = arena.base();
-        const uint32_t hi = m[p + 1];
+        const uint32_t hi = freq(p);
         sub.low = 0;
         sub.high = hi;
         prev_success = 2 * hi > sub.scale;
         run_length += prev_success;
         found_state = p;
-        m[p + 1] = static_cast<uint8_t>(hi + 4);
+        set_freq(p, hi + 4);
         set_summ_freq(ctx, summ_freq(ctx) + 4);
         if (hi + 4 > kMaxFreq) rescale(ctx);
     }
     // A later state p was coded; cum is the frequency sum up to and including p.
     void first_hit_later(uint32_t ctx, uint32_t p, uint32_t cum) {
-        uint8_t* const m = arena.base();
-        const uint32_t f = m[p + 1];
+        const uint32_t f = freq(p);
         sub.low = cum - f;
         sub.high = cum;
         found_state = p;
         prefetch_successor(p);
         const uint32_t f4 = (f + 4) & 0xFF;
-        m[p + 1] = static_cast<uint8_t>(f4);
+        set_freq(p, f4);
         set_summ_freq(ctx, summ_freq(ctx) + 4);
-        if (f4 > m[p + 1 - kStateSize]) {
+        if (f4 > freq(p - kStateSize)) {
             swap_states(p, p - kStateSize);
             found_state = p - kStateSize;
             if (f4 > kMaxFreq) rescale(ctx);
@@ -346,15 +349,16 @@ public:
         return pos;
     }
     void masked_hit(uint32_t ctx, uint32_t p, SeeContext* cell, uint32_t cum) {
-        uint8_t& f = arena.base()[p + 1];
+        const uint32_t f = freq(p);
         sub.low = cum - f;
         sub.high = cum;
         cell->update();
         found_state = p;
         prefetch_successor(p);
-        f = static_cast<uint8_t>(f + 4);
+        const uint32_t f4 = (f + 4) & 0xFF;
+        set_freq(p, f4);
         set_summ_freq(ctx, summ_freq(ctx) + 4);
-        if (f > kMaxFreq) rescale(ctx);
+        if (f4 > kMaxFreq) rescale(ctx);
         clear_mask();
         run_length = init_run_length;
     }
@@ -386,7 +390,7 @@ private:
 #endif
     }
     void rescale(uint32_t ctx);
-    void update_model();
+    bool update_model();
     uint32_t create_successors(bool skip, uint32_t p1);
     // The state of sym in ctx's table (ctx has several states), or 0. The tables are kept
     // sorted by frequency, so the first state is the one looked for more often than not.
