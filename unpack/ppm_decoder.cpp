@@ -84,14 +84,20 @@ bool PpmDecoder::decode_first(Range& r, uint32_t ctx) {
     const uint32_t succ = m.successor(table);
     m.prefetch_ref(succ);
     if (m.order_fall != 0 || succ <= m.arena.text_ptr()) m.prefetch_suffix_table(ctx);
-    uint32_t count;
-    if (!current_count(r, scale, count)) return false;
+    if (scale == 0) return false;
+    r.size /= scale;
+    if (r.size == 0) return false;
+    const uint32_t offset = r.code - r.low;
+    const uint32_t count = offset / r.size;
+    if (count >= scale) return false;
     m.sub.scale = scale;
 
     // The caller checked that the table lies inside the block.
     const uint8_t* p = base + table;
     uint32_t hi = p[1];
-    if (count < hi) {
+    // count < hi exactly when offset < hi * size (hi <= scale, so the product fits): the
+    // front-or-later decision, half the time mispredicted, need not wait for the division.
+    if (offset < hi * r.size) {
         m.first_hit_front(ctx, table);
         return true;
     }
@@ -99,7 +105,7 @@ bool PpmDecoder::decode_first(Range& r, uint32_t ctx) {
     const uint8_t* const end = p + n * kS;
     while ((p += kS) != end) {
         hi += p[1];
-        if (hi > count) {
+        if (hi * r.size > offset) {
             m.first_hit_later(ctx, uint32_t(p - base), hi);
             return true;
         }
