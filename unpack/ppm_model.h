@@ -400,9 +400,31 @@ private:
         if (n - 1 > 255 || !valid_table(table, n)) return 0;  // also n = 0: nothing to find
         const uint8_t* const t = arena.base() + table;
         if (t[0] == sym) return table;
+#ifdef __SSE2__
+        // Most tables are short: the first eight states in three compares and no call. The
+        // 48 bytes read may run past a short table, never past the block (alloc_size); bits
+        // of bytes that are no state's symbol, or beyond the table, are dropped.
+        if (table + 8 * kStateSize <= arena.alloc_size()) {
+            const __m128i want = _mm_set1_epi8(static_cast<char>(sym));
+            const auto hits16 = [&](int at) {
+                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + at));
+                return uint64_t(uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(v, want))));
+            };
+            const uint32_t front = n < 8 ? n : 8;
+            uint64_t hits = hits16(0) | hits16(16) << 16 | hits16(32) << 32;
+            hits &= kSymbolBytes & ((uint64_t(1) << (kStateSize * front)) - 1);
+            // The lowest bit set is the byte offset of the state in the table.
+            if (hits != 0) return table + uint32_t(__builtin_ctzll(hits));
+            if (n <= 8) return 0;
+            const uint32_t i = find_symbol_(t + 8 * kStateSize, n - 8, sym);
+            return i < n - 8 ? table + (8 + i) * kStateSize : 0;
+        }
+#endif
         const uint32_t i = find_symbol_(t, n, sym);
         return i < n ? table + i * kStateSize : 0;
     }
+    // Bit 6i for the symbol byte of each of eight states.
+    static constexpr uint64_t kSymbolBytes = 0x041041041041ull;
 
     const PpmFindFunction find_symbol_ = ppm_find_symbol_function();
 };
