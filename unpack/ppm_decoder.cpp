@@ -87,31 +87,37 @@ bool PpmDecoder::decode_first(Range& r, uint32_t ctx) {
     if (scale == 0) return false;
     r.size /= scale;
     if (r.size == 0) return false;
+    // The count the offset points at, offset / size, is never computed: count < c exactly
+    // when offset < c * size (for c <= scale the product fits, as scale * size <= the range),
+    // so the decisions below need no second division, the slowest step of a symbol here.
     const uint32_t offset = r.code - r.low;
-    const uint32_t count = offset / r.size;
-    if (count >= scale) return false;
+    if (offset >= scale * r.size) return false;  // count >= scale
     m.sub.scale = scale;
 
     // The caller checked that the table lies inside the block.
     const uint8_t* p = base + table;
     uint32_t hi = p[1];
-    // count < hi exactly when offset < hi * size (hi <= scale, so the product fits): the
-    // front-or-later decision, half the time mispredicted, need not wait for the division.
+    // The range is narrowed here from values in registers rather than through the model's
+    // sub-range (stored by the hooks for the encoder): the next symbol's division waits on it.
     if (offset < hi * r.size) {
         m.first_hit_front(ctx, table);
+        r.size *= hi;  // [0, hi)
         return true;
     }
     m.prev_success = 0;
     const uint8_t* const end = p + n * kS;
     while ((p += kS) != end) {
-        hi += p[1];
+        const uint32_t f = p[1];
+        hi += f;
         if (hi * r.size > offset) {
             m.first_hit_later(ctx, uint32_t(p - base), hi);
+            r.low += r.size * (hi - f);  // [hi - f, hi)
+            r.size *= f;
             return true;
         }
     }
     m.first_escape(ctx, hi);
-    return true;
+    return decode_range(r);
 }
 
 // min_context must be valid: the callers check it once, and every step of the model keeps it so
@@ -127,7 +133,6 @@ int PpmDecoder::decode_symbol(Range& r) {
     } else {
         if (!m.valid_table(m.stats(ctx), n)) return -1;
         if (!decode_first(r, ctx)) return -1;
-        if (!decode_range(r)) return -1;
     }
 
     while (m.found_state == 0) {
