@@ -182,7 +182,7 @@ bool PpmEncoder::encode_char(uint8_t c) {
         encode(m.sub.low, m.sub.high, scale);
     }
 
-    if (!m.after_symbol()) return false;
+    if (m.after_symbol(m.found_state) == 0) return false;
     normalize();
     return true;
 }

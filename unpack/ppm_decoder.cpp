@@ -122,14 +122,19 @@ bool PpmDecoder::decode_first(Range& r, uint32_t ctx) {
 
 // min_context must be valid: the callers check it once, and every step of the model keeps it so
 // (after_symbol, update_model and the walk below only ever set a checked context).
-int PpmDecoder::decode_symbol(Range& r) {
+// ctx is min_context on entry and the next symbol's on return: carried in a register from
+// symbol to symbol, it is not read back from the model, which the critical path would wait on.
+int PpmDecoder::decode_symbol(Range& r, uint32_t& ctx) {
     PpmModel& m = model_;
-    uint32_t ctx = m.min_context;
     const uint32_t n = m.num_stats(ctx);
+    uint32_t fs;
     if (n == 1) {
         const int hit = decode_binary(r, ctx);
         if (hit < 0) return -1;
-        if (hit != 0) goto coded;  // the most frequent path: no escape to follow
+        if (hit != 0) {  // the most frequent path: no escape to follow
+            fs = PpmModel::one_state(ctx);
+            goto coded;
+        }
     } else {
         if (!m.valid_table(m.stats(ctx), n)) return -1;
         if (!decode_first(r, ctx)) return -1;
@@ -154,9 +159,11 @@ int PpmDecoder::decode_symbol(Range& r) {
         if (!decode_range(r)) return -1;
     }
 
+    fs = m.found_state;
 coded:
-    const int symbol = m.symbol(m.found_state);
-    if (!m.after_symbol()) return -1;
+    const int symbol = m.symbol(fs);
+    ctx = m.after_symbol(fs);
+    if (ctx == 0) return -1;
     if (!normalize(r)) return -1;
     return symbol;
 }
@@ -168,7 +175,8 @@ bool PpmDecoder::ready() const {
 int PpmDecoder::decode_char() {
     if (!ready()) return -1;
     Range r = range_;
-    const int symbol = decode_symbol(r);
+    uint32_t ctx = model_.min_context;
+    const int symbol = decode_symbol(r, ctx);
     range_ = r;
     return symbol;
 }
@@ -183,12 +191,13 @@ int PpmDecoder::decode_run(uint8_t* out, uint32_t max, int escape, int32_t borde
     border_ = border;
     r.past = input_->pos() > border;
     int result = kRunLimit;
+    uint32_t ctx = model_.min_context;
     uint8_t* to = out;
     uint8_t* const end = out + max;
     // The first character is decoded whatever the limits say, as a single decode_char would be:
     // near the end of the input the caller relies on that to make progress.
     do {
-        const int c = decode_symbol(r);
+        const int c = decode_symbol(r, ctx);
         if (c == escape || c < 0) {
             result = c;
             break;

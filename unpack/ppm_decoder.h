@@ -94,7 +94,7 @@ private:
         }
     }
 
-    [[gnu::always_inline]] inline int decode_symbol(Range& r);
+    [[gnu::always_inline]] inline int decode_symbol(Range& r, uint32_t& ctx);
     // 1 for a hit (the range is updated), 0 for a miss (decoded; an escape follows), -1 when
     // the stream is inconsistent.
     [[gnu::always_inline]] inline int decode_binary(Range& r, uint32_t ctx);

@@ -110,19 +110,21 @@ public:
 
     void start_model(int order);
     void restart_model();
-    // Step after a symbol has been coded: follow the successor or grow the model. False when
-    // the next context is not a valid one (never in a sound model); otherwise min_context is
-    // valid afterwards, so that the coders need not check it before each symbol.
-    bool after_symbol() {
-        const uint32_t succ = successor(found_state);
+    // Step after a symbol has been coded, its state fs (found_state): follow the successor or
+    // grow the model. Returns the new min_context, valid, or 0 when the next context is not a
+    // valid one (never in a sound model), so that the coders need not check it before each
+    // symbol; the decoder keeps it in a register for the next symbol.
+    uint32_t after_symbol(uint32_t fs) {
+        const uint32_t succ = successor(fs);
         if (order_fall == 0 && succ > arena.text_ptr()) {
-            if (succ > arena.heap_end()) return false;
-            min_context = max_context = succ;
+            if (succ > arena.heap_end()) return 0;
+            min_context = succ;
+            max_context = succ;
             prefetch_ref(arena.load32(succ + 4));
             prefetch_ref(arena.load32(succ + 8));
-            return true;
+            return succ;
         }
-        return update_model();
+        return update_model() ? min_context : 0;
     }
 
     // Record access.
