@@ -80,31 +80,44 @@ void PpmModel::rescale(uint32_t ctx) {
     const uint32_t table = stats(ctx);
     uint8_t* m = arena.base();
 
-    // The found state moves to the front.
-    for (uint32_t p = found_state; p != table; p -= kS) swap_states(p, p - kS);
+    // The found state moves to the front, the states before it one place down.
+    if (found_state != table) {
+        uint8_t tmp[kS];
+        std::memcpy(tmp, m + found_state, kS);
+        std::memmove(m + table + kS, m + table, found_state - table);
+        std::memcpy(m + table, tmp, kS);
+    }
     set_freq(table, freq(table) + 4);
     set_summ_freq(ctx, summ_freq(ctx) + 4);
     int32_t esc = int32_t(summ_freq(ctx)) - int32_t(freq(table));
     const uint32_t adder = order_fall != 0;
 
-    set_freq(table, (freq(table) + adder) >> 1);
-    uint32_t summ = freq(table);
+    // The halved frequencies are kept in registers as they are stored: reading each back from
+    // the table would chain every state to the store of the one before.
+    uint32_t above = (freq(table) + adder) >> 1;  // the frequency at p - kS
+    set_freq(table, above);
+    uint32_t summ = above;
     uint32_t p = table;
     for (uint32_t i = 1; i < old_ns; ++i) {
         p += kS;
-        esc -= int32_t(freq(p));
-        set_freq(p, (freq(p) + adder) >> 1);
-        summ += freq(p);
-        if (freq(p) > freq(p - kS)) {
-            // Keep the table sorted: move p up below the first state that is not smaller.
+        const uint32_t old_freq = freq(p);
+        esc -= int32_t(old_freq);
+        const uint32_t f = (old_freq + adder) >> 1;
+        set_freq(p, f);
+        summ += f;
+        if (f > above) {
+            // Keep the table sorted: move p up below the first state that is not smaller. The
+            // state now at p is the one that stood above it, so `above` stays.
             uint8_t tmp[kS];
             std::memcpy(tmp, m + p, kS);
             uint32_t p1 = p;
             do {
                 std::memcpy(m + p1, m + p1 - kS, kS);
                 p1 -= kS;
-            } while (p1 != table && tmp[1] > freq(p1 - kS));
+            } while (p1 != table && f > freq(p1 - kS));
             std::memcpy(m + p1, tmp, kS);
+        } else {
+            above = f;
         }
     }
     set_summ_freq(ctx, summ);
