@@ -11,7 +11,7 @@
 # ZUP_BENCH_QUICK=1  a quick run for trying the script: the first ZUP_BENCH_QUICK_MIB (2) MiB of
 #                    each corpus file, a 256 MiB sparse file instead of 3 GiB
 # ZUP_BENCH_RUNS     runs of each decoding figure, the best counted (default 3)
-# ZUP_BENCH_PPM_RUNS runs of each PPM setting (default 5: single settings move by 10% between
+# ZUP_BENCH_PPM_RUNS runs of each PPM setting (default 9: single settings move by 10% between
 #                    runs on a shared virtual machine)
 # ZUP_BENCH_SPARSE_LIMIT_MIB  the ulimit -v of the sparse-file packing (default 4096: packing
 #                    must fit a machine with 4 GB)
@@ -24,7 +24,7 @@ root=$PWD
 quick=${ZUP_BENCH_QUICK:-0}
 [ "$quick" = 0 ] && quick=
 runs=${ZUP_BENCH_RUNS:-3}
-ppm_runs=${ZUP_BENCH_PPM_RUNS:-5}
+ppm_runs=${ZUP_BENCH_PPM_RUNS:-9}
 corpus=${ZUP_BENCH_CORPUS:-$root/../corpus}
 sparse_limit_mib=${ZUP_BENCH_SPARSE_LIMIT_MIB:-4096}
 files=(text.txt source.py exec.bin image.rgb audio.pcm random.bin)
