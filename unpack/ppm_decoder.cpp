@@ -84,9 +84,7 @@ bool PpmDecoder::decode_first(Range& r, uint32_t ctx) {
     const uint32_t succ = m.successor(table);
     m.prefetch_ref(succ);
     if (m.order_fall != 0 || succ <= m.arena.text_ptr()) m.prefetch_suffix_table(ctx);
-    if (scale == 0) return false;
-    r.size /= scale;
-    if (r.size == 0) return false;
+    if (!scale_range(r, scale)) return false;
     // The count the offset points at, offset / size, is never computed: count < c exactly
     // when offset < c * size (for c <= scale the product fits, as scale * size <= the range),
     // so the decisions below need no second division, the slowest step of a symbol here.

@@ -64,12 +64,15 @@ private:
         uint32_t cum[256];
     };
 
-    // Divides the range by scale and returns the count it points at; false (the stream is
-    // inconsistent) when the range has run dry or the count is not below scale.
-    [[gnu::always_inline]] static bool current_count(Range& r, uint32_t scale, uint32_t& count) {
+    // Divides the range by scale; false (the stream is inconsistent) when the range runs dry.
+    [[gnu::always_inline]] static bool scale_range(Range& r, uint32_t scale) {
         if (scale == 0) return false;
         r.size /= scale;
-        if (r.size == 0) return false;
+        return r.size != 0;
+    }
+    // The same, and the count the range points at; also false when that is not below scale.
+    [[gnu::always_inline]] static bool current_count(Range& r, uint32_t scale, uint32_t& count) {
+        if (!scale_range(r, scale)) return false;
         count = (r.code - r.low) / r.size;
         return count < scale;
     }

@@ -120,6 +120,7 @@ public:
             if (succ > arena.heap_end()) return 0;
             min_context = succ;
             max_context = succ;
+            // prefetch_context_refs without its bound check, made just above
             prefetch_ref(arena.load32(succ + 4));
             prefetch_ref(arena.load32(succ + 8));
             return succ;
