@@ -3,7 +3,10 @@
 // memory. Ours is packed with the packer's PPM encoder and unpacked by the self-extractor's own
 // path (the LZ decoder driving the PPM model) in this process; 7zz is timed as a whole process
 // (`7zz t`, which also reads the archive and checks a CRC). Both in CPU seconds (user + system),
-// best of a few runs. Prints figures only.
+// run in pairs, one of each decoder back to back. Two ratios per setting: the best speeds'
+// (best of the runs), and the median of the pairs' ratios, which is the one compared: the
+// machine's speed drifts by 10-40% over minutes on a shared host, and a pair's two runs see the
+// same machine where two bests may come from different moments. Prints figures only.
 //
 //   bench_ppm [--runs=N] [--max-mib=N] [CORPUS] [order:mib ...]
 //
@@ -70,7 +73,8 @@ double time_command(const std::string& command) {
 struct Setting {
     int order = 0, mib = 0;
     size_t zup_size = 0, peer_size = 0;
-    double zup_speed = 0, peer_speed = 0;  // MiB of text per CPU second; 0: failed
+    double zup_speed = 0, peer_speed = 0;  // MiB of text per CPU second, best runs; 0: failed
+    double paired = 0;                     // median over the pairs of zup's speed / 7zz's
     bool same = false;
 };
 
@@ -128,10 +132,12 @@ int main(int argc, char** argv) {
     std::printf("Pure PPM decoding of %s/text.txt: %zu bytes (%.2f MiB)\n", corpus.c_str(), text.size(), mib);
     std::printf("zup: packed by the packer's PPM encoder with no match codes, decoded in this process by\n"
                 "the stubs' decoder. 7zz: 7zz a -t7z -m0=PPMd:o=ORDER:mem=MIBm, timed as 7zz t (whole process).\n"
-                "MiB of text per CPU second (user+sys), best of %d runs taken in turns; ratio = zup speed / 7zz speed.\n\n",
+                "MiB of text per CPU second (user+sys), best of %d runs. The runs come in pairs, one of each decoder\n"
+                "back to back (which goes first alternates); best = zup's best speed / 7zz's, paired = the median\n"
+                "over the pairs of zup's speed / 7zz's in the same pair (the ratio compared below).\n\n",
                 runs);
-    std::printf("%5s %7s | %10s %10s | %9s %9s | %6s\n", "order", "memory", "zup size", "7zz size",
-                "zup MiB/s", "7zz MiB/s", "ratio");
+    std::printf("%5s %7s | %10s %10s | %9s %9s | %6s | %6s\n", "order", "memory", "zup size", "7zz size",
+                "zup MiB/s", "7zz MiB/s", "best", "paired");
     bool failed = false;
     for (Setting& s : settings) {
         zup::PpmEncoder encoder;
@@ -157,35 +163,44 @@ int main(int argc, char** argv) {
                 test_command = "7zz t -bd -bso0 -bsp0 " + quote(peer_archive) + " >/dev/null";
             }
         }
-        // The two decoders take turns, so that a change of the machine's load hits both alike.
+        // The two decoders run in pairs, back to back, so that a change of the machine's speed
+        // hits both alike; which one goes first alternates.
         double zup_best = -1, peer_best = -1;
+        std::vector<double> pair_ratios;
         for (int run = 0; run < runs; ++run) {
-            if (packed_ok && s.same) {
-                const double t = unpack_seconds(packed, text, false, nullptr);
-                if (zup_best < 0 || t < zup_best) zup_best = t;
-            }
-            if (!test_command.empty()) {
-                const double t = time_command(test_command);
-                if (t < 0) {
-                    test_command.clear();
-                    peer_best = -1;
-                } else if (peer_best < 0 || t < peer_best) {
-                    peer_best = t;
+            double zup_t = -1, peer_t = -1;
+            for (int turn = 0; turn < 2; ++turn) {
+                if ((turn == 0) == (run % 2 == 0)) {
+                    if (packed_ok && s.same) zup_t = unpack_seconds(packed, text, false, nullptr);
+                } else if (!test_command.empty()) {
+                    peer_t = time_command(test_command);
+                    if (peer_t < 0) test_command.clear();
                 }
             }
+            if (zup_t > 0 && (zup_best < 0 || zup_t < zup_best)) zup_best = zup_t;
+            if (peer_t > 0 && (peer_best < 0 || peer_t < peer_best)) peer_best = peer_t;
+            if (zup_t > 0 && peer_t > 0) pair_ratios.push_back(peer_t / zup_t);
         }
+        if (test_command.empty()) peer_best = -1;  // 7zz failed at some run
         s.zup_speed = zup_best > 0 ? mib / zup_best : 0;
         s.peer_speed = peer_best > 0 ? mib / peer_best : 0;
-        char memory[16], zup_speed[16], peer_size[16], peer_speed[16], ratio[16];
+        if (s.peer_speed > 0 && !pair_ratios.empty()) {
+            std::sort(pair_ratios.begin(), pair_ratios.end());
+            const size_t n = pair_ratios.size();
+            s.paired = n % 2 ? pair_ratios[n / 2] : (pair_ratios[n / 2 - 1] + pair_ratios[n / 2]) / 2;
+        }
+        char memory[16], zup_speed[16], peer_size[16], peer_speed[16], ratio[16], paired[16];
         std::snprintf(memory, sizeof memory, "%d MiB", s.mib);
         std::snprintf(zup_speed, sizeof zup_speed, "%.2f", s.zup_speed);
         std::snprintf(peer_size, sizeof peer_size, "%zu", s.peer_size);
         std::snprintf(peer_speed, sizeof peer_speed, "%.2f", s.peer_speed);
         std::snprintf(ratio, sizeof ratio, "%.2fx", s.peer_speed > 0 ? s.zup_speed / s.peer_speed : 0);
+        std::snprintf(paired, sizeof paired, "%.2fx", s.paired);
         const bool peer_ok = s.peer_speed > 0;
-        std::printf("%5d %7s | %10zu %10s | %9s %9s | %6s%s\n", s.order, memory, s.zup_size,
+        const bool both = peer_ok && s.zup_speed > 0;
+        std::printf("%5d %7s | %10zu %10s | %9s %9s | %6s | %6s%s\n", s.order, memory, s.zup_size,
                     peer_ok ? peer_size : "n/a", zup_speed, peer_ok ? peer_speed : "n/a",
-                    peer_ok && s.zup_speed > 0 ? ratio : "n/a",
+                    both ? ratio : "n/a", both && s.paired > 0 ? paired : "n/a",
                     s.zup_speed > 0 && s.same ? "" : "  ZUP DECODING FAILED");
         failed = failed || s.zup_speed <= 0 || !s.same || (peer && !peer_ok);
     }
@@ -198,31 +213,33 @@ int main(int argc, char** argv) {
     }
     std::sort(orders.begin(), orders.end());
     std::sort(memories.begin(), memories.end());
-    std::printf("\nzup speed / 7zz speed (order by memory; 1.00x or more: at least as fast)\n%7s", "order");
+    std::printf("\nzup speed / 7zz speed, the median of the pairs (order by memory; 1.00x or more: at least as fast)\n%7s",
+                "order");
     for (int m : memories) std::printf(" %7d M", m);
     std::printf("\n");
     const Setting* slowest = nullptr;
-    int slower = 0, compared = 0;
+    int slower = 0, slower_best = 0, compared = 0;
     for (int o : orders) {
         std::printf("%7d", o);
         for (int m : memories) {
             const auto it = std::find_if(settings.begin(), settings.end(),
                                          [&](const Setting& s) { return s.order == o && s.mib == m; });
-            if (it == settings.end() || it->peer_speed <= 0 || it->zup_speed <= 0) {
+            if (it == settings.end() || it->paired <= 0 || it->zup_speed <= 0) {
                 std::printf(" %9s", "-");
                 continue;
             }
-            const double r = it->zup_speed / it->peer_speed;
-            std::printf(" %8.2fx", r);
+            std::printf(" %8.2fx", it->paired);
             ++compared;
-            if (r < 1) ++slower;
-            if (slowest == nullptr || r < slowest->zup_speed / slowest->peer_speed) slowest = &*it;
+            if (it->paired < 1) ++slower;
+            if (it->zup_speed / it->peer_speed < 1) ++slower_best;
+            if (slowest == nullptr || it->paired < slowest->paired) slowest = &*it;
         }
         std::printf("\n");
     }
     if (slowest != nullptr)
-        std::printf("slowest against 7zz: %.2fx at order %d / %d MiB; slower than 7zz at %d of %d settings\n",
-                    slowest->zup_speed / slowest->peer_speed, slowest->order, slowest->mib, slower, compared);
+        std::printf("slowest against 7zz: %.2fx at order %d / %d MiB; slower than 7zz at %d of %d settings "
+                    "(by the best runs: at %d)\n",
+                    slowest->paired, slowest->order, slowest->mib, slower, compared, slower_best);
     if (!peer) std::printf("7zz not found (Debian package 7zip: bash scripts/install-deps.sh)\n");
 
     std::error_code ec;

@@ -11,8 +11,9 @@
 # ZUP_BENCH_QUICK=1  a quick run for trying the script: the first ZUP_BENCH_QUICK_MIB (2) MiB of
 #                    each corpus file, a 256 MiB sparse file instead of 3 GiB
 # ZUP_BENCH_RUNS     runs of each decoding figure, the best counted (default 3)
-# ZUP_BENCH_PPM_RUNS runs of each PPM setting (default 9: single settings move by 10% between
-#                    runs on a shared virtual machine)
+# ZUP_BENCH_PPM_RUNS pairs of runs (zup, 7zz) of each PPM setting (default 11: single settings
+#                    move by 10% between runs on a shared virtual machine; the median of the
+#                    pairs' ratios is the figure compared)
 # ZUP_BENCH_SPARSE_LIMIT_MIB  the ulimit -v of the sparse-file packing (default 4096: packing
 #                    must fit a machine with 4 GB)
 #
@@ -24,7 +25,7 @@ root=$PWD
 quick=${ZUP_BENCH_QUICK:-0}
 [ "$quick" = 0 ] && quick=
 runs=${ZUP_BENCH_RUNS:-3}
-ppm_runs=${ZUP_BENCH_PPM_RUNS:-9}
+ppm_runs=${ZUP_BENCH_PPM_RUNS:-11}
 corpus=${ZUP_BENCH_CORPUS:-$root/../corpus}
 sparse_limit_mib=${ZUP_BENCH_SPARSE_LIMIT_MIB:-4096}
 files=(text.txt source.py exec.bin image.rgb audio.pcm random.bin)
@@ -198,13 +199,14 @@ echo
 # --- PPM against 7zz ---------------------------------------------------------------------------
 echo "== pure PPM decoding vs 7zz: out/bench/bench_ppm --runs=$ppm_runs CORPUS"
 "$root/out/bench/bench_ppm" "--runs=$ppm_runs" "$corpus" | tee "$work/ppm" | sed 's/^/  /'
-# field F of the row of order $1, memory $2: 8 zup MiB/s, 9 7zz MiB/s, 11 the ratio
+# field F of the row of order $1, memory $2: 8 zup MiB/s, 9 7zz MiB/s, 11 the ratio of the best
+# runs, 13 the median of the pairs' ratios
 ppm_at() { awk -v o="$1" -v m="$2" -v f="$3" '$1 == o && $2 == m && $3 == "MiB" { print $f }' "$work/ppm"; }
 ppm_row=$(sed -n 's/^slowest against 7zz: //p' "$work/ppm")
 row 'pure PPM decoding vs `7zz` (PPMd, same order and memory) on `text.txt`' \
   "$(ppm_at 4 8 8) MiB/s at o4 / 8 MiB, $(ppm_at 8 32 8) at o8 / 32 MiB" \
   "$(ppm_at 4 8 9), $(ppm_at 8 32 9) (\`7zz t\` of \`7zz a -m0=PPMd:o=N:mem=M\`)" \
-  "$(ppm_at 4 8 11) the speed at order 4 / 8 MiB, $(ppm_at 8 32 11) at order 8 / 32 MiB; slowest: $ppm_row"
+  "$(ppm_at 4 8 13) the speed at order 4 / 8 MiB, $(ppm_at 8 32 13) at order 8 / 32 MiB (the median of paired runs; of the best runs: $(ppm_at 4 8 11), $(ppm_at 8 32 11)); slowest: $ppm_row"
 echo
 
 # --- packing against xz, -m5 against -m3 -------------------------------------------------------
