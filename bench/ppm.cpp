@@ -213,7 +213,8 @@ int main(int argc, char** argv) {
     }
     std::sort(orders.begin(), orders.end());
     std::sort(memories.begin(), memories.end());
-    std::printf("\nzup speed / 7zz speed, the median of the pairs (order by memory; 1.00x or more: at least as fast)\n%7s",
+    std::printf("\nzup speed / 7zz speed, the median of the pairs (order by memory; 1.00x or more: at least as "
+                "fast)\n%7s",
                 "order");
     for (int m : memories) std::printf(" %7d M", m);
     std::printf("\n");
