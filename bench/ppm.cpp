@@ -169,13 +169,20 @@ int main(int argc, char** argv) {
         std::vector<double> pair_ratios;
         for (int run = 0; run < runs; ++run) {
             double zup_t = -1, peer_t = -1;
-            for (int turn = 0; turn < 2; ++turn) {
-                if ((turn == 0) == (run % 2 == 0)) {
-                    if (packed_ok && s.same) zup_t = unpack_seconds(packed, text, false, nullptr);
-                } else if (!test_command.empty()) {
-                    peer_t = time_command(test_command);
-                    if (peer_t < 0) test_command.clear();
-                }
+            const auto zup_run = [&] {
+                if (packed_ok && s.same) zup_t = unpack_seconds(packed, text, false, nullptr);
+            };
+            const auto peer_run = [&] {
+                if (test_command.empty()) return;
+                peer_t = time_command(test_command);
+                if (peer_t < 0) test_command.clear();
+            };
+            if (run % 2 == 0) {
+                zup_run();
+                peer_run();
+            } else {
+                peer_run();
+                zup_run();
             }
             if (zup_t > 0 && (zup_best < 0 || zup_t < zup_best)) zup_best = zup_t;
             if (peer_t > 0 && (peer_best < 0 || peer_t < peer_best)) peer_best = peer_t;
@@ -197,10 +204,10 @@ int main(int argc, char** argv) {
         std::snprintf(ratio, sizeof ratio, "%.2fx", s.peer_speed > 0 ? s.zup_speed / s.peer_speed : 0);
         std::snprintf(paired, sizeof paired, "%.2fx", s.paired);
         const bool peer_ok = s.peer_speed > 0;
-        const bool both = peer_ok && s.zup_speed > 0;
+        // A median of pairs implies that both decoders ran.
         std::printf("%5d %7s | %10zu %10s | %9s %9s | %6s | %6s%s\n", s.order, memory, s.zup_size,
                     peer_ok ? peer_size : "n/a", zup_speed, peer_ok ? peer_speed : "n/a",
-                    both ? ratio : "n/a", both && s.paired > 0 ? paired : "n/a",
+                    s.paired > 0 ? ratio : "n/a", s.paired > 0 ? paired : "n/a",
                     s.zup_speed > 0 && s.same ? "" : "  ZUP DECODING FAILED");
         failed = failed || s.zup_speed <= 0 || !s.same || (peer && !peer_ok);
     }
@@ -225,7 +232,7 @@ int main(int argc, char** argv) {
         for (int m : memories) {
             const auto it = std::find_if(settings.begin(), settings.end(),
                                          [&](const Setting& s) { return s.order == o && s.mib == m; });
-            if (it == settings.end() || it->paired <= 0 || it->zup_speed <= 0) {
+            if (it == settings.end() || it->paired <= 0) {
                 std::printf(" %9s", "-");
                 continue;
             }
