@@ -27,9 +27,17 @@ have 7zz || need+=(7zip)
 have ccache || need+=(ccache)
 [ -f /usr/lib/x86_64-linux-musl/libc.a ] || need+=(musl-tools musl-dev)
 dpkg -s libclang-rt-14-dev >/dev/null 2>&1 || need+=(libclang-rt-14-dev)
+# 32-bit Wine runs the 32-bit stub; it needs the i386 architecture. With it installed the `wine`
+# wrapper starts 32- and 64-bit programs alike (in a prefix made after the install).
+foreign=()
+if ! dpkg -s wine32:i386 >/dev/null 2>&1; then
+  need+=(wine32:i386)
+  dpkg --print-foreign-architectures | grep -qx i386 || foreign=(i386)
+fi
 if [ ${#need[@]} -gt 0 ]; then
   echo "installing: ${need[*]}"
   export DEBIAN_FRONTEND=noninteractive
+  [ ${#foreign[@]} -eq 0 ] || dpkg --add-architecture i386
   apt-get update -qq
   apt-get install -y -qq "${need[@]}" >/dev/null
 fi
