@@ -277,7 +277,15 @@ std::vector<uint8_t> LzPacker::pack_part(const uint8_t* data, size_t size, int l
     // Binary tree of the window's suffixes: inserting a position walks from the root of its
     // hash, splits the tree around the new suffix (which becomes the root) and meets on the
     // way the matches in rising length, each at the nearest distance the tree holds.
-    auto tree_insert = [&](uint64_t sp) {
+    // The walk skips the first min(len_left, len_right) bytes of each node, which is sound only
+    // while every node is ordered against its neighbours by a byte they really differ in. A
+    // suffix near the end of the data so far is compared over fewer bytes than the tree orders
+    // by; if it equals a node that far, its order is unknown until more data arrives (the next
+    // file of a solid stream, the next piece of a file). Such a position is only searched, not
+    // taken in: taking it in would hang the node's subtrees under it in an order that the data
+    // appended later can contradict, and the skipped bytes would then claim matches that are
+    // not there.
+    auto tree_walk = [&](uint64_t sp, bool insert) {
         const size_t i = idx(sp);
         const uint8_t* cur = h + i;
         const uint32_t limit = uint32_t(std::min<size_t>(hist_end - i, kTreeMaxLength));
@@ -287,17 +295,18 @@ std::vector<uint8_t> LzPacker::pack_part(const uint8_t* data, size_t size, int l
         found.count = 0;
         uint32_t* const son = m.tree_son.data();
         const uint32_t slot = uint32_t(sp) & tree_mask;
-        uint32_t* left = son + 2 * size_t(slot);       // gets the next smaller suffix
-        uint32_t* right = son + 2 * size_t(slot) + 1;  // gets the next greater suffix
+        uint32_t unused[2];
+        uint32_t* left = insert ? son + 2 * size_t(slot) : &unused[0];       // next smaller suffix
+        uint32_t* right = insert ? son + 2 * size_t(slot) + 1 : &unused[1];  // next greater suffix
         uint32_t& root = m.tree_head[hash3(cur, kTreeHashBits)];
         uint32_t p = root;
-        root = uint32_t(sp) + 1;
+        if (insert) root = uint32_t(sp) + 1;
         uint32_t len_left = 0, len_right = 0, best = 0;
         for (int depth = lp.max_chain;; --depth) {
             const uint32_t d = uint32_t(sp) - (p - 1);
             if (p == 0 || depth == 0 || d == 0 || d > kMaxDistance || d > back) {
                 *left = *right = 0;
-                return;
+                return false;
             }
             uint32_t* pair = son + 2 * size_t((p - 1) & tree_mask);
             const uint8_t* b = cur - d;
@@ -316,23 +325,30 @@ std::vector<uint8_t> LzPacker::pack_part(const uint8_t* data, size_t size, int l
                 ++found.count;
                 if (len == limit) {
                     // Same suffix as far as compared: the old node's children become ours.
-                    *left = pair[0];
-                    *right = pair[1];
-                    return;
+                    if (insert) {
+                        *left = pair[0];
+                        *right = pair[1];
+                    }
+                    return true;
                 }
             }
             if (b[len] < cur[len]) {
                 *left = p;
-                left = pair + 1;
-                p = *left;
+                if (insert) left = pair + 1;
+                p = pair[1];
                 len_left = len;
             } else {
                 *right = p;
-                right = pair;
-                p = *right;
+                if (insert) right = pair;
+                p = pair[0];
                 len_right = len;
             }
         }
+    };
+    auto tree_insert = [&](uint64_t sp) {
+        const bool cut_short = hist_end - idx(sp) < kTreeMaxLength;
+        if (cut_short && tree_walk(sp, false)) return;
+        tree_walk(sp, true);
     };
 
     // Hash insertion runs up to the parse position.

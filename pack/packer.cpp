@@ -18,11 +18,13 @@
 
 #include "archive/block_format.h"
 #include "archive/crc32.h"
+#include "crypt/key_derivation.h"
 #include "pack/archive_writer.h"
 #include "pack/encrypt.h"
 #include "pack/lz_compress.h"
 #include "pack/ppm_encoder.h"
 #include "pack/ppm_match.h"
+#include "pack/verify.h"
 #include "support/charset.h"
 #include "support/file_time.h"
 #include "support/path.h"
@@ -197,16 +199,32 @@ private:
     uint64_t size_ = 0;
 };
 
+#if ZUP_PACK_THREADS
+// The key cache the derivation goes through is shared and has no lock of its own (the
+// self-extractors run one thread); the workers take turns at it.
+std::mutex key_lock;
+#endif
+
 // Appends packed bytes to a spool, enciphering them on the way when the file has a salt.
 class SpoolWriter {
 public:
     SpoolWriter(Spool& spool, const PackOptions& options, const std::optional<std::array<uint8_t, kFileSaltSize>>& salt)
         : spool_(spool) {
         if (salt) {
+            {
+#if ZUP_PACK_THREADS
+                std::lock_guard<std::mutex> lock(key_lock);
+#endif
+                derive_key_and_iv(options.password.c_str(), salt->data(), false, key_);
+            }
             cipher_ = std::make_unique<Aes128Encryptor>();
-            cipher_->set_password(options.password.c_str(), salt->data(), false);
+            cipher_->set_key(key_.key, key_.iv);
         }
     }
+
+    // The key and IV the data is enciphered with; null when it is not.
+    const uint8_t* key() const { return cipher_ ? key_.key : nullptr; }
+    const uint8_t* iv() const { return cipher_ ? key_.iv : nullptr; }
 
     bool put(const uint8_t* data, size_t size) {
         plain_ += size;
@@ -235,6 +253,7 @@ private:
     }
 
     Spool& spool_;
+    DerivedKey key_;
     std::unique_ptr<Aes128Encryptor> cipher_;
     std::vector<uint8_t> pending_;
     uint64_t plain_ = 0;
@@ -457,8 +476,23 @@ public:
 
     bool filtered() const { return filtered_; }
 
+    // Decodes the file just packed (data as stored in the spool) on the state of the stream it
+    // continues, and compares it with the input's size and CRC.
+    bool verify(Spool& data, const SpoolWriter& writer, uint64_t size, uint32_t crc, std::string& error) {
+        if (!verifier_) verifier_ = std::make_unique<PackVerifier>();
+        uint64_t at = 0;
+        const PackVerifier::Source source = [&](uint8_t* buffer, int count) -> int {
+            const size_t n = size_t(std::min<uint64_t>(uint64_t(count), data.size() - at));
+            if (n != 0 && !data.read(at, buffer, n)) return -1;
+            at += n;
+            return int(n);
+        };
+        return verifier_->check(source, continues_, size, crc, writer.key(), writer.iv(), error);
+    }
+
 private:
     const PackOptions& options_;
+    std::unique_ptr<PackVerifier> verifier_;
     PpmMatchOptions ppm_;
     PpmPartState ppm_state_;
     std::unique_ptr<PpmEncoder> ppm_encoder_;
@@ -612,7 +646,14 @@ PackedFile pack_one(const PackItem& item, const PackOptions& options, const Pack
         if (!stored.finish()) out.error = "cannot write a temporary file";
         return out;
     }
-    if (!writer.finish()) out.error = "cannot write a temporary file";
+    if (!writer.finish()) {
+        out.error = "cannot write a temporary file";
+        return out;
+    }
+    std::string why;
+    if (compress && options.verify && !compressor.verify(*out.data, writer, total, ~crc, why))
+        out.error = "the packed data of " + item.source + " does not decode to the file: " + why +
+                    ". Nothing was written (a fault of zup-pack: please report it)";
     return out;
 }
 

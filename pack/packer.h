@@ -60,6 +60,9 @@ struct PackOptions {
     // Worker threads that pack files (or the independent streams of a solid archive) side by
     // side; 0: one per processor.
     int threads = 0;
+    // Decode every packed file again with the self-extractor's decoder and compare its CRC
+    // before the archive is finished.
+    bool verify = true;
 };
 
 constexpr uint64_t kMinVolumeSize = 1024;

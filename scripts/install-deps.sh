@@ -28,11 +28,36 @@ have ccache || need+=(ccache)
 [ -f /usr/lib/x86_64-linux-musl/libc.a ] || need+=(musl-tools musl-dev)
 dpkg -s libclang-rt-14-dev >/dev/null 2>&1 || need+=(libclang-rt-14-dev)
 # 32-bit Wine runs the 32-bit stub; it needs the i386 architecture. With it installed the `wine`
-# wrapper starts 32- and 64-bit programs alike (in a prefix made after the install).
+# wrapper starts 32- and 64-bit programs alike (in a prefix made after the install). Some kernels
+# run no 32-bit code at all (a VM without compat mode): there the 32-bit loader fails with "Exec
+# format error" and would take the 64-bit programs down with it, so a tiny 32-bit program (exit
+# through int 0x80) is tried first.
+can_run_32bit() {
+  local probe
+  probe=$(mktemp)
+  python3 - "$probe" <<'PY'
+import struct, sys
+code = bytes([0xB8, 1, 0, 0, 0, 0x31, 0xDB, 0xCD, 0x80])  # mov eax,1; xor ebx,ebx; int 0x80
+base, size = 0x08048000, 52 + 32 + 9
+elf = b"\x7fELF\x01\x01\x01" + bytes(9)
+elf += struct.pack("<HHIIIIIHHHHHH", 2, 3, 1, base + 84, 52, 0, 0, 52, 32, 1, 0, 0, 0)
+elf += struct.pack("<IIIIIIII", 1, 0, base, base, size, size, 5, 0x1000)
+open(sys.argv[1], "wb").write(elf + code)
+PY
+  chmod +x "$probe"
+  local ok=1
+  "$probe" 2>/dev/null && ok=0
+  rm -f "$probe"
+  return $ok
+}
 foreign=()
 if ! dpkg -s wine32:i386 >/dev/null 2>&1; then
-  need+=(wine32:i386)
-  dpkg --print-foreign-architectures | grep -qx i386 || foreign=(i386)
+  if can_run_32bit; then
+    need+=(wine32:i386)
+    dpkg --print-foreign-architectures | grep -qx i386 || foreign=(i386)
+  else
+    echo "note: this kernel runs no 32-bit programs: 32-bit Wine is not installed, the 32-bit stub is not run"
+  fi
 fi
 if [ ${#need[@]} -gt 0 ]; then
   echo "installing: ${need[*]}"

@@ -38,6 +38,9 @@ constexpr char kUsage[] =
     "  --ppm-order=N     PPM model order (2-16, 19, 22 .. 64); --ppm-memory=MIB (1-256)\n"
     "  --solid           one compressed stream for all files\n"
     "  --no-filters      no x86 / delta filters\n"
+    "  --no-verify       skip the check that decodes every packed file again with the\n"
+    "                    self-extractor's decoder and compares its CRC before the archive\n"
+    "                    is finished (it costs a few per cent of the packing time)\n"
     "  -mt N             pack with N threads (default: one per processor); files, or the\n"
     "                    streams of a solid archive, are packed side by side. The archive is\n"
     "                    the same for every N; memory grows with N\n"
@@ -203,6 +206,8 @@ Args parse_args(int argc, char** argv) {
             args.options.solid = true;
         } else if (a == "--no-filters") {
             args.options.filters = false;
+        } else if (a == "--no-verify") {
+            args.options.verify = false;
         } else if (a.rfind("-hp", 0) == 0) {
             args.options.password = value("-hp", 3);
             args.options.encrypt_headers = true;

@@ -115,6 +115,41 @@ TEST(LzPackSolid, BestLevelTreeCarriesOver) {
     EXPECT_TRUE(out[2] == text);
 }
 
+// Many small files of one solid stream at the tree levels, made of lines that share long
+// starts and differ late, cut anywhere: the end of a file often repeats earlier text further
+// than the data so far reaches. The tree must not take in a suffix it could compare only that
+// far, or the files after it decode wrongly.
+TEST(LzPackSolid, TreeLevelsKeepOrderAcrossFileEnds) {
+    static const char* kStarts[] = {"extern void VG_(needs_", "extern Bool VG_(tdict_", "   /* The tool ",
+                                    "#define VG_TRACK_", "extern void VG_(track_"};
+    std::mt19937 rng(1);
+    std::string text;
+    while (text.size() < 300000) {
+        text += kStarts[rng() % 5];
+        const int words = 1 + int(rng() % 3);
+        for (int w = 0; w < words; ++w) text += kStarts[rng() % 5] + 3;
+        text += std::to_string(rng() % 50);
+        text += rng() % 2 ? ");\n" : " */\n";
+    }
+    for (int level : {4, kLzLevelBest}) {
+        LzPacker packer;
+        std::vector<pack_test::PackedFile> files;
+        std::vector<Bytes> inputs;
+        size_t at = 0;
+        for (int n = 0; at < text.size(); ++n) {
+            const size_t size = std::min<size_t>(text.size() - at, 1 + rng() % 4000);
+            inputs.emplace_back(text.begin() + long(at), text.begin() + long(at + size));
+            at += size;
+            const Bytes& d = inputs.back();
+            files.push_back({packer.pack_file(d.data(), d.size(), level, n > 0), d.size(), n > 0});
+        }
+        const std::vector<Bytes> out = pack_test::decode_files(files);
+        size_t wrong = 0;
+        for (size_t i = 0; i < inputs.size(); ++i) wrong += out[i] != inputs[i];
+        EXPECT_EQ(wrong, 0u) << "level " << level;
+    }
+}
+
 // A file repeated in a solid stream costs almost nothing the second time: the window, and
 // the filter numbers, carry over.
 TEST(LzPackSolid, RepeatedFileUsesTheWindow) {
