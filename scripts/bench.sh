@@ -159,6 +159,22 @@ for level in 1 2 3 4 5; do
 done
 echo
 
+# --- the packer's check of its own output ---------------------------------------------------------
+# Every packed file is decoded again with the stub's decoder; --no-verify leaves that out.
+if "$zpack" --help | grep -q -- '--no-verify'; then
+  echo "== the packer's check: zup-pack -mN with and without --no-verify"
+  verify_costs=""
+  for level in 1 3 5; do
+    measure 1 "$zpack" -q "-m$level" --no-verify "${single[@]}" "$work/m$level.nv.zup" "${inputs[@]}"
+    cost=$(awk -v a="${pack_cpu[$level]}" -v b="$cpu" 'BEGIN { if (b > 0) printf "%+.1f%%", 100 * (a - b) / b; else printf "n/a" }')
+    printf '  -m%d  CPU %7.2f s checked, %7.2f s with --no-verify: %s\n' "$level" "${pack_cpu[$level]}" "$cpu" "$cost"
+    verify_costs+="${verify_costs:+, }-m$level $cost"
+    rm -f "$work/m$level.nv.zup"
+  done
+  row "zup-pack's check of what it wrote (CPU, checked vs \`--no-verify\`)" "$verify_costs" '-' 'the check decodes every file again'
+  echo
+fi
+
 # --- decoding: zup t vs gzip -dc ---------------------------------------------------------------
 tar -C "$corpus" -cf "$work/corpus.tar" "${files[@]}"
 gzip -9 -c "$work/corpus.tar" >"$work/corpus.tar.gz"
