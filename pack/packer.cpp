@@ -476,6 +476,13 @@ public:
 
     bool filtered() const { return filtered_; }
 
+    // Two buffers of a piece each, for the piece being packed and the one read ahead.
+    std::vector<uint8_t>& piece_buffer(int which) {
+        std::vector<uint8_t>& b = pieces_[which];
+        if (b.size() != kPieceSize) b.resize(kPieceSize);
+        return b;
+    }
+
     // Decodes the file just packed (data as stored in the spool) on the state of the stream it
     // continues, and compares it with the input's size and CRC.
     bool verify(Spool& data, const SpoolWriter& writer, uint64_t size, uint32_t crc, std::string& error) {
@@ -493,6 +500,7 @@ public:
 private:
     const PackOptions& options_;
     std::unique_ptr<PackVerifier> verifier_;
+    std::vector<uint8_t> pieces_[2];
     PpmMatchOptions ppm_;
     PpmPartState ppm_state_;
     std::unique_ptr<PpmEncoder> ppm_encoder_;
@@ -571,7 +579,8 @@ PackedFile pack_one(const PackItem& item, const PackOptions& options, const Pack
     e.method = kMethodStored;
     out.data = std::make_unique<Spool>();
     std::unique_ptr<PackInput> input = open(item);
-    std::vector<uint8_t> piece(kPieceSize);
+    // The worker's piece buffers: allocated (and their pages touched) once, not per file.
+    std::vector<uint8_t>& piece = compressor.piece_buffer(0);
     size_t size = 0;
     if (!input || !read_piece(*input, piece, size)) {
         out.error = "cannot read " + item.source;
@@ -595,7 +604,7 @@ PackedFile pack_one(const PackItem& item, const PackOptions& options, const Pack
         e.method = uint8_t(kMethodStored + std::clamp(options.level, 1, 5));
         if (compressor.begin_file(use_ppm)) e.extra_flags |= kFileSolid;
     }
-    std::vector<uint8_t> next(kPieceSize);
+    std::vector<uint8_t>& next = compressor.piece_buffer(1);
     std::vector<uint8_t> packed;
     uint32_t crc = 0xFFFFFFFFu;
     uint64_t total = 0;
