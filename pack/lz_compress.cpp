@@ -121,16 +121,22 @@ struct LzPacker::Impl {
     }
 
     void reset() {
-        // A short stream touched few roots: clearing those alone keeps many small files fast.
-        if (hist_base == 0 && hist.size() < tree_head.size() / 8) {
-            for (size_t i = 0; i + 3 <= hist.size(); ++i) tree_head[hash3(&hist[i], kTreeHashBits)] = 0;
-        } else {
-            std::fill(tree_head.begin(), tree_head.end(), 0);
-        }
+        // A short stream touched few entries: clearing those alone keeps many small files fast.
+        // (Chain links in prev need no clearing: a walk reaches only positions that were taken
+        // in since the roots were cleared, and taking a position in writes its link.)
+        const size_t n = hist_base == 0 ? hist.size() : SIZE_MAX;
+        auto clear = [&](std::vector<uint32_t>& table, auto index) {
+            if (n < table.size() / 8) {
+                for (size_t i = 0; i + 3 <= n; ++i) table[index(&hist[i])] = 0;
+            } else {
+                std::fill(table.begin(), table.end(), 0);
+            }
+        };
+        clear(tree_head, [](const uint8_t* p) { return hash3(p, kTreeHashBits); });
+        clear(head, [](const uint8_t* p) { return hash3(p); });
+        clear(head2, [](const uint8_t* p) { return uint32_t(p[0]) << 8 | p[1]; });
         hist.clear();
         hist_base = 0;
-        std::fill(head.begin(), head.end(), 0);
-        std::fill(head2.begin(), head2.end(), 0);
         for (TreeMatches& t : tree_found) t.position = ~uint64_t(0);
         for (int& n : filter_number) n = -1;
     }

@@ -448,10 +448,11 @@ public:
                 ppm_matches_->reset();
             }
         } else if (!continues_) {
+            // The LZ packer starts its next stream afresh by itself; kept from file to file it
+            // keeps its tables and window allocated.
             ppm_encoder_.reset();
             ppm_matches_.reset();
-            lz_.reset();
-            lz_ = std::make_unique<LzPacker>();
+            if (!lz_) lz_ = std::make_unique<LzPacker>();
         }
         chain_started_ = true;
         chain_ppm_ = use_ppm;
