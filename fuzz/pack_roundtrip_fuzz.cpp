@@ -21,7 +21,8 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 
 constexpr size_t kMaxFiles = 12;
-constexpr size_t kMaxTotal = size_t(1) << 20;
+// Small enough that an input packs in well under a second under both sanitizers.
+constexpr size_t kMaxTotal = size_t(96) << 10;
 
 struct Reader {
     const uint8_t* p;
@@ -44,7 +45,7 @@ uint32_t next_random(uint32_t& s) {
 // file again with a few bytes changed (long matches across the files of a solid stream).
 Bytes make_file(Reader& in, const std::vector<Bytes>& earlier, size_t room) {
     const uint8_t kind = in.byte();
-    size_t size = std::min<size_t>(in.u16() * (kind & 0x80 ? 16u : 1u), room);
+    size_t size = std::min<size_t>(in.u16() * (kind & 0x80 ? 4u : 1u), room);
     uint32_t seed = 0x9E3779B9u ^ (uint32_t(kind) << 16) ^ uint32_t(size);
     Bytes d;
     d.reserve(size);
