@@ -13,14 +13,15 @@ namespace zup {
 
 namespace {
 
-// -s, -q (either case) and -log=FILE, the switches the run itself knows.
+// -s, -q (either case, '/' for '-' as well) and -log=FILE, the switches the run itself knows.
 bool take_switch(const std::string& word, StubOptions& options) {
-    if (word.size() == 2 && word[0] == '-' && (word[1] | 0x20) == 's') {
+    const bool dash = !word.empty() && (word[0] == '-' || word[0] == '/');
+    if (dash && word.size() == 2 && (word[1] | 0x20) == 's') {
         options.silent = true;
-    } else if (word.size() == 2 && word[0] == '-' && (word[1] | 0x20) == 'q') {
+    } else if (dash && word.size() == 2 && (word[1] | 0x20) == 'q') {
         options.silent = true;
         options.quiet = true;
-    } else if (word.size() > 5 && word[0] == '-' && compare_nocase(word.substr(1, 3), "log") == 0 && word[4] == '=') {
+    } else if (dash && word.size() > 5 && compare_nocase(word.substr(1, 3), "log") == 0 && word[4] == '=') {
         options.log_path = word.substr(5);
     } else {
         return false;

@@ -3,7 +3,8 @@
 // folders, a temporary folder, a sibling folder) as an unprivileged user when the tests run as
 // root, and checks three things: nothing outside the destination changed (unless the row names
 // the place it may change), what the user was told, and the exit code. The rows that mean the
-// same on Windows run through the Windows stub under Wine with -q as well.
+// same on Windows run through the Windows stub under Wine with -q as well; the link rows do not:
+// Wine shows a Unix symbolic link as what it points to, never as a reparse point.
 #include <gtest/gtest.h>
 #include <grp.h>
 #include <sys/resource.h>
@@ -76,10 +77,15 @@ void hand_over(const Sandbox& box) {
         lchown(entry.path().c_str(), kNobody, kNobody);
 }
 
-// Runs the Linux self-extractor in dest with the sandbox's environment, as the unprivileged user,
-// with at most memory_limit bytes of address space (0: no limit).
+// Wine's 64-bit loader: the tests run the 64-bit Windows stub, also where no 32-bit code runs.
+std::string wine_loader() { return fs::exists("/usr/lib/wine/wine64") ? "/usr/lib/wine/wine64" : "wine"; }
+
+// Runs the self-extractor in dest: the Linux one with the sandbox's environment, as the
+// unprivileged user, with at most memory_limit bytes of address space (0: no limit); a Windows
+// one under Wine, as the user who owns the Wine prefix.
 RunResult run_stub(const Sandbox& box, const fs::path& exe, const std::vector<std::string>& args,
                    const std::string& input, long memory_limit) {
+    const bool windows = exe.extension() == ".exe";
     RunResult result;
     int in_pipe[2], out_pipe[2];
     if (pipe(in_pipe) != 0 || pipe(out_pipe) != 0) return result;
@@ -91,6 +97,18 @@ RunResult run_stub(const Sandbox& box, const fs::path& exe, const std::vector<st
         close(in_pipe[1]);
         close(out_pipe[0]);
         const std::string r = box.root.path().string();
+        if (windows) {
+            setenv("WINEDEBUG", "-all", 1);
+            setenv("WINEDLLOVERRIDES", "winemenubuilder.exe=d", 1);
+            if (chdir(box.dest.c_str()) != 0) _exit(126);
+            std::vector<std::string> words = {wine_loader(), exe.string()};
+            words.insert(words.end(), args.begin(), args.end());
+            std::vector<char*> argv;
+            for (std::string& w : words) argv.push_back(w.data());
+            argv.push_back(nullptr);
+            execvp(argv[0], argv.data());
+            _exit(127);
+        }
         setenv("HOME", (r + "/home").c_str(), 1);
         setenv("XDG_CONFIG_HOME", (r + "/config").c_str(), 1);
         setenv("XDG_DATA_HOME", (r + "/data").c_str(), 1);
@@ -125,6 +143,7 @@ RunResult run_stub(const Sandbox& box, const fs::path& exe, const std::vector<st
     int status = 0;
     waitpid(pid, &status, 0);
     result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    if (windows) std::erase(result.output, '\r');
     return result;
 }
 
@@ -197,7 +216,7 @@ const std::vector<Row>& rows() {
          [](const Sandbox& b, const RunResult&) { EXPECT_FALSE(fs::is_symlink(b.dest / "old.tmp")); }},
         // Shortcut: the subfolder and the name stay in the menu folder.
         {"shortcut_folder_climbs", {}, "Shortcut=P,f.txt,../../home/.bashrc.d,,evil,\r\n", {"-s"}, "", 0,
-         "no shortcut made"},
+         "no shortcut made", {}, {}, 0, true},
         {"shortcut_absolute_folder", {}, "Shortcut=T,f.txt,/etc/xdg/autostart,,evil,\r\n", {"-s"}, "", 0,
          "no shortcut made"},
         {"shortcut_name_climbs", {}, "Shortcut=T,f.txt,,,../../home/evil,\r\n", {"-s"}, "", 0, "no shortcut made"},
@@ -280,9 +299,9 @@ const std::vector<Row>& rows() {
          [](const Sandbox& b, const RunResult&) { EXPECT_TRUE(list_tree(b.dest).empty()); }},
         // Sizes an archive declares decide no allocation; joined texts are held to one block.
         {"comment_declares_1gib", [](Sandbox&, ArchiveWriter& w) { oversized_comment(w, 1u << 30); }, "", {"-s"},
-         "", 3, "The archive comment is corrupt", {}, {}, 256L << 20},
+         "", 3, "The archive comment is corrupt", {}, {}, 256L << 20, true},
         {"comment_shorter_than_declared", [](Sandbox&, ArchiveWriter& w) { oversized_comment(w, 4096); }, "",
-         {"-s"}, "", 3, "The archive comment is corrupt"},
+         {"-s"}, "", 3, "The archive comment is corrupt", {}, {}, 0, true},
         {"text_lines_without_end", {}, [] {
              std::string script;
              for (int i = 0; i < 32000; ++i) script += "Text\r\n";
@@ -351,12 +370,13 @@ TEST_P(HostileRow, WindowsStubUnderWine) {
     std::vector<std::string> args = row.args;
     for (std::string& a : args)
         if (a == "-s") a = "-q";
-    const RunResult r = run_program(exe, args, box.dest, row.input);
+    const RunResult r = run_stub(box, exe, args, row.input, 0);
     EXPECT_EQ(r.exit_code, row.exit_code) << r.output;
     if (row.told != nullptr) {
         EXPECT_NE(r.output.find(row.told), std::string::npos) << r.output;
     }
     EXPECT_EQ(snapshot(box, row.may_change), before) << "something outside the destination changed\n" << r.output;
+    if (row.check) row.check(box, r);
 }
 
 std::string row_name(const ::testing::TestParamInfo<size_t>& info) { return rows()[info.param].name; }
