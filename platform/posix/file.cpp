@@ -26,7 +26,7 @@ FileHandle open_file(const std::string& name, const std::u16string& wide_name, b
 FileHandle create_file(const std::string& name, const std::u16string& wide_name, uint32_t mode) {
     std::string leaf;
     const int folder = open_parent_folder(os_path(name, wide_name), leaf);
-    if (folder < 0) return kInvalidFile;
+    if (folder == -1) return kInvalidFile;
     // What stands at the name is replaced, never written through: a link there (dangling or not)
     // or another user's file goes, and O_EXCL with O_NOFOLLOW makes sure the file is our new one.
     struct stat st;
@@ -34,7 +34,7 @@ FileHandle create_file(const std::string& name, const std::u16string& wide_name,
         unlinkat(folder, leaf.c_str(), 0);
     const int fd = ::openat(folder, leaf.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                             static_cast<mode_t>(mode & 0777));
-    ::close(folder);
+    if (folder >= 0) ::close(folder);
     return fd < 0 ? kInvalidFile : fd;
 }
 

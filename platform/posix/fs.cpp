@@ -123,13 +123,13 @@ bool read_next(Search& search, DirEntry& entry) {
 CreateDirectoryResult create_directory(const std::string& name, const std::u16string& wide_name, uint32_t mode) {
     std::string leaf;
     const int folder = open_parent_folder(native_path(name, wide_name), leaf);
-    if (folder < 0) {
+    if (folder == -1) {
         // A link on the way is not a missing parent: making folders would not help.
         return errno == ENOENT ? CreateDirectoryResult::kParentMissing : CreateDirectoryResult::kFailed;
     }
     const int made = mkdirat(folder, leaf.c_str(), static_cast<mode_t>((mode & 0777) | S_IRWXU));
     const int error = errno;
-    close(folder);
+    if (folder >= 0) close(folder);
     if (made == 0) return CreateDirectoryResult::kCreated;
     return error == ENOENT ? CreateDirectoryResult::kParentMissing : CreateDirectoryResult::kFailed;
 }
@@ -141,8 +141,11 @@ bool remove_directory(const std::string& name, const std::u16string& wide_name) 
 uint32_t get_attributes(const std::string& name, const std::u16string& wide_name) {
     const std::string path = native_path(name, wide_name);
     struct stat st;
-    // A dangling link is an entry too: a file to be written there replaces the link.
-    if (stat(path.c_str(), &st) != 0 && lstat(path.c_str(), &st) != 0) return kNoEntry;
+    if (lstat(path.c_str(), &st) != 0) return kNoEntry;
+    // A link has what it points to; a dangling one is an entry too (a file written there
+    // replaces the link).
+    struct stat target;
+    if (S_ISLNK(st.st_mode) && stat(path.c_str(), &target) == 0) st = target;
     return attributes_from_mode(st.st_mode);
 }
 
