@@ -102,8 +102,15 @@ bool unpack_sub_data(ArchiveReader& reader, std::vector<uint8_t>* buffer, DiskFi
     LzDecoder decoder(&pipe);
     decoder.setup_window();
     if (output == nullptr && buffer != nullptr) {
-        buffer->assign(sub.unp_size, 0);
-        pipe.set_memory_output(buffer->data(), buffer->size());
+        // A script is read in lines and blocks far below this; a larger declared size is damage
+        // (and must not decide how much memory is taken).
+        if (sub.unp_size > kMaxSubDataInMemory) {
+            report_error(kTextSubHeaderCorrupt);
+            set_exit_code(kExitCrc);
+            return false;
+        }
+        buffer->clear();
+        pipe.set_growing_output(buffer, static_cast<size_t>(sub.unp_size));
     }
     if (enciphered) {
         pipe.set_encryption(sub.unp_ver, options->archive_password, sub.unp_ver >= 36,
@@ -119,7 +126,8 @@ bool unpack_sub_data(ArchiveReader& reader, std::vector<uint8_t>* buffer, DiskFi
         pipe.copy_stored(sub.unp_size);
     else
         decoder.run(sub.unp_ver, false);
-    if (~pipe.unpacked_crc != sub.file_crc) {
+    const bool short_data = buffer != nullptr && output == nullptr && buffer->size() != sub.unp_size;
+    if (~pipe.unpacked_crc != sub.file_crc || short_data) {
         report_error(kTextSubCrcFailed, sub.name);
         set_exit_code(kExitCrc);
         if (buffer != nullptr) buffer->clear();

@@ -19,8 +19,11 @@ bool archive_comment_damaged();
 bool get_comment(ArchiveReader& reader, std::vector<uint8_t>& buffer);
 // The data of the current "CMT" sub-block as ANSI text; its length.
 size_t read_comment_data(ArchiveReader& reader, std::vector<uint8_t>& buffer);
-// Unpacks the data of the reader's current sub-block into buffer (resized to the unpacked size)
-// or into the open output file.
+// Unpacks the data of the reader's current sub-block into buffer (filled as the data comes; it
+// must give exactly the declared size, at most kMaxSubDataInMemory) or into the open output file.
+// The most a sub-block's data may hold when it is read into memory (the comment, a security
+// descriptor): 1 MiB.
+constexpr int64_t kMaxSubDataInMemory = int64_t{1} << 20;
 bool unpack_sub_data(ArchiveReader& reader, std::vector<uint8_t>* buffer, DiskFile* output);
 
 }  // namespace zup

@@ -59,11 +59,18 @@ void DataPipe::reset() {
     decrypt_version_ = 0;
     memory_ = nullptr;
     memory_left_ = memory_pos_ = 0;
+    growing_ = nullptr;
+    growing_limit_ = 0;
 }
 
 void DataPipe::set_files(ArchiveReader* new_source, DiskFile* new_destination) {
     if (new_source != nullptr) source = new_source;
     if (new_destination != nullptr) destination = new_destination;
+}
+
+void DataPipe::set_growing_output(std::vector<uint8_t>* out, size_t limit) {
+    growing_ = out;
+    growing_limit_ = limit;
 }
 
 void DataPipe::set_memory_output(uint8_t* buffer, size_t size) {
@@ -108,7 +115,10 @@ int DataPipe::read(uint8_t* buffer, int size) {
 }
 
 void DataPipe::write(const uint8_t* data, size_t size) {
-    if (memory_ != nullptr) {
+    if (growing_ != nullptr) {
+        // As with a fixed buffer, a chunk that does not fit is dropped whole.
+        if (size <= growing_limit_ - growing_->size()) growing_->insert(growing_->end(), data, data + size);
+    } else if (memory_ != nullptr) {
         // A chunk that does not fit is dropped whole.
         if (size <= memory_left_) {
             std::memcpy(memory_ + memory_pos_, data, size);

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <vector>
 #include <string>
 
 #include "archive/block_format.h"
@@ -27,6 +28,9 @@ public:
     // Sets whichever is given.
     void set_files(ArchiveReader* source, DiskFile* destination);
     void set_memory_output(uint8_t* buffer, size_t size);
+    // Output appended to out as it comes, up to limit bytes: memory follows the data, never a
+    // size a header declares.
+    void set_growing_output(std::vector<uint8_t>* out, size_t limit);
     // version 0 or an empty password: no deciphering.
     void set_encryption(int version, const std::string& password, bool newer_key, const uint8_t* salt);
 
@@ -61,6 +65,8 @@ private:
     uint8_t* memory_ = nullptr;
     size_t memory_left_ = 0;
     size_t memory_pos_ = 0;
+    std::vector<uint8_t>* growing_ = nullptr;
+    size_t growing_limit_ = 0;
 };
 
 // The keep-alive step after every read and write: after the first 100 ms of the process, a run

@@ -156,6 +156,7 @@ bool Extractor::process_file(ArchiveReader& reader) {
         make_safe_path(name, &safe);
         name = safe;
     }
+    platform::make_entry_name_writable(name, wide);
 
     if (block.host_os <= kHostLastDosLike && (block.file_attr & kAttrVolumeLabel) != 0) return true;
     if ((block.head.flags & kFileVersion) != 0 && !exact) matched = 0;
@@ -226,7 +227,7 @@ bool Extractor::process_file(ArchiveReader& reader) {
         }
         ++files_done_;
         if (make_directory_entry(dest_name_, dest_name_wide_, block.file_attr, block.modification,
-                                 options_.overwrite_mode)) {
+                                 options_.overwrite_mode, unix_mode != 0 ? unix_mode : 0777)) {
             if (unix_mode != 0) platform::set_unix_mode(dest_name_, dest_name_wide_, unix_mode);
             prev_extracted_ = true;
         }
@@ -235,8 +236,10 @@ bool Extractor::process_file(ArchiveReader& reader) {
 
     if (extract && !test) {
         bool declined = false;
+        // Packed on Unix: the file has its own bits (never wider than 0777) while it is written.
         if (!create_output(&output, dest_name_, dest_name_wide_, block.file_time,
-                           static_cast<int64_t>(block.full_unp_size), declined, options_.overwrite_mode)) {
+                           static_cast<int64_t>(block.full_unp_size), declined, options_.overwrite_mode,
+                           unix_mode != 0 ? unix_mode & 0777 : 0666)) {
             extract = false;
             if (!declined) {
                 report_error(kTextCannotCreate, dest_name_);

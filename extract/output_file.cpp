@@ -41,7 +41,7 @@ bool resolve_short_name_clash(const std::string& name, const std::u16string& wid
 }
 
 bool create_output(DiskFile* output, std::string& name, std::u16string& wide_name, uint32_t file_time,
-                   int64_t unpacked_size, bool& declined, int overwrite_mode) {
+                   int64_t unpacked_size, bool& declined, int overwrite_mode, uint32_t unix_mode) {
     declined = false;
     bool short_name_tried = false;
     while (file_exists(name, wide_name)) {
@@ -65,23 +65,22 @@ bool create_output(DiskFile* output, std::string& name, std::u16string& wide_nam
             return false;
         }
         if (answer == OverwriteAnswer::cancel) fatal_error(kExitUserBreak);
-        // Rename: a bare name stays in the entry's folder.
-        if (name_part(asked) == 0)
-            name = name.substr(0, name_part(name)) + asked;
-        else
-            name = asked;
+        // Rename: a new name in the entry's own folder. A path (or "..") could lead anywhere:
+        // the question comes again.
+        if (!is_plain_name(asked)) continue;
+        name = name.substr(0, name_part(name)) + asked;
         wide_name.clear();
     }
-    if (output != nullptr && output->create(name, wide_name)) return true;
+    if (output != nullptr && output->create(name, wide_name, unix_mode)) return true;
     set_file_attributes(name, wide_name, 0);
     create_path(name, wide_name, true);
-    if (output != nullptr) return output->create(name, wide_name);
+    if (output != nullptr) return output->create(name, wide_name, unix_mode);
     return delete_file(name, wide_name);
 }
 
 bool make_directory_entry(std::string& name, std::u16string& wide_name, uint32_t attributes,
-                          const ArchiveTime& modification, int overwrite_mode) {
-    if (create_folder(name, wide_name, attributes) != kFolderCreated) {
+                          const ArchiveTime& modification, int overwrite_mode, uint32_t unix_mode) {
+    if (create_folder(name, wide_name, attributes, unix_mode) != kFolderCreated) {
         bool exists = file_exists(name, wide_name);
         if (exists && !is_folder(get_file_attributes(name, wide_name))) {
             bool declined = false;
@@ -89,7 +88,7 @@ bool make_directory_entry(std::string& name, std::u16string& wide_name, uint32_t
             exists = false;
         }
         create_path(name, wide_name, true);
-        if (create_folder(name, wide_name, attributes) != kFolderCreated) {
+        if (create_folder(name, wide_name, attributes, unix_mode) != kFolderCreated) {
             if (exists) {
                 set_file_attributes(name, wide_name, attributes);
             } else {

@@ -14,7 +14,7 @@ struct ArchiveTime;
 // keep. A rename answer rewrites name (and empties wide_name). declined tells that the existing
 // file was kept on purpose. Cancel at the question ends the run.
 bool create_output(DiskFile* output, std::string& name, std::u16string& wide_name, uint32_t file_time,
-                   int64_t unpacked_size, bool& declined, int overwrite_mode);
+                   int64_t unpacked_size, bool& declined, int overwrite_mode, uint32_t unix_mode = 0666);
 
 // An existing entry that answers to the wanted name only through its 8.3 alias gives the alias
 // away (it is renamed and back), so that creating the file does not hit an unrelated file.
@@ -23,6 +23,6 @@ bool resolve_short_name_clash(const std::string& name, const std::u16string& wid
 // Creates the folder of a directory entry and sets its attributes and time; "Cannot create
 // folder %s" and code 9 when it cannot.
 bool make_directory_entry(std::string& name, std::u16string& wide_name, uint32_t attributes,
-                          const ArchiveTime& modification, int overwrite_mode);
+                          const ArchiveTime& modification, int overwrite_mode, uint32_t unix_mode = 0777);
 
 }  // namespace zup

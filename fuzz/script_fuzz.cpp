@@ -9,6 +9,8 @@
 #include "html/html_text.h"
 #include "platform/setup.h"
 #include "script/setup_script.h"
+#include "support/charset.h"
+#include "support/path.h"
 
 namespace {
 
@@ -20,14 +22,23 @@ public:
         value = "/saved/" + name.substr(0, 16);
         return true;
     }
-    void store_saved_path(const std::string& name, const std::string& value) override { record(name + value); }
+    void store_saved_path(const std::string& name, const std::string& value) override {
+        // One name per path: no character that ends a name or separates folders survives.
+        if (name.find_first_of("=:/\\\n") != std::string::npos) __builtin_trap();
+        record(name + value);
+    }
     void run_program(const std::string& command, bool, bool, zup::ScriptUi*) override {
         record(command);
         zup::platform::split_windows_command(command);
         zup::platform::split_posix_command(command);
     }
-    void delete_matching(const std::string& value) override { record(value); }
+    void delete_matching(const std::string& value) override {
+        // Only masks that stay in the destination reach the action.
+        if (!zup::stays_inside(value)) __builtin_trap();
+        record(value);
+    }
     void create_shortcut(const zup::ScriptFields& fields) override {
+        if (!zup::stays_inside(fields[2]) || !zup::stays_inside(fields[4])) __builtin_trap();
         std::string target, arguments;
         zup::shortcut_target(fields[1], [](const std::string& name) { return name.size() % 2 == 0; }, target,
                              arguments);
@@ -59,9 +70,20 @@ public:
     void end_program_wait() override {}
 };
 
+// What a terminal is given of a text holds no control character but line breaks and tabs.
+void check_visible(const std::string& text) {
+    const std::string shown = zup::visible_text(text);
+    for (size_t i = 0; i < shown.size(); ++i) {
+        const uint8_t c = static_cast<uint8_t>(shown[i]);
+        const bool layout = c == '\n' || c == '\t' || (c == '\r' && i + 1 < shown.size() && shown[i + 1] == '\n');
+        if ((c < 0x20 && !layout) || c == 0x7F) __builtin_trap();
+        if (c == 0xC2 && i + 1 < shown.size() && static_cast<uint8_t>(shown[i + 1]) < 0xA0) __builtin_trap();
+    }
+}
+
 void check_text(const std::string& text) {
     if (text.size() > 65535 * 8) __builtin_trap();
-    zup::plain_text_for_display(text);
+    check_visible(zup::plain_text_for_display(text));
     zup::build_html_document(text, true);
 }
 
@@ -89,7 +111,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             check_text(*state.license_text);
         }
     }
-    if (state.text_html) check_text(*state.text_html);
+    if (state.text_html) {
+        // Text lines join into no more than one block.
+        if (state.text_html->size() > zup::kMaxTextBlock) __builtin_trap();
+        check_text(*state.text_html);
+    }
+    if (state.title) check_visible(*state.title);
     zup::save_destination(state, "/chosen", actions);
     if (state.run_status == zup::RunStatus::running)
         zup::run_script_phase(state, script, ScriptPhase::setup, nullptr, actions);

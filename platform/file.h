@@ -11,8 +11,15 @@ using FileHandle = intptr_t;
 constexpr FileHandle kInvalidFile = -1;
 
 FileHandle open_file(const std::string& name, const std::u16string& wide_name, bool update, bool shared);
-// Creates or truncates.
-FileHandle create_file(const std::string& name, const std::u16string& wide_name);
+// Creates the file as a new entry: whatever non-folder entry has the name already (a symbolic
+// link or reparse point included) is removed first, and the new file is never reached through a
+// link. On POSIX the folders of a relative name must not be links either (the destination of a
+// run is its current folder), and mode gives the file its permission bits (under the umask) from
+// the start; Windows takes no mode.
+FileHandle create_file(const std::string& name, const std::u16string& wide_name, uint32_t mode = 0666);
+// The -log file: opened for appending, created (owner-only on POSIX) when missing; only a regular
+// file reached without a link in its last component (no device, no pipe, no folder).
+FileHandle open_log_file(const std::string& name);
 // Count read, 0 at the end, -1 on failure.
 int32_t read_file(FileHandle file, void* buffer, uint32_t size);
 // False on failure; written tells how much got through.

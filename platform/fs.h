@@ -9,11 +9,14 @@
 namespace zup::platform {
 
 enum class CreateDirectoryResult { kCreated, kParentMissing, kFailed };
-CreateDirectoryResult create_directory(const std::string& name, const std::u16string& wide_name);
+// On POSIX the folders of a relative name are never followed when they are links (kFailed), and
+// mode gives the new folder its permission bits (under the umask, the owner's rwx kept).
+CreateDirectoryResult create_directory(const std::string& name, const std::u16string& wide_name,
+                                       uint32_t mode = 0777);
 bool remove_directory(const std::string& name, const std::u16string& wide_name);
 // Deletes a file (DeleteFile), not a folder.
 bool delete_entry(const std::string& name, const std::u16string& wide_name);
-// 0xFFFFFFFF when the entry does not exist.
+// 0xFFFFFFFF when the entry does not exist (a dangling symbolic link exists).
 uint32_t get_attributes(const std::string& name, const std::u16string& wide_name);
 bool set_attributes(const std::string& name, const std::u16string& wide_name, uint32_t attributes);
 // Unix permission bits of an entry written on Unix: rwx for owner, group and others under the
@@ -23,6 +26,14 @@ bool set_unix_mode(const std::string& name, const std::u16string& wide_name, uin
 bool rename_entry(const std::string& from, const std::u16string& wide_from, const std::string& to,
                   const std::u16string& wide_to);
 bool entry_exists(const std::string& name, const std::u16string& wide_name);
+// An archive entry's name as this system writes it: on POSIX control characters (C0 and DEL),
+// which would reach terminals through every listing of the folder, become '_'. Windows, which
+// refuses them itself, changes nothing here.
+void make_entry_name_writable(std::string& name, std::u16string& wide_name);
+// Whether the entry itself is a symbolic link (POSIX) or a reparse point (Windows).
+bool is_link(const std::string& name);
+// Removes such a link itself, never what it points to.
+bool remove_link(const std::string& name);
 std::string current_directory();
 bool set_current_directory(const std::string& name, const std::u16string& wide_name);
 // The absolute form of name (ANSI); false when the system cannot give one.

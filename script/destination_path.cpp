@@ -9,6 +9,34 @@ constexpr size_t kMaxPath = 1023;
 }
 
 std::string saved_value_name(std::string_view path) {
+    // Percent-encoded, so that two folders never share a name: '%' itself, '=' (which ends the
+    // name in the POSIX store), the separators and control characters.
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string name;
+    for (const char c : path) {
+        const uint8_t byte = static_cast<uint8_t>(c);
+        if (c == '%' || c == '=' || c == ':' || c == '\\' || c == '/' || byte < 0x20 || byte == 0x7F) {
+            name += '%';
+            name += kHex[byte >> 4];
+            name += kHex[byte & 15];
+        } else {
+            name += c;
+        }
+    }
+    return name;
+}
+
+std::string legacy_saved_value_name(std::string_view path) {
+    // Earlier versions turned ':', '\\' and '/' into '%'. Such a name still answers for the path
+    // when no other folder could have given it: one kind of separator, ':' only after a drive
+    // letter, and no '%', '=' or control character.
+    const bool backslash = path.find('\\') != std::string_view::npos;
+    const bool slash = path.find('/') != std::string_view::npos;
+    if (backslash && slash) return {};
+    for (size_t i = 0; i < path.size(); ++i) {
+        const uint8_t byte = static_cast<uint8_t>(path[i]);
+        if (path[i] == '%' || path[i] == '=' || byte < 0x20 || byte == 0x7F || (path[i] == ':' && i != 1)) return {};
+    }
     std::string name(path);
     for (char& c : name)
         if (c == ':' || c == '\\' || c == '/') c = '%';
@@ -41,7 +69,10 @@ void apply_path_command(ScriptState& state, const std::string& value, SetupActio
     state.script_path = result;
     if (state.save_path) {
         std::string saved;
-        if (actions.load_saved_path(saved_value_name(result), saved) && !saved.empty())
+        const std::string legacy = legacy_saved_value_name(result);
+        if ((actions.load_saved_path(saved_value_name(result), saved) ||
+             (!legacy.empty() && actions.load_saved_path(legacy, saved))) &&
+            !saved.empty())
             result = saved.substr(0, kMaxPath);
     }
     state.destination = result;

@@ -2,6 +2,7 @@
 #include "script/setup_script.h"
 #include "support/charset.h"
 #include "support/errors.h"
+#include "support/path.h"
 #include "support/report.h"
 
 namespace zup {
@@ -60,11 +61,15 @@ void apply_overwrite(ScriptState& state, const ScriptLine& line) {
 }
 
 void apply_text(ScriptState& state, std::string_view script, const ScriptLine& line, size_t next) {
+    // The joined text is held to the size of one block: thousands of Text lines would otherwise
+    // make a text (and its display) of any size.
+    if (state.text_html && state.text_html->size() >= kMaxTextBlock) return;
     const std::string text = line.has_value ? line.value : read_text_block(script, next);
     if (state.text_html)
         *state.text_html += "<br>" + text;
     else
         state.text_html = text;
+    if (state.text_html->size() > kMaxTextBlock) state.text_html->resize(kMaxTextBlock);
 }
 
 }  // namespace
@@ -91,7 +96,13 @@ void run_script_phase(ScriptState& state, std::string_view script, ScriptPhase p
         pos = next;
         switch (find_command(line.name)) {
         case kDelete:
-            if (phase == ScriptPhase::delete_files && !is_blank(line.value)) actions.delete_matching(line.value);
+            if (phase != ScriptPhase::delete_files || is_blank(line.value)) break;
+            // Only the destination's own entries may go: "..", absolute and drive forms reach
+            // other folders (and %HOME% any of them).
+            if (stays_inside(line.value))
+                actions.delete_matching(line.value);
+            else
+                add_message(kTextDeleteOutside, line.value);
             break;
         case kText:
             if (phase == ScriptPhase::dialog) apply_text(state, script, line, next);
@@ -132,7 +143,15 @@ void run_script_phase(ScriptState& state, std::string_view script, ScriptPhase p
                 actions.run_program(program_command(line.value, state.command_tail), true, state.temp_mode, ui);
             break;
         case kShortcut:
-            if (phase == ScriptPhase::shortcut) actions.create_shortcut(split_fields(line.value));
+            if (phase == ScriptPhase::shortcut) {
+                const ScriptFields fields = split_fields(line.value);
+                // The subfolder and the name stay inside the menu folder (autostart and system
+                // menus are one ".." away).
+                if (stays_inside(fields[2]) && stays_inside(fields[4]))
+                    actions.create_shortcut(fields);
+                else
+                    add_message(kTextShortcutOutside, line.value);
+            }
             break;
         case kSavePath:
             if (phase == ScriptPhase::scan) state.save_path = true;

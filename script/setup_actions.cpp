@@ -1,6 +1,7 @@
 // The setup actions on the real system: Delete, Shortcut, the TempMode folder, and the calls that
 // platform/ answers directly.
 #include "platform/fs.h"
+#include "platform/host.h"
 #include "platform/setup.h"
 #include "script/setup_script.h"
 #include "support/charset.h"
@@ -47,9 +48,14 @@ public:
     void create_shortcut(const ScriptFields& fields) override;
     bool create_temp_folder(std::string& name) override {
         const std::string base = platform::temp_directory() + "ZupSFX";
-        // Any entry of that name, a link included, is someone else's: take the next number.
-        for (int n = 0; n < 1000; ++n) {
-            const std::string candidate = base + std::to_string(n);
+        // A random suffix, as mkdtemp makes one: another user cannot guess the names and plant
+        // them all. Any entry of the name, a link included, is someone else's: draw again.
+        static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            uint8_t bytes[8];
+            if (!platform::system_random(bytes, sizeof(bytes))) return false;
+            std::string candidate = base;
+            for (const uint8_t b : bytes) candidate += kLetters[b % 62];
             if (platform::create_private_folder(candidate)) {
                 name = candidate;
                 return true;
@@ -64,7 +70,16 @@ public:
     }
 };
 
+// The folders of a Delete mask must be the destination's own: a link among them would take the
+// search (and the removal) to wherever it points.
+bool folders_are_real(const std::string& value) {
+    for (size_t pos = 0; pos < value.size(); pos = char_next(value, pos))
+        if (is_separator(value[pos]) && platform::is_link(value.substr(0, pos))) return false;
+    return true;
+}
+
 void SystemActions::delete_matching(const std::string& value) {
+    if (!folders_are_real(value)) return;
     const std::string folder = platform::current_directory();
     const std::string mask = with_separator(folder) + value;
     // Matches are named relative to the mask's own folder (the value may hold subfolders).
@@ -77,6 +92,11 @@ void SystemActions::delete_matching(const std::string& value) {
     do {
         if (entry.name == "." || entry.name == "..") continue;
         const std::string name = mask_folder + entry.name;
+        // A link is removed itself and never entered.
+        if (platform::is_link(name)) {
+            platform::remove_link(name);
+            continue;
+        }
         set_file_attributes(name, {}, 0);
         if (is_folder(entry.attributes)) {
             // A mask at a drive's root would empty the drive: stop at the first folder.

@@ -86,8 +86,12 @@ void run_script_phase(ScriptState& state, std::string_view script, ScriptPhase p
 
 // Path: the destination after the Path command's value (see destination_path.cpp).
 void apply_path_command(ScriptState& state, const std::string& value, SetupActions& actions);
-// The SavePath store's name for a path: ':', '\' and '/' become '%'.
+// The SavePath store's name for a path, one name per path: '%', '=', ':', '\', '/' and control
+// characters become "%XX".
 std::string saved_value_name(std::string_view path);
+// The name earlier versions stored the path under (':', '\' and '/' became '%'), when it can
+// only have come from this path; empty otherwise.
+std::string legacy_saved_value_name(std::string_view path);
 // After the destination was entered: remembers it for SavePath.
 void save_destination(const ScriptState& state, const std::string& destination, SetupActions& actions);
 // The command a Setup or Presetup line runs: the value with the command-line tail appended.

@@ -29,18 +29,21 @@ void start_run(ShellFrontend& frontend) {
 
     const CommandLine command = parse_command_line(platform::command_line());
     state.command_tail = command.tail;
-    if (command.silent) {
-        state.silent_mode = 1;
-        state.silent_from_command_line = true;
+    if (!state.switches_read) {
+        state.silent_from_command_line = command.silent;
+        state.quiet = command.quiet;
+        state.log_path = command.log_path;
     }
-    state.quiet = command.quiet;
-    state.log_path = command.log_path;
+    if (state.silent_from_command_line) state.silent_mode = 1;
     state.module_path = platform::module_path();
     platform::set_environment("sfxname", state.module_path);
     load_localisation(state.module_path);
     if (!state.log_path.empty() && !frontend.open_log(state.log_path)) {
+        // A log asked for and refused (a link, a device, no such folder): nothing is installed
+        // without the record the user wanted.
         report_error(kTextCannotCreate, state.log_path);
         set_exit_code(kExitCreate);
+        state.run_status = RunStatus::cancelled;
     }
 }
 
@@ -58,6 +61,7 @@ bool license_stage(ShellFrontend& frontend) {
 
 bool prepare_stage(ShellFrontend& frontend) {
     RunState& state = frontend.state();
+    if (state.run_status != RunStatus::running) return false;
     SetupActions& actions = system_setup_actions();
     state.destination = platform::current_directory();
     state.messages_shown = false;

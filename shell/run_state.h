@@ -31,6 +31,9 @@ struct RunState : ScriptState {
     bool license_accepted = false;
     bool no_programs = false;
     bool testing = false;
+    // The Linux stub read -s, -q and -log=FILE from the front of its command line itself: the
+    // switches are not looked for again in the tail.
+    bool switches_read = false;
 };
 
 RunState& run_state();

@@ -1,5 +1,6 @@
 #include "shell/shell_frontend.h"
 
+#include "support/charset.h"
 #include "support/path.h"
 
 namespace zup {
@@ -7,23 +8,22 @@ namespace zup {
 void ShellFrontend::add_line(const std::string& text, bool error) {
     if (error) ++state_.error_count;
     state_.messages_shown = true;
-    if (log_ != nullptr) {
-        std::fputs(text.c_str(), log_);
-        std::fputc('\n', log_);
-        std::fflush(log_);
+    if (log_ != platform::kInvalidFile) {
+        const std::string line = visible_text(text) + "\n";
+        platform::write_file(log_, line.data(), static_cast<uint32_t>(line.size()), nullptr);
     }
     show_line(text, error);
 }
 
 bool ShellFrontend::open_log(const std::string& path) {
     close_log();
-    log_ = std::fopen(path.c_str(), "wb");
-    return log_ != nullptr;
+    log_ = platform::open_log_file(path);
+    return log_ != platform::kInvalidFile;
 }
 
 void ShellFrontend::close_log() {
-    if (log_ != nullptr) std::fclose(log_);
-    log_ = nullptr;
+    if (log_ != platform::kInvalidFile) platform::close_file(log_);
+    log_ = platform::kInvalidFile;
 }
 
 void ShellFrontend::end_of_run() {

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/file.h"
 #include "script/setup_script.h"
 #include "shell/run_state.h"
 #include "support/report.h"
@@ -49,7 +50,8 @@ public:
 
     RunState& state() { return state_; }
 
-    // Opens the -log=FILE file (emptied); false when it cannot be made.
+    // Opens the -log=FILE file (lines are appended); false when it is no regular file of its
+    // own (a link is not followed) or cannot be made.
     bool open_log(const std::string& path);
     void close_log();
 
@@ -93,7 +95,7 @@ protected:
     RunState& state_;
 
 private:
-    std::FILE* log_ = nullptr;
+    platform::FileHandle log_ = platform::kInvalidFile;
 };
 
 }  // namespace zup

@@ -17,8 +17,11 @@ int main(int argc, char** argv) {
     const size_t used = zup::parse_stub_options(std::vector<std::string>(argv, argv + argc), options);
     const std::string program = argc > 0 ? argv[0] : "setup";
     if (!options.error.empty()) {
-        zup::platform::write_stdout(program + ": " + options.error + "\n" + zup::stub_usage(program));
-        zup::platform::exit_process(zup::kExitFatal);
+        std::string usage = zup::stub_usage(program);
+        // A word the stub does not know gets the usage line only; a wrong option the whole text.
+        if (options.error_code == zup::kExitCommandLine) usage.resize(usage.find('\n') + 1);
+        zup::platform::write_stdout(program + ": " + options.error + "\n" + usage);
+        zup::platform::exit_process(options.error_code);
     }
     if (options.help) {
         zup::platform::write_stdout(zup::stub_usage(program));
@@ -26,6 +29,7 @@ int main(int argc, char** argv) {
     }
     // The words after the options are the command line the run sees: its tail.
     std::vector<char*> rest = {argv[0]};
+    for (std::string& word : options.switches) rest.push_back(word.data());
     rest.insert(rest.end(), argv + 1 + used, argv + argc);
     zup::platform::set_process_args(static_cast<int>(rest.size()), rest.data());
     zup::ShellFrontend& frontend = zup::create_frontend();
@@ -34,5 +38,9 @@ int main(int argc, char** argv) {
     state.target = options.target;
     state.license_accepted = options.accept;
     state.no_programs = options.noexec;
+    state.switches_read = true;
+    state.silent_from_command_line = options.silent;
+    state.quiet = options.quiet;
+    state.log_path = options.log_path;
     zup::run_main(frontend);
 }

@@ -11,11 +11,35 @@
 
 namespace zup {
 
+namespace {
+
+// -s, -q (either case, '/' for '-' as well) and -log=FILE, the switches the run itself knows.
+bool take_switch(const std::string& word, StubOptions& options) {
+    const bool dash = !word.empty() && (word[0] == '-' || word[0] == '/');
+    if (dash && word.size() == 2 && (word[1] | 0x20) == 's') {
+        options.silent = true;
+    } else if (dash && word.size() == 2 && (word[1] | 0x20) == 'q') {
+        options.silent = true;
+        options.quiet = true;
+    } else if (dash && word.size() > 5 && compare_nocase(word.substr(1, 3), "log") == 0 && word[4] == '=') {
+        options.log_path = word.substr(5);
+    } else {
+        return false;
+    }
+    options.switches.push_back(word);
+    return true;
+}
+
+}  // namespace
+
 size_t parse_stub_options(const std::vector<std::string>& args, StubOptions& options) {
     size_t i = 1;
     for (; i < args.size(); ++i) {
         const std::string& a = args[i];
-        if (a == "--help") {
+        if (a == "--") {
+            ++i;
+            break;
+        } else if (a == "--help") {
             options.help = true;
         } else if (a == "--list") {
             options.list = true;
@@ -27,14 +51,23 @@ size_t parse_stub_options(const std::vector<std::string>& args, StubOptions& opt
             options.noexec = true;
         } else if (a.rfind("--target=", 0) == 0) {
             options.target = a.substr(9);
-            if (options.target.empty()) options.error = "--target needs a folder";
+            if (options.target.empty()) {
+                options.error = "--target needs a folder";
+                options.error_code = kExitFatal;
+            }
         } else if (a == "--target") {
             if (i + 1 >= args.size() || args[i + 1].empty()) {
                 options.error = "--target needs a folder";
+                options.error_code = kExitFatal;
                 return i;
             }
             options.target = args[++i];
-        } else {
+        } else if (a.rfind("--", 0) == 0) {
+            // A mistyped option must not start an installation.
+            options.error = "unknown option " + a;
+            options.error_code = kExitCommandLine;
+            return i;
+        } else if (!take_switch(a, options)) {
             break;
         }
     }
@@ -51,17 +84,18 @@ std::string stub_usage(const std::string& program) {
            "  --check       decode every file and check its CRC; nothing is written\n"
            "  --target DIR  install into DIR; the destination is not asked for\n"
            "  --accept      the license counts as accepted\n"
-           "  --noexec      no Presetup or Setup program runs\n"
+           "  --noexec      no Presetup or Setup program runs. This is no sandbox: Path, Overwrite,\n"
+           "                Silent, Delete (inside the destination), Shortcut and TempMode still act\n"
            "  -s            silent: no questions, the default destination (or --target)\n"
            "  -q            as -s, and every question that still comes is answered with Cancel\n"
            "  -log=FILE     every message line is written to FILE too\n"
            "\n"
-           "The options from --help to --noexec count only at the front of the command line. From the\n"
-           "first word that is none of them on, the command line is handed unchanged to the Presetup\n"
-           "and Setup programs of the script (-s, -q and -log=FILE are recognised anywhere in it).\n"
+           "All options count only at the front of the command line, in any order; \"--\" ends them.\n"
+           "From the first word that is none of them on, the command line is handed unchanged to the\n"
+           "Presetup and Setup programs of the script, after the -s, -q and -log=FILE given.\n"
            "\n"
            "Exit codes: 0 success, 1 warning, 2 fatal error, 3 damaged data, 5 write error,\n"
-           "6 open error, 8 out of memory, 9 create error, 255 cancelled.\n";
+           "6 open error, 7 command line error, 8 out of memory, 9 create error, 255 cancelled.\n";
 }
 
 void run_inspection(ShellFrontend& frontend, bool list) {
@@ -73,7 +107,7 @@ void run_inspection(ShellFrontend& frontend, bool list) {
     state.module_path = platform::module_path();
     if (list) {
         ExtractOptions options;
-        platform::write_stdout(archive_listing(state.module_path, options));
+        platform::write_stdout(visible_text(archive_listing(state.module_path, options)));
         options.wipe();
     } else {
         state.testing = true;

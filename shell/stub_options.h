@@ -1,6 +1,7 @@
-// The Linux stub's own options. They are recognised only at the front of its command line: from
-// the first word that is none of them on, the command line is the tail handed to the Presetup and
-// Setup programs, unchanged (-s, -q and -log=FILE are still found in it).
+// The Linux stub's options. They are read only from the front of its command line, in any order,
+// up to the first word that is none of them ("--" ends them too); what follows is the tail handed
+// to the Presetup and Setup programs unchanged. -s, -q and -log=FILE are handed on as well, in
+// front of the tail, as the Windows stubs hand on their whole command line.
 #pragma once
 #include <string>
 #include <vector>
@@ -16,8 +17,14 @@ struct StubOptions {
     bool accept = false;
     bool noexec = false;
     std::string target;
-    // Why the options cannot be used (--target without a folder).
+    bool silent = false;  // -s, or -q
+    bool quiet = false;   // -q
+    std::string log_path;
+    // The -s, -q and -log=FILE words as given, which the programs still see.
+    std::vector<std::string> switches;
+    // Why the options cannot be used (--target without a folder), and the exit code for it.
     std::string error;
+    int error_code = 0;
 };
 
 // Reads the options from args (the program name first); returns how many words after the

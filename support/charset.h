@@ -99,6 +99,11 @@ int compare_nocase(std::string_view a, std::string_view b);
 int compare_nocase_n(std::string_view a, std::string_view b, size_t n);
 // Every character in 32..127 (an empty text is plain).
 bool is_plain_ascii(std::string_view text);
+// The text as it may reach a terminal or a log: C0 control characters (but the line feed, the
+// tab, and a carriage return before a line feed) and DEL become "\xNN", so that no text of an
+// archive can move the cursor, retitle the window or hide lines. Where the ANSI code page is
+// UTF-8 the C1 controls (U+0080-U+009F) and bytes that are no UTF-8 become "\xNN" as well.
+std::string visible_text(std::string_view text);
 bool is_plain_ascii_wide(std::u16string_view text);
 // The decimal value of the leading digits 0-9; 0 when there are none. Saturates at UINT32_MAX.
 uint32_t leading_number(std::string_view text);

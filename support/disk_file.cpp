@@ -105,9 +105,9 @@ bool DiskFile::open_or_report(const std::string& name, const std::u16string& wid
     return false;
 }
 
-bool DiskFile::create(const std::string& name, const std::u16string& wide_name) {
+bool DiskFile::create(const std::string& name, const std::u16string& wide_name, uint32_t unix_mode) {
     created_ = true;
-    handle_ = platform::create_file(name, wide_name);
+    handle_ = platform::create_file(name, wide_name, unix_mode);
     store_names(name, wide_name);
     if (handle_ == platform::kInvalidFile) return false;
     enter_table();

@@ -25,7 +25,9 @@ public:
               bool shared = false);
     // open without update or sharing; "Cannot open %s" on failure (no exit code).
     bool open_or_report(const std::string& name, const std::u16string& wide_name = {});
-    bool create(const std::string& name, const std::u16string& wide_name = {});
+    // A new file (what had the name is replaced, never written through a link); unix_mode: its
+    // permission bits from the start where the system has them.
+    bool create(const std::string& name, const std::u16string& wide_name = {}, uint32_t unix_mode = 0666);
     // create; on failure exit code 9 and "Cannot create %s".
     bool create_or_report(const std::string& name, const std::u16string& wide_name = {});
     bool close();

@@ -10,6 +10,7 @@ enum ExitCodeValue : int {
     kExitCrc = 3,
     kExitWrite = 5,
     kExitOpen = 6,
+    kExitCommandLine = 7,
     kExitMemory = 8,
     kExitCreate = 9,
     kExitUserBreak = 255,

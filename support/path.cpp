@@ -129,6 +129,18 @@ void fix_invalid_name(std::string& name, bool all) {
     }
 }
 
+bool is_plain_name(std::string_view name) {
+    if (name.empty() || (name.size() >= 2 && name[1] == ':')) return false;
+    size_t dots = 0;
+    bool only_dots = true;
+    for (size_t pos = 0; pos < name.size(); pos = char_next(name, pos)) {
+        if (!is_lead(name, pos) && is_separator(name[pos])) return false;
+        if (name[pos] == '.') ++dots;
+        else if (name[pos] != ' ') only_dots = false;
+    }
+    return !(only_dots && dots > 0);
+}
+
 uint32_t take_version_number(std::string& name, std::u16string* wide_name, bool cut) {
     uint32_t number = 0;
     const size_t semicolon = find_last_char(name, ';');
@@ -200,6 +212,19 @@ size_t safe_path_start(std::basic_string_view<Char> path, Next next) {
 }
 
 }  // namespace
+
+bool stays_inside(std::string_view path) {
+    if (path.empty()) return true;
+    if (is_separator(path[0]) || (path.size() >= 2 && path[1] == ':')) return false;
+    size_t component = 0;
+    for (size_t pos = 0;; pos = char_next(path, pos)) {
+        if (pos >= path.size() || (!is_lead(path, pos) && is_separator(path[pos]))) {
+            if (is_parent_component(path.substr(component, pos - component))) return false;
+            if (pos >= path.size()) return true;
+            component = pos + 1;
+        }
+    }
+}
 
 size_t make_safe_path(std::string_view path, std::string* out) {
     const size_t start =
@@ -402,8 +427,9 @@ bool match_wildcard(std::string_view mask, std::string_view name, uint32_t mode)
 // File system by name
 // ---------------------------------------------------------------------------------------------
 
-int create_folder(const std::string& name, const std::u16string& wide_name, uint32_t attributes) {
-    switch (platform::create_directory(name, wide_name)) {
+int create_folder(const std::string& name, const std::u16string& wide_name, uint32_t attributes,
+                  uint32_t unix_mode) {
+    switch (platform::create_directory(name, wide_name, unix_mode)) {
         case platform::CreateDirectoryResult::kCreated:
             set_file_attributes(name, wide_name, attributes);
             return kFolderCreated;

@@ -46,6 +46,12 @@ std::string get_path_root(std::string_view path);
 // False for an empty name, a ':' at position 2 or later, a character below 32, or any of
 // ? * < > | and the double quote.
 bool is_valid_name(std::string_view name);
+// A name of an entry in a folder, and nothing else: not empty, no separator, no drive ("C:"),
+// not "." or a run of dots that a system takes for the parent.
+bool is_plain_name(std::string_view name);
+// A relative path that stays below the folder it is taken in: not absolute ('\\' or '/' first), no
+// drive ("C:"), no component that a system takes for the parent ("..", "...", ".. ").
+bool stays_inside(std::string_view path);
 // With all: each of ? * < > | " and each character below 32 becomes '_'; without: only ? and *.
 // A ':' at position 2 or later becomes '_' either way.
 void fix_invalid_name(std::string& name, bool all);
@@ -92,7 +98,8 @@ constexpr uint32_t kAttributeArchive = 0x20;
 
 enum CreateFolderResult : int { kFolderCreated = 0, kFolderFailed = 1, kFolderParentMissing = 2 };
 // Creates one folder and gives it the attributes.
-int create_folder(const std::string& name, const std::u16string& wide_name, uint32_t attributes);
+int create_folder(const std::string& name, const std::u16string& wide_name, uint32_t attributes,
+                  uint32_t unix_mode = 0777);
 // Creates every missing folder of the name: its parents, and the name itself unless
 // last_is_file. Failures are ignored; the caller checks the result afterwards.
 void create_path(const std::string& name, const std::u16string& wide_name, bool last_is_file);

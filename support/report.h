@@ -41,6 +41,9 @@ enum TextId : int {
     kTextCannotCreateFiles = 131,
     kTextFilesCorrupt = 132,
     kTextAllFiles = 133,
+    // Refused script lines (the script asked for something outside the place it may touch).
+    kTextDeleteOutside = 140,
+    kTextShortcutOutside = 141,
     kTextIntro1 = 150,
     kTextIntro2 = 151,
     kTextIntro3 = 152,

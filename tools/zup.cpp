@@ -197,7 +197,7 @@ int main(int argc, char** argv) {
 
     int code;
     if (args.command == 'l') {
-        std::fputs(zup::archive_listing(args.archive, options).c_str(), stdout);
+        std::fputs(zup::visible_text(zup::archive_listing(args.archive, options)).c_str(), stdout);
         code = zup::exit_code();
     } else {
         state.extracting = true;

@@ -23,10 +23,32 @@ FileHandle open_file(const std::string& name, const std::u16string& wide_name, b
     return fd;
 }
 
-FileHandle create_file(const std::string& name, const std::u16string& wide_name) {
-    const std::string path = os_path(name, wide_name);
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+FileHandle create_file(const std::string& name, const std::u16string& wide_name, uint32_t mode) {
+    std::string leaf;
+    const int folder = open_parent_folder(os_path(name, wide_name), leaf);
+    if (folder == -1) return kInvalidFile;
+    // What stands at the name is replaced, never written through: a link there (dangling or not)
+    // or another user's file goes, and O_EXCL with O_NOFOLLOW makes sure the file is our new one.
+    struct stat st;
+    if (fstatat(folder, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(st.st_mode))
+        unlinkat(folder, leaf.c_str(), 0);
+    const int fd = ::openat(folder, leaf.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                            static_cast<mode_t>(mode & 0777));
+    if (folder >= 0) ::close(folder);
     return fd < 0 ? kInvalidFile : fd;
+}
+
+FileHandle open_log_file(const std::string& name) {
+    // O_NOFOLLOW: a link planted at the name would send the lines (and the creation) elsewhere.
+    const int fd = ::open(os_path(name, {}).c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC,
+                          0600);
+    if (fd < 0) return kInvalidFile;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return kInvalidFile;
+    }
+    return fd;
 }
 
 int32_t read_file(FileHandle file, void* buffer, uint32_t size) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/codepage.h"
+#include "platform/posix/os_path.h"
 
 namespace zup::platform {
 
@@ -119,10 +120,18 @@ bool read_next(Search& search, DirEntry& entry) {
 
 }  // namespace
 
-CreateDirectoryResult create_directory(const std::string& name, const std::u16string& wide_name) {
-    if (mkdir(native_path(name, wide_name).c_str(), 0777) == 0) return CreateDirectoryResult::kCreated;
-    return errno == ENOENT || errno == ENOTDIR ? CreateDirectoryResult::kParentMissing
-                                               : CreateDirectoryResult::kFailed;
+CreateDirectoryResult create_directory(const std::string& name, const std::u16string& wide_name, uint32_t mode) {
+    std::string leaf;
+    const int folder = open_parent_folder(native_path(name, wide_name), leaf);
+    if (folder == -1) {
+        // A link on the way is not a missing parent: making folders would not help.
+        return errno == ENOENT ? CreateDirectoryResult::kParentMissing : CreateDirectoryResult::kFailed;
+    }
+    const int made = mkdirat(folder, leaf.c_str(), static_cast<mode_t>((mode & 0777) | S_IRWXU));
+    const int error = errno;
+    if (folder >= 0) close(folder);
+    if (made == 0) return CreateDirectoryResult::kCreated;
+    return error == ENOENT ? CreateDirectoryResult::kParentMissing : CreateDirectoryResult::kFailed;
 }
 
 bool remove_directory(const std::string& name, const std::u16string& wide_name) {
@@ -130,8 +139,13 @@ bool remove_directory(const std::string& name, const std::u16string& wide_name) 
 }
 
 uint32_t get_attributes(const std::string& name, const std::u16string& wide_name) {
+    const std::string path = native_path(name, wide_name);
     struct stat st;
-    if (stat(native_path(name, wide_name).c_str(), &st) != 0) return kNoEntry;
+    if (lstat(path.c_str(), &st) != 0) return kNoEntry;
+    // A link has what it points to; a dangling one is an entry too (a file written there
+    // replaces the link).
+    struct stat target;
+    if (S_ISLNK(st.st_mode) && stat(path.c_str(), &target) == 0) st = target;
     return attributes_from_mode(st.st_mode);
 }
 
@@ -180,6 +194,20 @@ bool rename_entry(const std::string& from, const std::u16string& wide_from, cons
 bool entry_exists(const std::string& name, const std::u16string& wide_name) {
     return get_attributes(name, wide_name) != kNoEntry;
 }
+
+void make_entry_name_writable(std::string& name, std::u16string& wide_name) {
+    for (char& c : name)
+        if (static_cast<uint8_t>(c) < 0x20 || c == 0x7F) c = '_';
+    for (char16_t& c : wide_name)
+        if (c < 0x20 || c == 0x7F) c = u'_';
+}
+
+bool is_link(const std::string& name) {
+    struct stat st;
+    return lstat(native_path(name, {}).c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+bool remove_link(const std::string& name) { return unlink(native_path(name, {}).c_str()) == 0; }
 
 std::string current_directory() {
     std::vector<char> buffer(PATH_MAX);
@@ -230,7 +258,8 @@ bool set_entry_times(const std::string& name, const std::u16string& wide_name, c
     times[1].tv_nsec = UTIME_OMIT;
     if (access != nullptr) times[0] = timespec_from_ticks(*access);
     if (modification != nullptr) times[1] = timespec_from_ticks(*modification);
-    return utimensat(AT_FDCWD, native_path(name, wide_name).c_str(), times, 0) == 0;
+    // A link's own times, never those of what it points to.
+    return utimensat(AT_FDCWD, native_path(name, wide_name).c_str(), times, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 FindHandle find_first(const std::string& pattern, const std::u16string& wide_pattern, DirEntry& entry) {

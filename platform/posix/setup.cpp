@@ -151,6 +151,8 @@ bool load_saved_path(const std::string& name, std::string& value) {
     const std::string file = saved_paths_file();
     std::string text;
     if (file.empty() || !read_whole(file, text)) return false;
+    // The name ends at the line's first '=': only a line of exactly this name answers.
+    if (name.find('=') != std::string::npos) return false;
     const std::string key = name + "=";
     size_t pos = 0;
     while (pos < text.size()) {
@@ -167,7 +169,9 @@ bool load_saved_path(const std::string& name, std::string& value) {
 
 bool store_saved_path(const std::string& name, const std::string& value) {
     // One line per package: a line break in either part would make a second one.
-    if (name.find('\n') != std::string::npos || value.find('\n') != std::string::npos) return false;
+    if (name.find('\n') != std::string::npos || value.find('\n') != std::string::npos ||
+        name.find('=') != std::string::npos)
+        return false;
     const std::string file = saved_paths_file();
     if (file.empty()) return false;
     make_folders(file.substr(0, file.rfind('/')), 0700);
@@ -191,6 +195,12 @@ void run_program(const std::string& command, bool presetup, bool temp_mode, Prog
     std::string program = to_os(words[0]);
     bool document = false;
     struct stat st;
+    if (presetup && stat(program.c_str(), &st) != 0) {
+        // Presetup runs what the installation brings (or names by its path), never a program
+        // of the same name found on PATH: a missing one is skipped.
+        if (stat((program + ".exe").c_str(), &st) != 0) return;
+        program += ".exe";
+    }
     if (stat(program.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
         std::string full;
         if (full_path_name(program, full)) program = full;
@@ -207,7 +217,11 @@ void run_program(const std::string& command, bool presetup, bool temp_mode, Prog
     for (std::string& word : words) argv.push_back(word.data());
     argv.push_back(nullptr);
     pid_t pid;
-    if (posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return;
+    // A Presetup program is a file of the destination (or named by its path): no PATH search.
+    const int started = presetup && !document
+                            ? posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ)
+                            : posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ);
+    if (started != 0) return;
     if (temp_mode || presetup) {
         if (wait != nullptr) wait->begin_program_wait();
         for (;;) {

@@ -26,14 +26,39 @@ FileHandle open_file(const std::string& name, const std::u16string& wide_name, b
     return from_handle(h);
 }
 
-FileHandle create_file(const std::string& name, const std::u16string& wide_name) {
+FileHandle create_file(const std::string& name, const std::u16string& wide_name, uint32_t) {
+    const bool wide = use_wide(wide_name);
+    const LPCWSTR wide_path = reinterpret_cast<LPCWSTR>(wide_name.c_str());
+    // A reparse point (a symbolic link) at the name is removed itself, never written through.
+    const DWORD attributes = wide ? GetFileAttributesW(wide_path) : GetFileAttributesA(name.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
+        (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+        if (wide)
+            DeleteFileW(wide_path);
+        else
+            DeleteFileA(name.c_str());
+    }
+    const DWORD flags = FILE_FLAG_OPEN_REPARSE_POINT;
     HANDLE h;
-    if (use_wide(wide_name))
-        h = CreateFileW(reinterpret_cast<LPCWSTR>(wide_name.c_str()), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ,
-                        nullptr, CREATE_ALWAYS, 0, nullptr);
+    if (wide)
+        h = CreateFileW(wide_path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, flags, nullptr);
     else
-        h = CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, 0,
+        h = CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, flags,
                         nullptr);
+    return from_handle(h);
+}
+
+FileHandle open_log_file(const std::string& name) {
+    // The reparse point itself is opened, never followed; only an ordinary disk file is taken.
+    HANDLE h = CreateFileA(name.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return kInvalidFile;
+    BY_HANDLE_FILE_INFORMATION info;
+    if (GetFileType(h) != FILE_TYPE_DISK || !GetFileInformationByHandle(h, &info) ||
+        (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) != 0) {
+        CloseHandle(h);
+        return kInvalidFile;
+    }
     return from_handle(h);
 }
 

@@ -53,7 +53,7 @@ void fill_narrow(const WIN32_FIND_DATAA& data, DirEntry& entry) {
 
 }  // namespace
 
-CreateDirectoryResult create_directory(const std::string& name, const std::u16string& wide_name) {
+CreateDirectoryResult create_directory(const std::string& name, const std::u16string& wide_name, uint32_t) {
     const BOOL done = use_wide(wide_name) ? CreateDirectoryW(as_wchar(wide_name), nullptr)
                                           : CreateDirectoryA(name.c_str(), nullptr);
     if (done) return CreateDirectoryResult::kCreated;
@@ -87,6 +87,22 @@ bool rename_entry(const std::string& from, const std::u16string& wide_from, cons
 
 bool entry_exists(const std::string& name, const std::u16string& wide_name) {
     return get_attributes(name, wide_name) != INVALID_FILE_ATTRIBUTES;
+}
+
+void make_entry_name_writable(std::string&, std::u16string&) {}
+
+bool is_link(const std::string& name) {
+    const DWORD attributes = GetFileAttributesA(name.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
+
+bool remove_link(const std::string& name) {
+    // A junction or a folder link is removed as a folder, without entering it.
+    const DWORD attributes = GetFileAttributesA(name.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return false;
+    SetFileAttributesA(name.c_str(), FILE_ATTRIBUTE_NORMAL);
+    return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? RemoveDirectoryA(name.c_str()) != 0
+                                                          : DeleteFileA(name.c_str()) != 0;
 }
 
 std::string current_directory() {

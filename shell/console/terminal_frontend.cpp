@@ -6,6 +6,7 @@
 #include "html/html_text.h"
 #include "platform/console.h"
 #include "platform/fs.h"
+#include "support/charset.h"
 #include "support/file_time.h"
 
 namespace zup {
@@ -83,7 +84,8 @@ TerminalFrontend::TerminalFrontend(RunState& state) : ShellFrontend(state), tty_
 
 void TerminalFrontend::print(const std::string& text) {
     clear_progress();
-    platform::write_stdout(text);
+    // Every text of the archive and its script comes through here: none may command the terminal.
+    platform::write_stdout(visible_text(text));
 }
 
 void TerminalFrontend::clear_progress() {
@@ -128,10 +130,12 @@ void TerminalFrontend::set_title(const std::string& title) {
 
 void TerminalFrontend::show_line(const std::string& text, bool error) {
     show_heading();
-    if (error && tty_out_)
-        print("\033[1;31m" + text + "\033[0m\n");
-    else
+    if (error && tty_out_) {
+        clear_progress();
+        platform::write_stdout("\033[1;31m" + visible_text(text) + "\033[0m\n");
+    } else {
         print(text + "\n");
+    }
 }
 
 void TerminalFrontend::pump_one_message() {
@@ -292,10 +296,12 @@ bool TerminalFrontend::wait_for_install(std::string& destination) {
 void TerminalFrontend::show_error_box(const std::string& text) {
     show_heading();
     const std::string line = load_text(kTextError) + ": " + text;
-    if (tty_out_)
-        print("\033[1m" + line + "\033[0m\n");
-    else
+    if (tty_out_) {
+        clear_progress();
+        platform::write_stdout("\033[1m" + visible_text(line) + "\033[0m\n");
+    } else {
         print(line + "\n");
+    }
 }
 
 std::string wrap_text(const std::string& text, int width) {

@@ -11,6 +11,7 @@
 #include "shell/win32/dialog.h"
 #include "shell/win32/prompt_dialogs.h"
 #include "shell/win32/start_dialog.h"
+#include "support/charset.h"
 
 namespace zup::win {
 
@@ -47,13 +48,15 @@ void install_rich_edit(HWND dialog, int id) {
 }
 
 void WinFrontend::show_line(const std::string& text, bool error) {
+    // Names and script texts may hold control characters: shown escaped, on a console (where
+    // they would command it) and in the message area alike.
     if (state_.quiet) {
-        platform::write_stdout(text + "\r\n");
+        platform::write_stdout(visible_text(text) + "\r\n");
         return;
     }
     // Lines that come when no start dialog exists (before it, or after it has gone) are dropped.
     if (main_window_ == nullptr) return;
-    add_message_line(text, error);
+    add_message_line(visible_text(text), error);
 }
 
 void WinFrontend::add_message_line(const std::string& text, bool emphasised) {

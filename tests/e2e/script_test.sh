@@ -84,7 +84,7 @@ make_sfx "SavePath${CR}Path=App$CR"
 input="$case/chosen"$'\n'
 run
 check '[ $status = 0 ] && [ -f "$case/chosen/f.txt" ]' "first run did not install into the folder typed"
-check 'grep -qx "${case//\//%}%pf%App=$case/chosen" "$case/config/zupsfx/saved-paths"' "the choice was not stored"
+check 'grep -qx "${case//\//%2F}%2Fpf%2FApp=$case/chosen" "$case/config/zupsfx/saved-paths"' "the choice was not stored"
 check '[ "$(stat -c %a "$case/config/zupsfx/saved-paths")" = 600 ]' "the store is not private"
 rm -rf "$case/chosen"
 input=$'\n'
@@ -151,8 +151,8 @@ sleep 1
 check '[ $status = 255 ] && [ ! -e "$case/home/marker-setup" ] && [ -z "$(ls "$case/dest")" ]' \
   "Setup ran, or files came, after the license was declined"
 
-# TempMode: a fresh private folder (a link of the first name is skipped, its target untouched),
-# Setup waited for inside it, and the folder gone afterwards.
+# TempMode: a fresh private folder of a random name (a planted link is never used, its target
+# untouched), Setup waited for inside it, and the folder gone afterwards.
 new_case tempmode
 marker_program "$case/src/run.sh" "$case/home/marker-setup"
 mkdir "$case/victim"; echo keep > "$case/victim/keep.txt"
@@ -160,7 +160,7 @@ ln -s "$case/victim" "$case/tmp/ZupSFX0"
 make_sfx "TempMode${CR}Setup=run.sh$CR"
 run -s
 check '[ $status = 0 ] && [ -f "$case/home/marker-setup" ]' "Setup was not waited for in TempMode"
-check '[ "$(head -1 "$case/home/marker-setup")" = "$case/tmp/ZupSFX1" ] && grep -qx f.txt "$case/home/marker-setup"' \
+check '[[ "$(head -1 "$case/home/marker-setup")" == "$case/tmp/ZupSFX"???????? ]] && grep -qx f.txt "$case/home/marker-setup"' \
   "Setup did not run in the new folder with the files"
 check '[ "$(ls -A "$case/tmp")" = ZupSFX0 ] && [ -f "$case/victim/keep.txt" ] && [ -z "$(ls "$case/dest")" ]' \
   "the TempMode folder stayed, or more went"

@@ -67,10 +67,19 @@ run noexec --accept --noexec --target "$work/noexec/d" -s
 check "[ $status -eq 0 ] && [ -f noexec/d/numbers.txt ] && [ ! -e noexec/d/setup-args.txt ]" "--noexec: exit $status: $(cat noexec.log)"
 
 # After the first other word the options are the tail: they reach Setup unchanged and do
-# nothing to the run (--noexec does not stop the program, --target does not move it).
-run tail --accept -s --noexec --target elsewhere --list
+# nothing to the run (--noexec does not stop the program, --target does not move it). The -s
+# read in front reaches Setup too, before the tail.
+run tail --accept -s word --noexec --target elsewhere --list -q
 check "[ $status -eq 0 ] && [ -f tail/numbers.txt ] && [ ! -e tail/elsewhere ]" "options in the tail were taken: exit $status: $(cat tail.log)"
-check "[ \"\$(cat tail/setup-args.txt | tr '\n' ' ')\" = 'first -s --noexec --target elsewhere --list ' ]" "the tail reached Setup as: $(cat tail/setup-args.txt 2>/dev/null)"
+check "[ \"\$(cat tail/setup-args.txt | tr '\n' ' ')\" = 'first -s word --noexec --target elsewhere --list -q ' ]" "the tail reached Setup as: $(cat tail/setup-args.txt 2>/dev/null)"
+
+# In front, the options count in any order, -s and -q among them; "--" ends them.
+run front --accept -s --noexec --target "$work/front/d"
+check "[ $status -eq 0 ] && [ -f front/d/numbers.txt ] && [ ! -e front/d/setup-args.txt ]" "options after -s were not taken: exit $status: $(cat front.log)"
+run dashdash --accept -s -- --noexec
+check "[ $status -eq 0 ] && [ \"\$(cat dashdash/setup-args.txt | tr '\n' ' ')\" = 'first -s --noexec ' ]" "after --: exit $status: $(cat dashdash/setup-args.txt 2>/dev/null)"
+run unknown --acept -s
+check "[ $status -eq 7 ] && grep -q 'unknown option --acept' unknown.log && grep -q '^Usage:' unknown.log && [ -z \"\$(ls unknown)\" ]" "an unknown option: exit $status: $(cat unknown.log)"
 
 run missing --target
 check "[ $status -eq 2 ] && grep -q 'needs a folder' missing.log" "--target without a folder: exit $status"

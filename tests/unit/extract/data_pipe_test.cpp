@@ -59,6 +59,21 @@ TEST_F(DataPipeTest, MemoryOutputDropsAChunkThatDoesNotFit) {
     EXPECT_EQ(pipe.unpacked_crc, crc) << "the CRC covers every byte handed over";
 }
 
+// Memory follows the data that arrives, never the size a header declares, and stops at the limit.
+TEST_F(DataPipeTest, GrowingOutputTakesWhatArrivesUpToTheLimit) {
+    std::vector<uint8_t> out;
+    DataPipe pipe;
+    pipe.reset();
+    pipe.set_growing_output(&out, 8);
+    EXPECT_EQ(out.capacity(), 0u);
+    const uint8_t a[5] = {1, 2, 3, 4, 5}, b[4] = {6, 7, 8, 9}, c[3] = {10, 11, 12};
+    pipe.write(a, 5);
+    pipe.write(b, 4);  // past the limit: dropped whole
+    pipe.write(c, 3);
+    EXPECT_EQ(out, (std::vector<uint8_t>{1, 2, 3, 4, 5, 10, 11, 12}));
+    EXPECT_EQ(pipe.unpacked_written, 12);
+}
+
 TEST_F(DataPipeTest, TestModeWritesNothingButKeepsTheCrc) {
     DiskFile output;
     ASSERT_TRUE(output.create((dir_ / "out.bin").string()));

@@ -53,11 +53,51 @@ TEST(DestinationPath, LastPathWinsAndTheListKeepsAll) {
 
 TEST(DestinationPath, SavedValueName) {
     const std::pair<const char*, const char*> cases[] = {
-        {"C:\\Program Files\\App", "C%%Program Files%App"},
-        {"/home/u/.local/share/App", "%home%u%.local%share%App"},
+        {"C:\\Program Files\\App", "C%3A%5CProgram Files%5CApp"},
+        {"/home/u/.local/share/App", "%2Fhome%2Fu%2F.local%2Fshare%2FApp"},
         {"plain", "plain"},
+        {"/a%2Fb=c", "%2Fa%252Fb%3Dc"},
+        {"/x\n\x1b\x7f", "%2Fx%0A%1B%7F"},
     };
     for (const auto& [path, want] : cases) EXPECT_EQ(saved_value_name(path), want) << path;
+}
+
+// Folders that shared a name before: each now has its own, and no name holds the '=' that ends
+// a name in the POSIX store.
+TEST(DestinationPath, SavedValueNamesAreOneToOne) {
+    const std::pair<const char*, const char*> pairs[] = {
+        {"/home:B", "/home/B"},
+        {"C:\\x", "C:/x"},
+        {"/pf/B=x", "/pf/B"},
+        {"/pf/a%2Fb", "/pf/a/b"},
+    };
+    for (const auto& [a, b] : pairs) {
+        EXPECT_NE(saved_value_name(a), saved_value_name(b)) << a << " " << b;
+        EXPECT_EQ(saved_value_name(a).find('='), std::string::npos) << a;
+    }
+}
+
+TEST(DestinationPath, EarlierSavedNamesAnswerWhereUnambiguous) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"/home/u/App", "%home%u%App"},
+        {"C:\\Program Files\\App", "C%%Program Files%App"},
+        {"/home:B", ""},     // ':' past a drive letter: it may have been a '/'
+        {"C:\\a/b", ""},   // both separators
+        {"/pf/B=x", ""},     // '=' ended the name in the old store
+        {"/pf/100%", ""},
+    };
+    for (const auto& [path, want] : cases) EXPECT_EQ(legacy_saved_value_name(path), want) << path;
+
+    // A value stored under an earlier name still opens the saved folder; a colliding one does not.
+    for (const char* path : {"/pf/B", "/pf:B"}) {
+        ScriptState state;
+        RecordingActions actions;
+        actions.program_files = "/pf/";
+        actions.saved["%pf%B"] = "/old/choice";
+        run_script_phase(state, "SavePath", ScriptPhase::scan, nullptr, actions);
+        apply_path_command(state, path, actions);
+        EXPECT_EQ(state.destination, std::string(path) == "/pf/B" ? "/old/choice" : path) << path;
+    }
 }
 
 TEST(DestinationPath, SavePathStoresUnderTheScriptPath) {
@@ -66,8 +106,8 @@ TEST(DestinationPath, SavePathStoresUnderTheScriptPath) {
         const char* stored_name;  // null: nothing stored
     };
     const Case cases[] = {
-        {"SavePath\r\nPath=App", "%programs%App"},
-        {"Path=App\r\nSavePath", "%programs%App"},
+        {"SavePath\r\nPath=App", "%2Fprograms%2FApp"},
+        {"Path=App\r\nSavePath", "%2Fprograms%2FApp"},
         {"Path=App", nullptr},
         {"SavePath", nullptr},
     };

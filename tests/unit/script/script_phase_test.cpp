@@ -4,6 +4,7 @@
 
 #include "script/setup_script.h"
 #include "unit/script/recording_actions.h"
+#include "unit/test_frontend.h"
 
 namespace zup {
 namespace {
@@ -138,6 +139,62 @@ TEST(ScriptPhase, ActionsRunInTheirPhasesOnly) {
     }
 }
 
+// Delete and Shortcut act only inside their own folder: a line that would reach elsewhere does
+// nothing and says so.
+TEST(ScriptPhase, LinesReachingOutsideAreRefused) {
+    struct Case {
+        const char* script;
+        bool acts;
+    };
+    const Case cases[] = {
+        {"Delete=*.tmp", true},
+        {"Delete=sub\\old*", true},
+        {"Delete=..x", true},  // a name that merely starts with dots
+        {"Delete=..\\sib*", false},
+        {"Delete=sub/../../x", false},
+        {"Delete=sub\\...\\x", false},
+        {"Delete=/etc/passwd", false},
+        {"Delete=\\Windows\\x", false},
+        {"Delete=C:x", false},
+        {"Delete=%HOME%/x", false},
+        {"Shortcut=P,app.exe,Tools,,App,", true},
+        {"Shortcut=P,app.exe,Tools/Sub,,App,", true},
+        {"Shortcut=P,app.exe,../../.bashrc.d,,App,", false},
+        {"Shortcut=T,app.exe,/etc/xdg/autostart,,App,", false},
+        {"Shortcut=P,app.exe,C:\\Users,,App,", false},
+        {"Shortcut=P,app.exe,,,../autostart/App,", false},
+        {"Shortcut=P,app.exe,,,/tmp/App,", false},
+    };
+    setenv("HOME", "/home/u", 1);
+    for (const Case& c : cases) {
+        testing::ScriptedFrontend frontend;
+        ScriptState state;
+        RecordingActions actions;
+        run_script_phase(state, c.script, ScriptPhase::delete_files, nullptr, actions);
+        run_script_phase(state, c.script, ScriptPhase::shortcut, nullptr, actions);
+        EXPECT_EQ(actions.calls.size(), c.acts ? 1u : 0u) << c.script;
+        if (c.acts) {
+            EXPECT_TRUE(frontend.lines.empty()) << c.script;
+        } else {
+            ASSERT_EQ(frontend.lines.size(), 1u) << c.script;
+            const char* told = c.script[0] == 'D' ? "nothing deleted" : "no shortcut made";
+            EXPECT_NE(frontend.lines[0].find(told), std::string::npos) << frontend.lines[0];
+        }
+    }
+}
+
+// However many Text lines a script has, the text shown stays within one block's size.
+TEST(ScriptPhase, JoinedTextIsCapped) {
+    std::string script;
+    for (int i = 0; i < 20000; ++i) script += "Text=line of the script's text\r\n";
+    ScriptState state;
+    RecordingActions actions;
+    run_script_phase(state, script, ScriptPhase::dialog, nullptr, actions);
+    ASSERT_TRUE(state.text_html);
+    EXPECT_EQ(state.text_html->size(), kMaxTextBlock);
+    EXPECT_EQ(state.text_html->rfind("line of the script's text<br>line", 0), 0u);
+}
+
 TEST(ScriptPhase, SavePathActsInScanWhereverItStands) {
     ScriptState state;
     RecordingActions actions;
@@ -149,8 +206,9 @@ TEST(ScriptPhase, SavePathActsInScanWhereverItStands) {
     EXPECT_EQ(state.destination, "/home/u/Apps/X");
     EXPECT_EQ(state.destination_list, (std::vector<std::string>{"/programs/App", "/home/u/Apps/X"}));
 
+    // Found under the name earlier versions stored; stored again under today's name.
     save_destination(state, "/elsewhere", actions);
-    EXPECT_EQ(actions.saved["%programs%App"], "/elsewhere");
+    EXPECT_EQ(actions.saved["%2Fprograms%2FApp"], "/elsewhere");
 }
 
 TEST(ScriptPhase, TempModeQuestion) {

@@ -165,6 +165,25 @@ DbcsTable shift_jis_table() {
     return table;
 }
 
+// Text bound for a terminal or a log: nothing in it can act on the terminal.
+TEST(VisibleText, ControlsAreShownEscaped) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"plain text\tand tab\n", "plain text\tand tab\n"},
+        {"line\r\nnext", "line\r\nnext"},
+        {"\x1b]0;title\x07", "\\x1b]0;title\\x07"},
+        {"\x1b[2J\x1b[H", "\\x1b[2J\\x1b[H"},
+        {"over\rwrite", "over\\x0dwrite"},
+        {"del\x7f", "del\\x7f"},
+        {"\xc2\x9b" "31m", "\\x9b31m"},            // C1 CSI as UTF-8
+        {"\x9b" "31m", "\\x9b31m"},                // a lone byte that is no UTF-8
+        {"\xc3\xa9t\xc3\xa9 \xe2\x82\xac", "\xc3\xa9t\xc3\xa9 \xe2\x82\xac"},
+        {"\xc2\xa0", "\xc2\xa0"},                  // U+00A0 is no control
+        {std::string("nul\0x", 5), "nul\\x00x"},
+        {"\xe0\x80\x9b", "\\xe0\\x80\\x9b"},       // overlong
+    };
+    for (const auto& [text, want] : cases) EXPECT_EQ(visible_text(text), want) << want;
+}
+
 TEST(LeadBytes, TrailBytesNeverMatch) {
     const DbcsTable table = shift_jis_table();
     const std::string text = "a\x95\\b\\c";  // 0x95 0x5C is one character

@@ -177,6 +177,26 @@ TEST(SafePath, HostileNamesStayUnderTheDestination) {
     }
 }
 
+// What a script may name (a Delete mask, a shortcut's folder) and what a rename answer may be.
+TEST(SafePath, InsideAndPlainNames) {
+    struct Case {
+        const char* text;
+        bool inside, plain;
+    };
+    const Case cases[] = {
+        {"a.txt", true, true},       {"sub/a*.tmp", true, false},  {"sub\\a", true, false},
+        {"..x", true, true},         {".hidden", true, true},      {"", true, false},
+        {"..", false, false},        {".", true, false},           {"...", false, false},
+        {".. ", false, false},       {"a/../b", false, false},     {"a\\..\\..\\b", false, false},
+        {"../x", false, false},      {"/etc/passwd", false, false}, {"\\x", false, false},
+        {"C:x", false, false},       {"C:\\x", false, false},      {"a/..", false, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(stays_inside(c.text), c.inside) << c.text;
+        EXPECT_EQ(is_plain_name(c.text), c.plain) << c.text;
+    }
+}
+
 TEST(SafePath, WideFormFollowsTheSameSteps) {
     const std::pair<const char16_t*, const char16_t*> cases[] = {
         {u"..\\..\\\u00E9", u"\u00E9"},
