@@ -133,7 +133,9 @@ RunResult run_stub(const Sandbox& box, const fs::path& exe, const std::vector<st
     close(in_pipe[0]);
     close(out_pipe[1]);
     signal(SIGPIPE, SIG_IGN);
-    if (!input.empty() && write(in_pipe[1], input.data(), input.size()) < 0) {
+    if (!input.empty()) {
+        const ssize_t written = write(in_pipe[1], input.data(), input.size());
+        (void)written;  // a run that ends early reads less: its output says why
     }
     close(in_pipe[1]);
     char buffer[4096];
