@@ -29,11 +29,13 @@ loader64() {
   done
   return 1
 }
+# Debian's 32-bit loader, else a `wine` that is itself a 32-bit program (not Debian's wrapper
+# script, which falls back to wine64 when wine32 is missing).
 loader32() {
   local p
-  for p in /usr/lib/wine/wine "$(command -v wine 2>/dev/null)"; do
-    [ -n "$p" ] && [ -x "$p" ] && { echo "$p"; return 0; }
-  done
+  [ -x /usr/lib/wine/wine ] && { echo /usr/lib/wine/wine; return 0; }
+  p=$(command -v wine 2>/dev/null) || return 1
+  file -L "$p" 2>/dev/null | grep -q 'ELF 32-bit' && { echo "$p"; return 0; }
   return 1
 }
 # The 32-bit loader starts (it prints its version); on a kernel that runs no 32-bit code the
