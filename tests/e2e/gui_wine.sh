@@ -515,7 +515,7 @@ click 6
 exit 0
 EOF2
 check "TempMode runs Setup in the temporary folder" grep -q 'current folder: .*\\ZupSFX[0-9]' "$work/tempmode/setup.txt"
-temp_folder=$(sed -n 's/^current folder: C:.//p' "$work/tempmode/setup.txt" | tr -d '\r')
+temp_folder=$(sed -n 's/^current folder: C:.//p' "$work/tempmode/setup.txt" 2>/dev/null | tr -d '\r')
 temp_folder=${temp_folder//\\//}
 check "TempMode removes its folder" [ -n "$temp_folder" -a ! -e "$WINEPREFIX/drive_c/$temp_folder" ]
 rm -f "$work/tempmode/setup.txt"
@@ -584,6 +584,80 @@ elif [ "$case_ran" = 1 ]; then
   failures=$((failures + 1))
 fi
 
+# Shortcuts in the other places: D (desktop), S (Start menu, in a subfolder) and T (startup),
+# each read back through IShellLink.
+script_sfx places "Shortcut=D,tool.exe /d,,On the desktop,Desk tool,
+Shortcut=S,tool.exe /s,Zup Test,In the Start menu,Start tool,
+Shortcut=T,tool.exe /t,,At startup,Boot tool," -m1 "$work/tools/tool.exe"
+mkdir -p "$work/places/dest"
+run_case shortcuts-desktop-start-startup <<EOF2
+start $work/places/dest $work/places/setup.exe
+window "Kolvex self-extracting archive"
+click 1
+exit 0
+EOF2
+if [ "$case_ran" = 1 ]; then
+  for spec in "Desk tool|/d|On the desktop|Desktop/Desk tool.lnk" \
+              "Start tool|/s|In the Start menu|Start Menu/Zup Test/Start tool.lnk" \
+              "Boot tool|/t|At startup|StartUp/Boot tool.lnk"; do
+    IFS='|' read -r name arg description where <<<"$spec"
+    link=$(find -L "$WINEPREFIX/drive_c/users" -path "*/$where" 2>/dev/null | head -n 1)
+    if [ -z "$link" ]; then
+      echo "FAILED: no $where"
+      failures=$((failures + 1))
+      failed_names+=" [$name]"
+      continue
+    fi
+    run_case "shortcut-${arg#/}-read-back" <<EOF2
+lnk "$link" $work/places/dest/tool.exe $arg "$description" $work/places/dest
+EOF2
+    rm -f "$link"
+  done
+fi
+
+# The replace dialog's sizes: a new empty file over a file (0 bytes shown), a file over a folder
+# (no size for the folder), an empty file over a folder (no size at all), and a folder entry over
+# a file (asked with 0 bytes; Yes makes way for the folder).
+mkdir -p "$work/sizes/in/sub" "$work/sizes/dest/f5" "$work/sizes/dest/f0"
+: > "$work/sizes/in/r0.txt"
+printf 'five!' > "$work/sizes/in/f5"
+: > "$work/sizes/in/f0"
+printf 'old' > "$work/sizes/dest/r0.txt"
+printf 'a file' > "$work/sizes/dest/sub"
+make_sfx sizes -m1 --sfx "$stub" "$work/sizes/setup.exe" "$work/sizes/in/"
+run_case replace-sizes <<EOF2
+start $work/sizes/dest $work/sizes/setup.exe
+window "Kolvex self-extracting archive"
+click 1
+window "Confirm file replace"
+contains 101 f0
+text 104 ""
+text 105 ""
+shot replace-empty-over-folder
+click 109
+window "Confirm file replace"
+contains 101 f5
+text 104 ""
+text 105 "5 bytes"
+shot replace-file-over-folder
+click 109
+window "Confirm file replace"
+contains 101 r0.txt
+text 104 "3 bytes"
+text 105 "0 bytes"
+click 108
+window "Confirm file replace"
+contains 101 sub
+text 104 "6 bytes"
+text 105 "0 bytes"
+shot replace-folder-over-file
+click 108
+exit 0
+EOF2
+check "an empty file replaces a file" [ -f "$work/sizes/dest/r0.txt" -a ! -s "$work/sizes/dest/r0.txt" ]
+check "No keeps the folders" [ -d "$work/sizes/dest/f5" -a -d "$work/sizes/dest/f0" ]
+check "Yes makes way for a folder entry" [ -d "$work/sizes/dest/sub" ]
+
 # ---- a translated self-extractor: captions, control texts and messages from the table (the
 # example table in the Windows code page)
 german=$work/german.txt
@@ -636,6 +710,7 @@ scaled_size=$(identify -format '%w %h' "$shots/start-dialog-150x100.png" 2>/dev/
 echo "   start dialog ${plain_size/ /x}, scaled ${scaled_size/ /x}"
 read -r plain_w plain_h <<<"$plain_size"
 read -r scaled_w scaled_h <<<"$scaled_size"
+[ "${plain_w:-0}" -gt 0 ] || plain_w=1
 check "150*100 widens the start dialog by half" [ "$((scaled_w * 100 / plain_w))" -ge 140 ] && [ "$((scaled_w * 100 / plain_w))" -le 150 ]
 # (the layout rounds the border up by a pixel)
 check "150*100 keeps the start dialog's height" [ "$((scaled_h - plain_h))" -ge 0 ] && [ "$((scaled_h - plain_h))" -le 1 ]

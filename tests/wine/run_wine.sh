@@ -70,7 +70,7 @@ cannot_run() {
 # Makes the prefix unless it is there, whole, and was made for the loaders this machine runs now.
 ensure_prefix() {
   local stamp="$WINEPREFIX/.zup-prefix" want
-  want="wine $("$(loader64)" --version 2>/dev/null); 32-bit: $(runs32 && echo yes || echo no)"
+  want="wine $("$(loader64)" --version 2>/dev/null); 32-bit: $(runs32 && echo yes || echo no); home: own"
   [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$want" ] && return 0
   mkdir -p "$(dirname "$WINEPREFIX")"
   (
@@ -80,10 +80,13 @@ ensure_prefix() {
     echo "run_wine: making the Wine prefix $WINEPREFIX ($want)" >&2
     wineserver_cmd -k >/dev/null 2>&1
     rm -rf "$WINEPREFIX"
+    # The user's shell folders (Desktop, Documents ...) become links to HOME when the prefix is
+    # made: a home inside the prefix keeps the tests' shortcuts out of the real one.
+    mkdir -p "$WINEPREFIX/home"
     if runs32; then
-      timeout 300 "$(loader32)" wineboot -i >/dev/null 2>&1
+      HOME=$WINEPREFIX/home timeout 300 "$(loader32)" wineboot -i >/dev/null 2>&1
     else
-      WINEARCH=win64 timeout 300 "$(loader64)" wineboot -i >/dev/null 2>&1
+      HOME=$WINEPREFIX/home WINEARCH=win64 timeout 300 "$(loader64)" wineboot -i >/dev/null 2>&1
     fi
     wineserver_cmd -w >/dev/null 2>&1
     [ -f "$WINEPREFIX/system.reg" ] || { echo "run_wine: wineboot made no prefix" >&2; exit 1; }
