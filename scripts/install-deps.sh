@@ -27,10 +27,19 @@ have 7zz || need+=(7zip)
 have ccache || need+=(ccache)
 [ -f /usr/lib/x86_64-linux-musl/libc.a ] || need+=(musl-tools musl-dev)
 dpkg -s libclang-rt-14-dev >/dev/null 2>&1 || need+=(libclang-rt-14-dev)
-# 32-bit Wine runs the 32-bit stub; it needs the i386 architecture. With it installed the `wine`
-# wrapper starts 32- and 64-bit programs alike (in a prefix made after the install).
+# 32-bit Wine runs the 32-bit stub; it needs the i386 architecture. The tests start programs
+# through tests/wine/run_wine.sh (wine64 for 64-bit ones, in a prefix of their own). On a kernel
+# without IA-32 emulation no 32-bit program starts ("Exec format error", seen with the 32-bit
+# loader /lib/ld-linux.so.2): 32-bit Wine is then not installed, since Debian's `wine` wrapper
+# would send every program, 64-bit ones too, to a loader that cannot start.
+runs_32bit() {
+  [ -x /lib/ld-linux.so.2 ] || return 0  # nothing 32-bit here to try: assume it runs
+  /lib/ld-linux.so.2 --version >/dev/null 2>&1
+}
 foreign=()
-if ! dpkg -s wine32:i386 >/dev/null 2>&1; then
+if ! runs_32bit; then
+  echo "install-deps: this kernel runs no 32-bit programs; 32-bit Wine is left out (the 32-bit stub's tests skip)"
+elif ! dpkg -s wine32:i386 >/dev/null 2>&1; then
   need+=(wine32:i386)
   dpkg --print-foreign-architectures | grep -qx i386 || foreign=(i386)
 fi
