@@ -51,7 +51,7 @@ PY
   return $ok
 }
 foreign=()
-if ! dpkg -s wine32:i386 >/dev/null 2>&1; then
+if ! dpkg-query -W -f '${Status}' wine32:i386 2>/dev/null | grep -q "install ok installed"; then
   if can_run_32bit; then
     need+=(wine32:i386)
     dpkg --print-foreign-architectures | grep -qx i386 || foreign=(i386)
