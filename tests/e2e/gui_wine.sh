@@ -514,7 +514,7 @@ shot tempmode-question
 click 6
 exit 0
 EOF2
-check "TempMode runs Setup in the temporary folder" grep -q 'current folder: .*\\ZupSFX[0-9]' "$work/tempmode/setup.txt"
+check "TempMode runs Setup in the temporary folder" grep -q 'current folder: .*\\ZupSFX[0-9A-Za-z]\{8\}' "$work/tempmode/setup.txt"
 temp_folder=$(sed -n 's/^current folder: C:.//p' "$work/tempmode/setup.txt" 2>/dev/null | tr -d '\r')
 temp_folder=${temp_folder//\\//}
 check "TempMode removes its folder" [ -n "$temp_folder" -a ! -e "$WINEPREFIX/drive_c/$temp_folder" ]
