@@ -658,6 +658,32 @@ check "an empty file replaces a file" [ -f "$work/sizes/dest/r0.txt" -a ! -s "$w
 check "No keeps the folders" [ -d "$work/sizes/dest/f5" -a -d "$work/sizes/dest/f0" ]
 check "Yes makes way for a folder entry" [ -d "$work/sizes/dest/sub" ]
 
+# Cancel while files are being extracted (many small files keep it busy for seconds): with no
+# error shown the dialog closes at once, the run ends with 255 and no file is left half-written.
+mkdir -p "$work/busy/in" "$work/busy/quiet"
+for i in $(seq -w 1 1500); do printf 'file %s of the busy set\r\n' "$i" > "$work/busy/in/f$i.txt"; done
+make_sfx busy -m1 --sfx "$stub" "$work/busy/setup.exe" "$work/busy/in/"
+# whole_or_absent DIR: every extracted file of the busy set holds its full text.
+whole_or_absent() {
+  local f n=0
+  for f in "$1"/f*.txt; do
+    [ -e "$f" ] || continue
+    n=$((n + 1))
+    [ "$(cat "$f")" = "file $(basename "$f" .txt | tr -d f) of the busy set"$'\r' ] || return 1
+  done
+  echo "   $n of 1500 files extracted before the stop"
+  [ "$n" -lt 1500 ]
+}
+run_case cancel-while-extracting <<EOF2
+start $work/busy/quiet $work/busy/setup.exe
+window "Kolvex self-extracting archive"
+click 1
+sleep 1500
+click 2
+exit 255
+EOF2
+check "Cancel stops the extraction, no file half-written" whole_or_absent "$work/busy/quiet"
+
 # ---- a translated self-extractor: captions, control texts and messages from the table (the
 # example table in the Windows code page)
 german=$work/german.txt
