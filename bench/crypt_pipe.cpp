@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "archive/archive_reader.h"
+#include "base/crc32.h"
 #include "bench/corpus.h"
-#include "archive/crc32.h"
 #include "extract/data_pipe.h"
 #include "pack/archive_writer.h"
 #include "pack/lz_compress.h"

@@ -1,8 +1,8 @@
 #include "extract/comment.h"
 
 #include "archive/archive_reader.h"
-#include "archive/crc32.h"
 #include "archive/extract_options.h"
+#include "base/crc32.h"
 #include "extract/data_pipe.h"
 #include "support/charset.h"
 #include "support/disk_file.h"

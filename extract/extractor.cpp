@@ -1,7 +1,8 @@
 #include "extract/extractor.h"
 
 #include "archive/archive_reader.h"
-#include "archive/crc32.h"
+#include "base/crc32.h"
+#include "base/secure_wipe.h"
 #include "extract/comment.h"
 #include "extract/extract.h"
 #include "extract/ntfs.h"
@@ -36,8 +37,7 @@ Extractor::Extractor(ExtractOptions& options) : options_(options), decoder_(std:
 }
 
 Extractor::~Extractor() {
-    volatile char* p = file_password_.data();
-    for (size_t i = 0; i < file_password_.size(); ++i) p[i] = 0;
+    secure_wipe(file_password_.data(), file_password_.size());
 }
 
 void Extractor::extract_all() {

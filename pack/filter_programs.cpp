@@ -2,23 +2,10 @@
 
 #include <cstring>
 
+#include "base/crc32.h"
 #include "pack/bit_writer.h"
 
 namespace zup {
-
-uint32_t crc32_of(const uint8_t* data, size_t size) {
-    static uint32_t table[256];
-    if (table[1] == 0) {
-        for (uint32_t i = 0; i < 256; ++i) {
-            uint32_t c = i;
-            for (int k = 0; k < 8; ++k) c = (c & 1) ? (c >> 1) ^ 0xEDB88320u : c >> 1;
-            table[i] = c;
-        }
-    }
-    uint32_t crc = 0xFFFFFFFFu;
-    for (size_t i = 0; i < size; ++i) crc = table[(crc ^ data[i]) & 0xFF] ^ (crc >> 8);
-    return ~crc;
-}
 
 namespace {
 
@@ -230,7 +217,7 @@ bool fingerprint(std::vector<uint8_t>& code, size_t first_free_bit, uint32_t crc
     const size_t total = code.size() * 8;
     auto flip = [&](size_t bit) { code[bit / 8] ^= uint8_t(0x80 >> (bit % 8)); };
     set_check_byte(code);
-    const uint32_t base = crc32_of(code.data(), code.size());
+    const uint32_t base = crc32(code.data(), code.size());
     struct Column {
         uint32_t effect;
         uint64_t bits;  // which free bits (relative to the first used) combine to it
@@ -242,7 +229,7 @@ bool fingerprint(std::vector<uint8_t>& code, size_t first_free_bit, uint32_t crc
     for (size_t k = 0; k < used; ++k) {
         flip(start + k);
         set_check_byte(code);
-        cols.push_back({crc32_of(code.data(), code.size()) ^ base, uint64_t(1) << k, 0});
+        cols.push_back({crc32(code.data(), code.size()) ^ base, uint64_t(1) << k, 0});
         flip(start + k);
         set_check_byte(code);
     }
@@ -283,7 +270,7 @@ bool fingerprint(std::vector<uint8_t>& code, size_t first_free_bit, uint32_t crc
     for (size_t k = 0; k < used; ++k)
         if (choice >> k & 1) flip(start + k);
     set_check_byte(code);
-    return crc32_of(code.data(), code.size()) == crc;
+    return crc32(code.data(), code.size()) == crc;
 }
 
 }  // namespace

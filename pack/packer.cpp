@@ -17,7 +17,7 @@
 #endif
 
 #include "archive/block_format.h"
-#include "archive/crc32.h"
+#include "base/crc32.h"
 #include "crypt/key_derivation.h"
 #include "pack/archive_writer.h"
 #include "pack/encrypt.h"

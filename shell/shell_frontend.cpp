@@ -1,5 +1,6 @@
 #include "shell/shell_frontend.h"
 
+#include "base/secure_wipe.h"
 #include "support/charset.h"
 #include "support/path.h"
 
@@ -54,8 +55,7 @@ bool ShellFrontend::ask_password(const std::string& file_name, std::string& pass
         }
         if (typed.size() > 127) typed.resize(127);
         state_.password = typed;
-        volatile char* p = typed.data();
-        for (size_t i = 0; i < typed.size(); ++i) p[i] = 0;
+        secure_wipe(typed.data(), typed.size());
     }
     password = state_.password;
     return !password.empty();

@@ -1,6 +1,6 @@
 #include "shell/stub_options.h"
 
-#include "archive/crc32.h"
+#include "base/crc32.h"
 #include "crypt/key_derivation.h"
 #include "extract/extract.h"
 #include "extract/listing.h"

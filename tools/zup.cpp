@@ -5,22 +5,22 @@
 #include <vector>
 
 #include "archive/archive_reader.h"
-#include "archive/crc32.h"
+#include "base/crc32.h"
 #include "crypt/key_derivation.h"
 #include "extract/comment.h"
 #include "extract/data_pipe.h"
 #include "extract/extractor.h"
 #include "extract/listing.h"
+#include "pack/stub_texts.h"
 #include "platform/console.h"
 #include "platform/process.h"
 #include "shell/console/terminal_frontend.h"
+#include "shell/localisation.h"
 #include "shell/run_state.h"
 #include "support/charset.h"
 #include "support/errors.h"
 #include "support/path.h"
 #include "support/report.h"
-#include "pack/stub_texts.h"
-#include "shell/localisation.h"
 #include <fstream>
 #include <iterator>
 

@@ -5,7 +5,7 @@
 #include <map>
 #include <random>
 
-#include "archive/crc32.h"
+#include "base/crc32.h"
 #include "pack/lz_compress.h"
 #include "pack/ppm_match.h"
 #include "unit/pack/pack_test_util.h"

@@ -1,5 +1,5 @@
-// CRC-32 (reflected, polynomial 0xEDB88320, as in zlib and PNG) and the 16-bit header check of
-// the archive format. The register is neither preset nor inverted here: a CRC starts at
+// CRC-32 (reflected, polynomial 0xEDB88320, as in zlib and PNG), the one implementation every
+// layer uses. The register is neither preset nor inverted by crc32_update: a CRC starts at
 // 0xFFFFFFFF and the finished value is the complement of the register.
 #pragma once
 #include <cstddef>
@@ -17,7 +17,7 @@ uint32_t crc32_table_entry(int i);
 // Continues a CRC over n bytes and returns the new register value.
 uint32_t crc32_update(uint32_t crc, const void* data, size_t n);
 
-// The block header check: low 16 bits of the complemented CRC-32 of header bytes 2..size-1.
-uint16_t header_crc16(const uint8_t* header, size_t size);
+// The finished CRC-32 of n bytes: preset, updated, complemented.
+inline uint32_t crc32(const void* data, size_t n) { return ~crc32_update(0xFFFFFFFFu, data, n); }
 
 }  // namespace zup
