@@ -111,8 +111,6 @@ bool has_folding() {
 
 }  // namespace
 
-void crc32_build_table() {}
-
 uint32_t crc32_table_entry(int i) { return kTables[0][i & 0xFF]; }
 
 uint32_t crc32_update(uint32_t crc, const void* data, size_t n) {

@@ -7,10 +7,6 @@
 
 namespace zup {
 
-// The tables are built at compile time; kept so that start-up code can state the order of its
-// set-up. Calling it any number of times is harmless.
-void crc32_build_table();
-
 // Byte-wise table entry i: the CRC register after shifting byte i through it.
 uint32_t crc32_table_entry(int i);
 

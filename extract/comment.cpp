@@ -2,7 +2,6 @@
 
 #include "archive/archive_reader.h"
 #include "archive/extract_options.h"
-#include "base/crc32.h"
 #include "extract/data_pipe.h"
 #include "support/charset.h"
 #include "support/disk_file.h"
@@ -28,7 +27,6 @@ static void read_comment_at_start(const std::string& archive_path, std::string& 
 
 void read_archive_comment(const std::string& archive_path, std::string& text) {
     text.clear();
-    crc32_build_table();
     reset_exit_code();
     g_comment_damaged = false;
     read_comment_at_start(archive_path, text);

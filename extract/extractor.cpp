@@ -1,7 +1,6 @@
 #include "extract/extractor.h"
 
 #include "archive/archive_reader.h"
-#include "base/crc32.h"
 #include "base/secure_wipe.h"
 #include "extract/comment.h"
 #include "extract/extract.h"
@@ -321,7 +320,6 @@ bool Extractor::process_file(ArchiveReader& reader) {
 }
 
 unsigned test_archive(const std::string& archive_path) {
-    crc32_build_table();
     set_archive_keep_alive(check_cancel_and_pump);
     reset_exit_code();
     ExtractOptions options;
@@ -334,7 +332,6 @@ unsigned test_archive(const std::string& archive_path) {
 }
 
 void extract_archive(const std::string& archive_path) {
-    crc32_build_table();
     set_archive_keep_alive(check_cancel_and_pump);
     reset_exit_code();
     // A setup script that failed its checks at start-up was not carried out as written.

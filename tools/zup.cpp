@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "archive/archive_reader.h"
-#include "base/crc32.h"
 #include "crypt/key_derivation.h"
 #include "extract/comment.h"
 #include "extract/data_pipe.h"
@@ -173,7 +172,6 @@ int main(int argc, char** argv) {
     ToolFrontend frontend(state, args.command == 't');
     zup::set_frontend(&frontend);
     zup::init_dbcs_table();
-    zup::crc32_build_table();
     zup::set_archive_keep_alive(zup::check_cancel_and_pump);
     zup::reset_exit_code();
 
