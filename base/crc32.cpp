@@ -6,6 +6,8 @@
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
+
+#include "support/cpu_features.h"
 #define ZUP_CRC_FOLDING 1
 #endif
 
@@ -19,30 +21,38 @@ constexpr uint32_t kPolynomial = 0xEDB88320u;
 // followed by k zero bytes, so eight bytes fold into the register with eight independent lookups.
 using CrcTables = std::array<std::array<uint32_t, 256>, 8>;
 
-constexpr CrcTables make_tables() {
-    CrcTables t{};
-    for (uint32_t i = 0; i < 256; ++i) {
-        uint32_t c = i;
-        for (int bit = 0; bit < 8; ++bit) c = (c & 1) ? (c >> 1) ^ kPolynomial : c >> 1;
-        t[0][i] = c;
-    }
+// The byte table's entry: the register after byte i, from a zero register.
+constexpr uint32_t byte_entry(uint32_t i) {
+    uint32_t c = i;
+    for (int bit = 0; bit < 8; ++bit) c = (c & 1) ? (c >> 1) ^ kPolynomial : c >> 1;
+    return c;
+}
+static_assert(byte_entry(1) == 0x77073096u);
+
+// Built at first use rather than stored: 8 KiB less in every stub for a few microseconds once
+// per process. (A constant expression here would be placed in the file.)
+CrcTables build_tables() {
+    CrcTables t;
+    for (uint32_t i = 0; i < 256; ++i) t[0][i] = byte_entry(i);
     for (int k = 1; k < 8; ++k)
         for (int i = 0; i < 256; ++i) t[k][i] = (t[k - 1][i] >> 8) ^ t[0][t[k - 1][i] & 0xFF];
     return t;
 }
 
-constexpr CrcTables kTables = make_tables();
-static_assert(kTables[0][1] == 0x77073096u);
+const CrcTables& tables() {
+    static const CrcTables built = build_tables();
+    return built;
+}
 
 uint32_t crc32_slicing(uint32_t crc, const uint8_t* p, size_t n) {
-    const auto& t0 = kTables[0];
+    const CrcTables& t = tables();
+    const auto& t0 = t[0];
     for (; n > 0 && (reinterpret_cast<uintptr_t>(p) & 7) != 0; --n) crc = t0[(crc ^ *p++) & 0xFF] ^ (crc >> 8);
     for (; n >= 8; n -= 8, p += 8) {
         const uint32_t lo = crc ^ load_le32(p);
         const uint32_t hi = load_le32(p + 4);
-        crc = kTables[7][lo & 0xFF] ^ kTables[6][(lo >> 8) & 0xFF] ^ kTables[5][(lo >> 16) & 0xFF] ^
-              kTables[4][lo >> 24] ^ kTables[3][hi & 0xFF] ^ kTables[2][(hi >> 8) & 0xFF] ^
-              kTables[1][(hi >> 16) & 0xFF] ^ kTables[0][hi >> 24];
+        crc = t[7][lo & 0xFF] ^ t[6][(lo >> 8) & 0xFF] ^ t[5][(lo >> 16) & 0xFF] ^ t[4][lo >> 24] ^
+              t[3][hi & 0xFF] ^ t[2][(hi >> 8) & 0xFF] ^ t[1][(hi >> 16) & 0xFF] ^ t[0][hi >> 24];
     }
     for (; n > 0; --n) crc = t0[(crc ^ *p++) & 0xFF] ^ (crc >> 8);
     return crc;
@@ -103,15 +113,14 @@ __attribute__((target("sse2,pclmul"))) uint32_t crc32_folding(uint32_t crc, cons
 }
 
 bool has_folding() {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("pclmul") != 0;
+    return cpu_features().pclmul;
 }
 
 #endif
 
 }  // namespace
 
-uint32_t crc32_table_entry(int i) { return kTables[0][i & 0xFF]; }
+uint32_t crc32_table_entry(int i) { return tables()[0][i & 0xFF]; }
 
 uint32_t crc32_update(uint32_t crc, const void* data, size_t n) {
     const uint8_t* p = static_cast<const uint8_t*>(data);

@@ -9,6 +9,8 @@
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
+
+#include "support/cpu_features.h"
 #define ZUP_HAVE_AESNI 1
 #endif
 
@@ -75,7 +77,7 @@ ptrdiff_t decrypt_cbc_tables(const uint32_t* rk, uint8_t chain[16], const uint8_
 }
 
 #ifdef ZUP_HAVE_AESNI
-bool cpu_has_aesni() { return __builtin_cpu_supports("aes"); }
+bool cpu_has_aesni() { return cpu_features().aes; }
 
 __attribute__((target("aes,sse2"))) void decrypt_cbc_aesni(const uint32_t* rk, uint8_t chain[16],
                                                            const uint8_t* input, ptrdiff_t blocks,

@@ -117,7 +117,11 @@ int DataPipe::read(uint8_t* buffer, int size) {
 void DataPipe::write(const uint8_t* data, size_t size) {
     if (growing_ != nullptr) {
         // As with a fixed buffer, a chunk that does not fit is dropped whole.
-        if (size <= growing_limit_ - growing_->size()) growing_->insert(growing_->end(), data, data + size);
+        const size_t at = growing_->size();
+        if (size <= growing_limit_ - at) {
+            growing_->resize(at + size);
+            std::memcpy(growing_->data() + at, data, size);
+        }
     } else if (memory_ != nullptr) {
         // A chunk that does not fit is dropped whole.
         if (size <= memory_left_) {

@@ -59,6 +59,9 @@ std::string temp_directory();
 // Creates the folder only if nothing (not even a link) has that name: owner-only on POSIX.
 // False when the name exists or the folder cannot be made.
 bool create_private_folder(const std::string& path);
+// count letters and digits from the system's cryptographic generator (a name no one can guess);
+// false when the generator fails.
+bool random_letters(size_t count, std::string& out);
 
 // Splits of a Setup or Presetup command, pure (both are tested everywhere).
 struct ProgramSplit {

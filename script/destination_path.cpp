@@ -29,18 +29,23 @@ std::string saved_value_name(std::string_view path) {
 std::string legacy_saved_value_name(std::string_view path) {
     // Earlier versions turned ':', '\\' and '/' into '%'. Such a name still answers for the path
     // when no other folder could have given it: one kind of separator, ':' only after a drive
-    // letter, and no '%', '=' or control character.
-    const bool backslash = path.find('\\') != std::string_view::npos;
+    // letter, and none of the characters today's name encodes besides those.
+    const std::string name = saved_value_name(path);
     const bool slash = path.find('/') != std::string_view::npos;
-    if (backslash && slash) return {};
-    for (size_t i = 0; i < path.size(); ++i) {
-        const uint8_t byte = static_cast<uint8_t>(path[i]);
-        if (path[i] == '%' || path[i] == '=' || byte < 0x20 || byte == 0x7F || (path[i] == ':' && i != 1)) return {};
+    const bool backslash = path.find('\\') != std::string_view::npos;
+    const bool stray_colon = path.find(':') < 1 || path.find(':', 2) != std::string_view::npos;
+    std::string legacy;
+    for (size_t i = 0; i < name.size(); ++i) {
+        if (name[i] != '%') {
+            legacy += name[i];
+            continue;
+        }
+        const std::string_view code = std::string_view(name).substr(i + 1, 2);
+        if (code != "2F" && code != "5C" && code != "3A") return {};
+        legacy += '%';
+        i += 2;
     }
-    std::string name(path);
-    for (char& c : name)
-        if (c == ':' || c == '\\' || c == '/') c = '%';
-    return name;
+    return (slash && backslash) || stray_colon ? std::string() : legacy;
 }
 
 void apply_path_command(ScriptState& state, const std::string& value, SetupActions& actions) {

@@ -1,7 +1,6 @@
 // The setup actions on the real system: Delete, Shortcut, the TempMode folder, and the calls that
 // platform/ answers directly.
 #include "platform/fs.h"
-#include "platform/host.h"
 #include "platform/setup.h"
 #include "script/setup_script.h"
 #include "support/charset.h"
@@ -50,12 +49,10 @@ public:
         const std::string base = platform::temp_directory() + "ZupSFX";
         // A random suffix, as mkdtemp makes one: another user cannot guess the names and plant
         // them all. Any entry of the name, a link included, is someone else's: draw again.
-        static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
         for (int attempt = 0; attempt < 100; ++attempt) {
-            uint8_t bytes[8];
-            if (!platform::system_random(bytes, sizeof(bytes))) return false;
-            std::string candidate = base;
-            for (const uint8_t b : bytes) candidate += kLetters[b % 62];
+            std::string suffix;
+            if (!platform::random_letters(8, suffix)) return false;
+            const std::string candidate = base + suffix;
             if (platform::create_private_folder(candidate)) {
                 name = candidate;
                 return true;

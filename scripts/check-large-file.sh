@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Manual check of a file over 4 GiB: a self-extractor holding 4 GiB + 4097 zero bytes (a packed
-# stream of a few megabytes) is run natively and under Wine; the extracted file must have the
-# right size and CRC-32. Needs the builds of scripts/build-all.sh and about 4.5 GiB free under
-# TMPDIR at a time. Usage: bash scripts/check-large-file.sh [SIZE]
+# stream of a few megabytes) is run natively and under Wine through both Windows stubs (each where
+# this machine runs its kind); the extracted file must have the right size and CRC-32. Needs the
+# builds of scripts/build-all.sh and about 4.5 GiB free under TMPDIR at a time. Usage: bash scripts/check-large-file.sh [SIZE]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 size=${1:-$(( (4 << 30) + 4097 ))}
@@ -44,10 +44,16 @@ chmod +x "$work/setup"
 echo "archive: $(stat -c %s "$work/setup") bytes for $size zero bytes, CRC $crc"
 check "native" "$work/setup"
 rm -f "$work/setup"
-if command -v wine >/dev/null && [ -f out/win64/zupsfx64.exe ]; then
-  out/native/tests/large_zero_archive out/win64/zupsfx64.exe "$work/setup.exe" "$size" >/dev/null
-  WINEDEBUG=-all check "Wine" "$work/setup.exe" wine
-else
-  echo "skip Wine: wine or out/win64/zupsfx64.exe is missing"
-fi
+# Both Windows stubs: the 32-bit one keeps sizes past 4 GiB in 64-bit arithmetic of its own.
+for win_stub in out/win64/zupsfx64.exe out/win32/zupsfx.exe; do
+  if [ ! -f "$win_stub" ]; then
+    echo "skip $win_stub: not built"
+  elif ! why=$(bash tests/wine/run_wine.sh --can-run "$win_stub"); then
+    echo "skip $win_stub: $why"
+  else
+    out/native/tests/large_zero_archive "$win_stub" "$work/setup.exe" "$size" >/dev/null
+    check "Wine, $(basename "$win_stub")" "$work/setup.exe" bash tests/wine/run_wine.sh
+    rm -f "$work/setup.exe"
+  fi
+done
 exit $status

@@ -27,8 +27,8 @@ have 7zz || need+=(7zip)
 have ccache || need+=(ccache)
 [ -f /usr/lib/x86_64-linux-musl/libc.a ] || need+=(musl-tools musl-dev)
 dpkg -s libclang-rt-14-dev >/dev/null 2>&1 || need+=(libclang-rt-14-dev)
-# 32-bit Wine runs the 32-bit stub; it needs the i386 architecture. With it installed the `wine`
-# wrapper starts 32- and 64-bit programs alike (in a prefix made after the install). Some kernels
+# 32-bit Wine runs the 32-bit stub; it needs the i386 architecture. The tests start programs
+# through tests/wine/run_wine.sh (wine64 for 64-bit ones, in a prefix of their own). Some kernels
 # run no 32-bit code at all (a VM without compat mode): there the 32-bit loader fails with "Exec
 # format error" and would take the 64-bit programs down with it, so a tiny 32-bit program (exit
 # through int 0x80) is tried first.
@@ -51,7 +51,7 @@ PY
   return $ok
 }
 foreign=()
-if ! dpkg -s wine32:i386 >/dev/null 2>&1; then
+if ! dpkg-query -W -f '${Status}' wine32:i386 2>/dev/null | grep -q "install ok installed"; then
   if can_run_32bit; then
     need+=(wine32:i386)
     dpkg --print-foreign-architectures | grep -qx i386 || foreign=(i386)

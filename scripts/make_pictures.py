@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
-"""Draws icon 100 (16x16 and 32x32, 16 and 256 colours) and bitmap 101 (93x302, 16 colours)
-of the Windows stub. Run once; the results are committed under resources/."""
+"""Draws icon 100 (16x16 and 32x32, 16 colours) and bitmap 101 (93x302, 16 colours, run-length
+coded) of the Windows stub. Run once; the results are committed under resources/."""
 import struct
 import sys
 
@@ -9,18 +9,6 @@ VGA = [(0, 0, 0), (128, 0, 0), (0, 128, 0), (128, 128, 0), (0, 0, 128), (128, 0,
        (192, 192, 192), (128, 128, 128), (255, 0, 0), (0, 255, 0), (255, 255, 0), (0, 0, 255),
        (255, 0, 255), (0, 255, 255), (255, 255, 255)]
 NAVY, BLUE, WHITE, YELLOW, GREY, SILVER, TEAL, CYAN = 4, 12, 15, 11, 8, 7, 6, 14
-
-
-def palette256():
-    pal = list(VGA)
-    for r in range(6):
-        for g in range(6):
-            for b in range(6):
-                pal.append((r * 51, g * 51, b * 51))
-    while len(pal) < 256:
-        v = (len(pal) - 232) * 10
-        pal.append((v, v, v))
-    return pal[:256]
 
 
 def icon_pixels(size):
@@ -77,19 +65,36 @@ def dib(px, bpp, pal):
 
 def write_icon(path):
     images = []
+    # 16 colours only: the drawing uses none but the VGA colours, so 256-colour images would
+    # look the same and cost 3.5 KiB of every stub.
     for size in (16, 32):
-        px = icon_pixels(size)
-        images.append((size, 16, dib(px, 4, VGA)))
-        images.append((size, 256, dib(px, 8, palette256())))
+        images.append((size, 16, dib(icon_pixels(size), 4, VGA)))
     out = struct.pack('<HHH', 0, 1, len(images))
     offset = 6 + 16 * len(images)
     for size, colours, data in images:
-        out += struct.pack('<BBBBHHII', size, size, 0 if colours == 256 else colours, 0, 1,
-                           4 if colours == 16 else 8, len(data), offset)
+        out += struct.pack('<BBBBHHII', size, size, colours, 0, 1, 4, len(data), offset)
         offset += len(data)
     for _, _, data in images:
         out += data
     open(path, 'wb').write(out)
+
+
+def rle4(px):
+    """The rows bottom-up as BI_RLE4 runs: a count byte and a byte of two 4-bit colour
+    indexes (both the run's colour here); 0,0 ends a row and 0,1 the picture."""
+    out = bytearray()
+    for y in reversed(range(len(px))):
+        row = px[y]
+        x = 0
+        while x < len(row):
+            n = 1
+            while x + n < len(row) and n < 255 and row[x + n] == row[x]:
+                n += 1
+            out += bytes((n, row[x] << 4 | row[x]))
+            x += n
+        out += b'\x00\x00'
+    out[-1] = 1
+    return bytes(out)
 
 
 def write_side_bitmap(path):
@@ -111,15 +116,10 @@ def write_side_bitmap(path):
                 for dy in range(2):
                     for dx in range(2):
                         px[20 + 2 * y + dy][14 + 2 * x + dx] = v
-    row_bytes = ((w * 4 + 31) // 32) * 4
-    pixels = b''
-    for y in reversed(range(h)):
-        row = bytearray(row_bytes)
-        for x in range(w):
-            row[x // 2] |= px[y][x] << (4 if x % 2 == 0 else 0)
-        pixels += bytes(row)
+    pixels = rle4(px)
     palette = b''.join(struct.pack('BBBB', b, g, r, 0) for (r, g, b) in VGA)
-    info = struct.pack('<IiiHHIIiiII', 40, w, h, 1, 4, 0, len(pixels), 2835, 2835, 16, 0)
+    # BI_RLE4 (2): the stub carries the picture, and the runs take a third of the plain pixels.
+    info = struct.pack('<IiiHHIIiiII', 40, w, h, 1, 4, 2, len(pixels), 2835, 2835, 16, 0)
     offset = 14 + len(info) + len(palette)
     head = struct.pack('<2sIHHI', b'BM', offset + len(pixels), 0, 0, offset)
     open(path, 'wb').write(head + info + palette + pixels)

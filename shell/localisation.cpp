@@ -1,6 +1,5 @@
 #include "shell/localisation.h"
 
-#include <cstdio>
 #include <utility>
 
 #include "archive/block_format.h"
@@ -118,8 +117,11 @@ std::string translation_key(char kind, std::string_view context, std::string_vie
     uint32_t crc = crc32_update(0xFFFFFFFFu, &kind, 1);
     crc = crc32_update(crc, context.data(), context.size());
     crc = crc32_update(crc, text.data(), text.size());
-    char key[16];
-    std::snprintf(key, sizeof(key), "%08x", static_cast<unsigned>(~crc));
+    // Eight lower-case hex digits. By hand: snprintf would bring the C library's whole
+    // formatter (about 25 KiB with its floating-point conversions) into the Windows stubs.
+    crc = ~crc;
+    std::string key(8, '0');
+    for (int i = 7; i >= 0; --i, crc >>= 4) key[i] = "0123456789abcdef"[crc & 15];
     return key;
 }
 

@@ -273,56 +273,36 @@ uint32_t leading_digits(std::basic_string_view<Char> text) {
 uint32_t leading_number(std::string_view text) { return leading_digits(text); }
 uint32_t leading_number_wide(std::u16string_view text) { return leading_digits(text); }
 
-namespace {
-
-void append_escape(std::string& out, uint32_t value) {
-    static const char kHex[] = "0123456789abcdef";
-    out += "\\x";
-    out += kHex[(value >> 4) & 15];
-    out += kHex[value & 15];
-}
-
-// Length of the well-formed UTF-8 sequence at pos, 0 when there is none.
-size_t utf8_sequence(std::string_view text, size_t pos) {
-    const uint8_t lead = static_cast<uint8_t>(text[pos]);
-    size_t length = lead >= 0xF0 && lead <= 0xF4 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 && lead < 0xE0 ? 2 : 0;
-    if (length == 0 || pos + length > text.size()) return 0;
-    for (size_t k = 1; k < length; ++k)
-        if ((static_cast<uint8_t>(text[pos + k]) & 0xC0) != 0x80) return 0;
-    const uint8_t second = static_cast<uint8_t>(text[pos + 1]);
-    // Overlong forms, surrogates and values past U+10FFFF.
-    if ((lead == 0xE0 && second < 0xA0) || (lead == 0xED && second >= 0xA0) || (lead == 0xF0 && second < 0x90) ||
-        (lead == 0xF4 && second >= 0x90))
-        return 0;
-    return length;
-}
-
-}  // namespace
-
 std::string visible_text(std::string_view text) {
+    static const char kHex[] = "0123456789abcdef";
     const bool utf8 = platform::ansi_is_utf8();
     std::string out;
     out.reserve(text.size());
     for (size_t pos = 0; pos < text.size(); ++pos) {
         const uint8_t c = static_cast<uint8_t>(text[pos]);
-        if (c < 0x80) {
-            const bool layout = c == '\n' || c == '\t' || (c == '\r' && pos + 1 < text.size() && text[pos + 1] == '\n');
-            if ((c < 0x20 && !layout) || c == 0x7F)
-                append_escape(out, c);
-            else
-                out += static_cast<char>(c);
-            continue;
+        const uint8_t next = pos + 1 < text.size() ? static_cast<uint8_t>(text[pos + 1]) : 0;
+        bool escape = (c < 0x20 && c != '\n' && c != '\t' && !(c == '\r' && next == '\n')) || c == 0x7F;
+        uint8_t shown = c;
+        size_t length = 1;
+        if (utf8 && c >= 0x80) {
+            // A well-formed sequence passes whole; a C1 control (U+0080-U+009F, C2 80-9F) shows
+            // as its code; a byte that starts no sequence, or an overlong one (which a decoder
+            // might read as a control), as itself.
+            length = c >= 0xF0 && c <= 0xF4 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 && c < 0xE0 ? 2 : 0;
+            for (size_t k = 1; k < length; ++k)
+                if (pos + k >= text.size() || (static_cast<uint8_t>(text[pos + k]) & 0xC0) != 0x80) length = 0;
+            if ((c == 0xE0 && next < 0xA0) || (c == 0xF0 && next < 0x90)) length = 0;
+            const bool c1 = length == 2 && c == 0xC2 && next < 0xA0;
+            escape = length == 0 || c1;
+            if (c1) {
+                shown = next;
+                ++pos;
+            }
         }
-        if (!utf8) {
-            out += static_cast<char>(c);
-            continue;
-        }
-        const size_t length = utf8_sequence(text, pos);
-        if (length == 0) {
-            append_escape(out, c);
-        } else if (c == 0xC2 && static_cast<uint8_t>(text[pos + 1]) < 0xA0) {
-            append_escape(out, static_cast<uint8_t>(text[pos + 1]));  // C1: U+0080-U+009F
-            ++pos;
+        if (escape) {
+            out += "\\x";
+            out += kHex[shown >> 4];
+            out += kHex[shown & 15];
         } else {
             out.append(text.substr(pos, length));
             pos += length - 1;

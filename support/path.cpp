@@ -130,15 +130,8 @@ void fix_invalid_name(std::string& name, bool all) {
 }
 
 bool is_plain_name(std::string_view name) {
-    if (name.empty() || (name.size() >= 2 && name[1] == ':')) return false;
-    size_t dots = 0;
-    bool only_dots = true;
-    for (size_t pos = 0; pos < name.size(); pos = char_next(name, pos)) {
-        if (!is_lead(name, pos) && is_separator(name[pos])) return false;
-        if (name[pos] == '.') ++dots;
-        else if (name[pos] != ' ') only_dots = false;
-    }
-    return !(only_dots && dots > 0);
+    return !name.empty() && name != "." && stays_inside(name) && find_char(name, '\\') == npos &&
+           find_char(name, '/') == npos;
 }
 
 uint32_t take_version_number(std::string& name, std::u16string* wide_name, bool cut) {

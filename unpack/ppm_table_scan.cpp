@@ -9,6 +9,8 @@
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
+
+#include "support/cpu_features.h"
 #define ZUP_HAVE_SSSE3_SCANS 1
 // GCC does not realign the stack for 32-byte spills on Windows targets (its bug 54412), so
 // the AVX2 form is left to the other systems.
@@ -78,9 +80,9 @@ constexpr WideControls wide_controls(const ChunkControls& c) {
 constexpr WideControls kWideSymbolControls = wide_controls(kSymbolControls);
 constexpr WideControls kWideFreqControls = wide_controls(kFreqControls);
 
-bool cpu_has_ssse3() { return __builtin_cpu_supports("ssse3"); }
+bool cpu_has_ssse3() { return cpu_features().ssse3; }
 #ifdef ZUP_HAVE_AVX2_SCANS
-bool cpu_has_avx2() { return __builtin_cpu_supports("avx2"); }
+bool cpu_has_avx2() { return cpu_features().avx2; }
 #endif
 
 // The masked symbols as a bit set: bit s & 7 of byte s >> 3 (kMasked is 0).

@@ -13,6 +13,7 @@
 #include <cstdlib>
 
 #include "platform/fs.h"
+#include "platform/host.h"
 #include "platform/process.h"
 
 extern char** environ;
@@ -328,6 +329,15 @@ std::string temp_directory() {
 bool create_private_folder(const std::string& path) {
     // mkdir never follows a link in the last component: an existing name of any kind fails.
     return mkdir(to_os(path).c_str(), 0700) == 0;
+}
+
+bool random_letters(size_t count, std::string& out) {
+    static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    std::vector<uint8_t> bytes(count);
+    if (!system_random(bytes.data(), count)) return false;
+    out.clear();
+    for (const uint8_t b : bytes) out += kLetters[b % 62];
+    return true;
 }
 
 }  // namespace zup::platform

@@ -8,6 +8,8 @@
 
 #include "platform/win32/win32_util.h"
 
+extern "C" BOOLEAN NTAPI SystemFunction036(PVOID buffer, ULONG length);
+
 namespace zup::platform {
 
 namespace {
@@ -203,5 +205,17 @@ std::string temp_directory() {
 }
 
 bool create_private_folder(const std::string& path) { return CreateDirectoryA(path.c_str(), nullptr) != 0; }
+
+bool random_letters(size_t count, std::string& out) {
+    static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    out.clear();
+    for (size_t i = 0; i < count; ++i) {
+        // RtlGenRandom, the generator behind the CRT's rand_s.
+        UCHAR byte = 0;
+        if (!SystemFunction036(&byte, 1)) return false;
+        out += kLetters[byte % 62];
+    }
+    return true;
+}
 
 }  // namespace zup::platform

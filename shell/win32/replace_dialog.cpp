@@ -108,7 +108,9 @@ std::string size_display(uint64_t size) {
     format.lpThousandSep = separator;
     char grouped[40];
     const char* shown = digits.c_str();
-    if (GetNumberFormatA(LOCALE_USER_DEFAULT, 0, digits.c_str(), &format, grouped, sizeof(grouped)) > 0) shown = grouped;
+    // The count includes the terminator: 1 is an empty text, which is what Wine makes of "0"
+    // without a leading zero (the replace dialog then showed " bytes" for an empty file).
+    if (GetNumberFormatA(LOCALE_USER_DEFAULT, 0, digits.c_str(), &format, grouped, sizeof(grouped)) > 1) shown = grouped;
     return std::string(shown) + " " + load_text(kTextBytes);
 }
 

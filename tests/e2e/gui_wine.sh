@@ -1,22 +1,42 @@
 #!/usr/bin/env bash
-# The Windows stub's real dialogs under Wine on a private X display: the UI driver
-# (tests/gui/ui_driver.cpp) starts zupsfx64.exe self-extractors, finds their dialogs by caption
-# and controls by id, reads, types and clicks; every dialog state is photographed into
-# out/screenshots/. Each case is a driver script; the case fails on the driver's first failing
-# check. Skips (77) when Wine, Xvfb, ImageMagick, the stub or the driver is missing.
+# The Windows stubs' real dialogs under Wine on a private X display: the UI driver
+# (tests/gui/ui_driver.cpp) starts self-extractors made with the stub ZUP_GUI_STUB (default the
+# 64-bit zupsfx64.exe; the 32-bit zupsfx.exe is the product), finds their dialogs by caption and
+# controls by id, reads, types and clicks; every dialog state is photographed into
+# out/screenshots/win32/ or out/screenshots/win64/. Each case is a driver script; the case fails on
+# the driver's first failing check. Skips (77) when Wine, Xvfb, ImageMagick, the stub or the
+# driver is missing, or when this machine cannot run the stub's kind.
+#
+# ZUP_GUI_ONLY=REGEX runs the matching cases only. The 64-bit stub runs the smoke cases alone
+# when the 32-bit one runs here (every case with ZUP_FULL=1), and every case where it cannot.
 set -u
 source_dir=${ZUP_SOURCE:-$(cd "$(dirname "$0")/../.." && pwd)}
 build=${ZUP_BUILD:-$source_dir/out/native}
-stub=${ZUP_WIN64_STUB:-$source_dir/out/win64/zupsfx64.exe}
-driver=$(dirname "$stub")/zup_ui_driver.exe
-recorder=$(dirname "$stub")/zup_ui_record.exe
+win64=${ZUP_WIN64_STUB:-$source_dir/out/win64/zupsfx64.exe}
+stub=${ZUP_GUI_STUB:-$win64}
+runner=$source_dir/tests/wine/run_wine.sh
+# The driver and the recorder are 64-bit programs; they drive a 32-bit stub's windows alike.
+driver=$(dirname "$win64")/zup_ui_driver.exe
+recorder=$(dirname "$win64")/zup_ui_record.exe
 pack=$build/zup-pack
-for tool in wine xvfb-run import; do
+for tool in xvfb-run import; do
   command -v "$tool" >/dev/null || { echo "SKIP: $tool is missing"; exit 77; }
 done
 for file in "$stub" "$driver" "$recorder" "$pack"; do
   [ -f "$file" ] || { echo "SKIP: $file is not built"; exit 77; }
 done
+bash "$runner" --can-run "$stub" || exit 77
+if [ "$(od -An -tx2 -j$(( $(od -An -tu4 -j60 -N4 "$stub") + 4 )) -N2 "$stub" | tr -d ' ')" = 014c ]; then
+  bits=win32
+else
+  bits=win64
+  win32=${ZUP_WIN32_STUB:-}
+  if [ -z "${ZUP_GUI_ONLY:-}" ] && [ -z "${ZUP_FULL:-}" ] && [ -n "$win32" ] && [ -f "$win32" ] &&
+     bash "$runner" --can-run "$win32" >/dev/null; then
+    # The 32-bit stub takes every case (e2e.gui_wine32): here the smoke cases.
+    export ZUP_GUI_ONLY='^(no-script|damaged-file|password-typed|replace-each-button|license-accept|translated)$'
+  fi
+fi
 
 # Everything below runs on a display of its own (xvfb-run's files in a folder of our own too).
 if [ -z "${ZUP_GUI_DISPLAY:-}" ]; then
@@ -30,26 +50,25 @@ export WINEDEBUG=-all
 # icons in the background and slows the cases that follow.
 export WINEDLLOVERRIDES=winemenubuilder.exe=d
 # A Wine prefix of our own, so that no other Wine user's wineserver is touched (and the
-# registry values the tests write stay here).
+# registry values the tests write stay here); made afresh when it was made for other loaders.
 export WINEPREFIX=$build/gui-wineprefix
-shots=$source_dir/out/screenshots
+wine() { bash "$runner" "$@"; }
+shots=$source_dir/out/screenshots/$bits
 mkdir -p "$shots"
 rm -f "$shots"/*.png
 work=$(mktemp -d /tmp/zup_gui.XXXXXX)
 cleanup() {
-  wineserver -k >/dev/null 2>&1
+  bash "$runner" --server -k >/dev/null 2>&1
   rm -rf "$work"
 }
 trap cleanup EXIT
 
-if [ ! -f "$WINEPREFIX/system.reg" ]; then
-  echo "== making the Wine prefix"
-  timeout 300 wineboot -i >/dev/null 2>&1
-fi
+echo "== $(basename "$stub") ($bits)${ZUP_GUI_ONLY:+, cases $ZUP_GUI_ONLY}"
+bash "$runner" --prefix >/dev/null || { echo "FAILED: no Wine prefix"; exit 1; }
 # Without a window manager Wine draws the captions and frames itself.
-timeout 60 wine reg add 'HKCU\Software\Wine\X11 Driver' /v Decorated /d N /f >/dev/null 2>&1
+timeout 60 bash "$runner" reg add 'HKCU\Software\Wine\X11 Driver' /v Decorated /d N /f >/dev/null 2>&1
 # Keep one wineserver for all cases.
-wineserver -p 60 >/dev/null 2>&1
+bash "$runner" --server -p 60 >/dev/null 2>&1
 
 failures=0
 passed=0
@@ -59,13 +78,15 @@ failed_names=
 # from the screen at the window's rectangle.
 run_case() {
   local name=$1 script=$work/$1.drv status
+  case_ran=1
   if [ -n "${ZUP_GUI_ONLY:-}" ] && ! [[ $name =~ $ZUP_GUI_ONLY ]]; then
     cat > /dev/null
+    case_ran=0
     return 0
   fi
   { echo "shotdir $shots"; cat; } > "$script"
   echo "== $name ($SECONDS s)"
-  timeout -k 5 150 wine "$driver" "$script" 2>&1 | while IFS= read -r line; do
+  timeout -k 5 150 bash "$runner" "$driver" "$script" 2>&1 | while IFS= read -r line; do
     line=${line%$'\r'}
     case $line in
       SHOT\ *)
@@ -113,10 +134,12 @@ printf 'Read me first.\r\n' > "$payload/readme.txt"
 printf 'Notes\r\n' > "$payload/docs/notes.txt"
 head -c 300000 /dev/urandom > "$payload/data.bin"
 
-# check WHAT CONDITION...: a check of files after a case.
+# check WHAT CONDITION...: a check of files after a case (none after a case left out).
+case_ran=1
 check() {
   local what=$1
   shift
+  [ "$case_ran" = 1 ] || return 0
   if ! "$@"; then
     echo "FAILED: $what"
     failed_names+=" [$what]"
@@ -492,7 +515,7 @@ click 6
 exit 0
 EOF2
 check "TempMode runs Setup in the temporary folder" grep -q 'current folder: .*\\ZupSFX[0-9]' "$work/tempmode/setup.txt"
-temp_folder=$(sed -n 's/^current folder: C:.//p' "$work/tempmode/setup.txt" | tr -d '\r')
+temp_folder=$(sed -n 's/^current folder: C:.//p' "$work/tempmode/setup.txt" 2>/dev/null | tr -d '\r')
 temp_folder=${temp_folder//\\//}
 check "TempMode removes its folder" [ -n "$temp_folder" -a ! -e "$WINEPREFIX/drive_c/$temp_folder" ]
 rm -f "$work/tempmode/setup.txt"
@@ -510,7 +533,7 @@ script_sfx savepath "Path=Zup Test\\App
 SavePath" -m1 "$payload/readme.txt"
 mkdir -p "$work/savepath/chosen"
 # What an earlier run of these tests saved in this Wine prefix goes first.
-timeout 60 wine reg delete 'HKCU\Software\Kolvex SFX' /f >/dev/null 2>&1
+timeout 60 bash "$runner" reg delete 'HKCU\Software\Kolvex SFX' /f >/dev/null 2>&1
 run_case savepath-first <<EOF2
 start $work/savepath $work/savepath/setup.exe
 window "Kolvex self-extracting archive"
@@ -556,10 +579,84 @@ if [ -n "$link" ]; then
 lnk "$link" $work/actions/dest/tool.exe /q "Run the tool" $work/actions/dest
 EOF2
   rm -f "$link"
-else
+elif [ "$case_ran" = 1 ]; then
   echo "FAILED: no Tool.lnk in the Programs folder"
   failures=$((failures + 1))
 fi
+
+# Shortcuts in the other places: D (desktop), S (Start menu, in a subfolder) and T (startup),
+# each read back through IShellLink.
+script_sfx places "Shortcut=D,tool.exe /d,,On the desktop,Desk tool,
+Shortcut=S,tool.exe /s,Zup Test,In the Start menu,Start tool,
+Shortcut=T,tool.exe /t,,At startup,Boot tool," -m1 "$work/tools/tool.exe"
+mkdir -p "$work/places/dest"
+run_case shortcuts-desktop-start-startup <<EOF2
+start $work/places/dest $work/places/setup.exe
+window "Kolvex self-extracting archive"
+click 1
+exit 0
+EOF2
+if [ "$case_ran" = 1 ]; then
+  for spec in "Desk tool|/d|On the desktop|Desktop/Desk tool.lnk" \
+              "Start tool|/s|In the Start menu|Start Menu/Zup Test/Start tool.lnk" \
+              "Boot tool|/t|At startup|StartUp/Boot tool.lnk"; do
+    IFS='|' read -r name arg description where <<<"$spec"
+    link=$(find -L "$WINEPREFIX/drive_c/users" -path "*/$where" 2>/dev/null | head -n 1)
+    if [ -z "$link" ]; then
+      echo "FAILED: no $where"
+      failures=$((failures + 1))
+      failed_names+=" [$name]"
+      continue
+    fi
+    run_case "shortcut-${arg#/}-read-back" <<EOF2
+lnk "$link" $work/places/dest/tool.exe $arg "$description" $work/places/dest
+EOF2
+    rm -f "$link"
+  done
+fi
+
+# The replace dialog's sizes: a new empty file over a file (0 bytes shown), a file over a folder
+# (no size for the folder), an empty file over a folder (no size at all), and a folder entry over
+# a file (asked with 0 bytes; Yes makes way for the folder).
+mkdir -p "$work/sizes/in/sub" "$work/sizes/dest/f5" "$work/sizes/dest/f0"
+: > "$work/sizes/in/r0.txt"
+printf 'five!' > "$work/sizes/in/f5"
+: > "$work/sizes/in/f0"
+printf 'old' > "$work/sizes/dest/r0.txt"
+printf 'a file' > "$work/sizes/dest/sub"
+make_sfx sizes -m1 --sfx "$stub" "$work/sizes/setup.exe" "$work/sizes/in/"
+run_case replace-sizes <<EOF2
+start $work/sizes/dest $work/sizes/setup.exe
+window "Kolvex self-extracting archive"
+click 1
+window "Confirm file replace"
+contains 101 f0
+text 104 ""
+text 105 ""
+shot replace-empty-over-folder
+click 109
+window "Confirm file replace"
+contains 101 f5
+text 104 ""
+text 105 "5 bytes"
+shot replace-file-over-folder
+click 109
+window "Confirm file replace"
+contains 101 r0.txt
+text 104 "3 bytes"
+text 105 "0 bytes"
+click 108
+window "Confirm file replace"
+contains 101 sub
+text 104 "6 bytes"
+text 105 "0 bytes"
+shot replace-folder-over-file
+click 108
+exit 0
+EOF2
+check "an empty file replaces a file" [ -f "$work/sizes/dest/r0.txt" -a ! -s "$work/sizes/dest/r0.txt" ]
+check "No keeps the folders" [ -d "$work/sizes/dest/f5" -a -d "$work/sizes/dest/f0" ]
+check "Yes makes way for a folder entry" [ -d "$work/sizes/dest/sub" ]
 
 # ---- a translated self-extractor: captions, control texts and messages from the table (the
 # example table in the Windows code page)
@@ -613,6 +710,7 @@ scaled_size=$(identify -format '%w %h' "$shots/start-dialog-150x100.png" 2>/dev/
 echo "   start dialog ${plain_size/ /x}, scaled ${scaled_size/ /x}"
 read -r plain_w plain_h <<<"$plain_size"
 read -r scaled_w scaled_h <<<"$scaled_size"
+[ "${plain_w:-0}" -gt 0 ] || plain_w=1
 check "150*100 widens the start dialog by half" [ "$((scaled_w * 100 / plain_w))" -ge 140 ] && [ "$((scaled_w * 100 / plain_w))" -le 150 ]
 # (the layout rounds the border up by a pixel)
 check "150*100 keeps the start dialog's height" [ "$((scaled_h - plain_h))" -ge 0 ] && [ "$((scaled_h - plain_h))" -le 1 ]

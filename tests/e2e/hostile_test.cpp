@@ -80,6 +80,19 @@ void hand_over(const Sandbox& box) {
 // Wine's 64-bit loader: the tests run the 64-bit Windows stub, also where no 32-bit code runs.
 std::string wine_loader() { return fs::exists("/usr/lib/wine/wine64") ? "/usr/lib/wine/wine64" : "wine"; }
 
+// Ends the child: runs words[0] with the rest as its arguments (looked up on PATH with
+// search_path), or exits with 127.
+[[noreturn]] void exec_words(std::vector<std::string> words, bool search_path) {
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    if (search_path)
+        execvp(argv[0], argv.data());
+    else
+        execv(argv[0], argv.data());
+    _exit(127);
+}
+
 // Runs the self-extractor in dest: the Linux one with the sandbox's environment, as the
 // unprivileged user, with at most memory_limit bytes of address space (0: no limit); a Windows
 // one under Wine, as the user who owns the Wine prefix.
@@ -103,11 +116,7 @@ RunResult run_stub(const Sandbox& box, const fs::path& exe, const std::vector<st
             if (chdir(box.dest.c_str()) != 0) _exit(126);
             std::vector<std::string> words = {wine_loader(), exe.string()};
             words.insert(words.end(), args.begin(), args.end());
-            std::vector<char*> argv;
-            for (std::string& w : words) argv.push_back(w.data());
-            argv.push_back(nullptr);
-            execvp(argv[0], argv.data());
-            _exit(127);
+            exec_words(words, true);
         }
         setenv("HOME", (r + "/home").c_str(), 1);
         setenv("XDG_CONFIG_HOME", (r + "/config").c_str(), 1);
@@ -124,16 +133,14 @@ RunResult run_stub(const Sandbox& box, const fs::path& exe, const std::vector<st
         if (chdir(box.dest.c_str()) != 0) _exit(126);
         std::vector<std::string> words = {exe.string()};
         words.insert(words.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (std::string& w : words) argv.push_back(w.data());
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
+        exec_words(words, false);
     }
     close(in_pipe[0]);
     close(out_pipe[1]);
     signal(SIGPIPE, SIG_IGN);
-    if (!input.empty() && write(in_pipe[1], input.data(), input.size()) < 0) {
+    if (!input.empty()) {
+        const ssize_t written = write(in_pipe[1], input.data(), input.size());
+        (void)written;  // a run that ends early reads less: its output says why
     }
     close(in_pipe[1]);
     char buffer[4096];

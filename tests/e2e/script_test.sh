@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# The setup script end to end through the real Linux stub, and through zupsfx64.exe -q under Wine
-# for the cases that make sense on Windows. Each case packs a folder with a script in its comment,
+# The setup script end to end through the real Linux stub, and through both Windows stubs with -q
+# under Wine for the cases that make sense on Windows. Each case packs a folder with a script in its comment,
 # runs the self-extractor from a destination folder in a sandbox of its own (HOME, the XDG
 # folders, TMPDIR and ZUPSFX_PROGRAM_FILES) and checks files, output and exit code.
 set -u
@@ -8,7 +8,7 @@ build=${ZUP_BUILD:?}
 pack=$build/zup-pack
 stub=${ZUP_LINUX_STUB:-}
 [ -n "$stub" ] && [ -f "$stub" ] || stub=$build/zupsfx
-win_stub=${ZUP_WIN64_STUB:-}
+wine=$(cd "$(dirname "$0")/../wine" && pwd)/run_wine.sh
 fail=0
 root=$(cd "$(mktemp -d)" && pwd -P)
 trap 'rm -rf "$root"' EXIT
@@ -37,8 +37,7 @@ run() {
   status=$?
 }
 run_wine() {
-  out=$(cd "$case/dest" && printf '%s' "$input" | WINEDEBUG=-all WINEDLLOVERRIDES=winemenubuilder.exe=d \
-    HOME=$REAL_HOME /usr/lib/wine/wine64 "$exe" "$@" 2>&1)
+  out=$(cd "$case/dest" && printf '%s' "$input" | HOME=$REAL_HOME bash "$wine" "$exe" "$@" 2>&1)
   status=$?
 }
 check() {
@@ -209,14 +208,24 @@ echo old > "$case/dest/f.txt"
 run -q "-log=$case/home/run.log"
 check '[ $status = 255 ] && grep -q "Extracting f.txt" "$case/home/run.log"' "-q did not cancel the replace question"
 
-# Windows: the same script actions through zupsfx64.exe -q (no window, no question) under Wine.
-if [ -n "$win_stub" ] && [ -f "$win_stub" ] && [ -x /usr/lib/wine/wine64 ]; then
-  new_case wine-path
+# Windows: the same script actions through each Windows stub with -q (no window, no question)
+# under Wine.
+for win_stub in "${ZUP_WIN64_STUB:-}" "${ZUP_WIN32_STUB:-}"; do
+  if [ -z "$win_stub" ] || [ ! -f "$win_stub" ]; then
+    echo "SKIP: a Windows stub is not built"
+    continue
+  fi
+  bits=$(basename "$win_stub" .exe)
+  if ! why=$(bash "$wine" --can-run "$win_stub"); then
+    echo "$why"
+    continue
+  fi
+  new_case "$bits-path"
   make_sfx "Path=Z:$case\\installed$CR" "$win_stub" setup.exe
   run_wine -q
   check '[ $status = 0 ] && [ -f "$case/installed/f.txt" ]' "Path under Wine"
 
-  new_case wine-overwrite-delete
+  new_case "$bits-overwrite-delete"
   echo new > "$case/src/new.tmp"
   make_sfx "Overwrite=2${CR}Delete=*.tmp$CR" "$win_stub" setup.exe
   echo old > "$case/dest/f.txt"; echo x > "$case/dest/old.tmp"
@@ -224,24 +233,22 @@ if [ -n "$win_stub" ] && [ -f "$win_stub" ] && [ -x /usr/lib/wine/wine64 ]; then
   check '[ $status = 0 ] && [ "$(cat "$case/dest/f.txt")" = old ] && [ ! -e "$case/dest/old.tmp" ] &&
     [ -f "$case/dest/new.tmp" ]' "Overwrite=2 and Delete under Wine"
 
-  new_case wine-setup
+  new_case "$bits-setup"
   make_sfx "Setup=cmd.exe /c echo %sfxname%> marker.txt$CR" "$win_stub" setup.exe
   run_wine -q
   check '[ $status = 0 ] && wait_for "$case/dest/marker.txt" && grep -q "setup.exe" "$case/dest/marker.txt"' \
     "Setup under Wine"
 
-  new_case wine-tempmode
+  new_case "$bits-tempmode"
   make_sfx "TempMode${CR}Setup=cmd.exe /c echo %CD%> Z:${case//\//\\}\\home\\marker.txt$CR" "$win_stub" setup.exe
   run_wine -q
   check '[ $status = 0 ] && grep -q "ZupSFX" "$case/home/marker.txt"' "TempMode Setup under Wine"
   if [ -f "$case/home/marker.txt" ]; then
-    folder=$(HOME=$REAL_HOME WINEDEBUG=-all /usr/lib/wine/wine64 winepath -u \
+    folder=$(HOME=$REAL_HOME bash "$wine" winepath -u \
       "$(head -1 "$case/home/marker.txt" | tr -d '\r' | sed 's/ -q$//')" 2>/dev/null)
     check '[ -n "$folder" ] && [ ! -e "$folder" ]' "the TempMode folder $folder stayed under Wine"
   fi
-else
-  echo "SKIP: Wine or the Windows stub is absent"
-fi
+done
 
 [ $fail = 0 ] && echo "all script cases passed"
 exit $fail

@@ -30,11 +30,20 @@ fs::path linux_stub() {
     return fs::path(ZUP_BINARY_DIR) / "zupsfx";
 }
 
-fs::path windows_stub() { return configured("ZUP_WIN64_STUB", ZUP_WIN64_STUB_PATH); }
+fs::path windows_stub() {
+    // ZUP_WINDOWS_STUB runs these tests on another Windows stub (the 32-bit one).
+    const char* other = std::getenv("ZUP_WINDOWS_STUB");
+    if (other != nullptr && *other != 0) return fs::path(other);
+    return configured("ZUP_WIN64_STUB", ZUP_WIN64_STUB_PATH);
+}
+
+fs::path wine_runner() { return fs::path(ZUP_SOURCE_DIR) / "tests" / "wine" / "run_wine.sh"; }
 
 bool wine_available() {
     const fs::path stub = windows_stub();
-    return !stub.empty() && fs::exists(stub) && std::system("command -v wine >/dev/null 2>&1") == 0;
+    if (stub.empty() || !fs::exists(stub)) return false;
+    const std::string probe = "bash '" + wine_runner().string() + "' --can-run '" + stub.string() + "' >/dev/null 2>&1";
+    return std::system(probe.c_str()) == 0;
 }
 
 TempDir::TempDir(const std::string& tag) {
@@ -93,8 +102,9 @@ RunResult run_program(const fs::path& exe, const std::vector<std::string>& args,
         }
         std::vector<std::string> argv_strings;
         if (windows) {
-            argv_strings.push_back("wine");
-            setenv("WINEDEBUG", "-all", 1);
+            // The loader the program's kind needs, in the tests' own Wine prefix.
+            argv_strings.push_back("bash");
+            argv_strings.push_back(wine_runner().string());
         }
         argv_strings.push_back(exe.string());
         for (const std::string& arg : args) {

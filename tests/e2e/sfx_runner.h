@@ -17,10 +17,13 @@ struct RunResult {
     std::string output;
 };
 
-// The Linux stub of this build and the Windows one named by ZUP_WIN64_STUB (empty when absent).
+// The Linux stub of this build and the Windows one named by ZUP_WINDOWS_STUB, else by
+// ZUP_WIN64_STUB (empty when absent).
 fs::path linux_stub();
 fs::path windows_stub();
-// Wine is usable here (wine installed and the Windows stub built).
+// tests/wine/run_wine.sh: runs a Windows program with the loader its kind needs.
+fs::path wine_runner();
+// The Windows stub is built and this machine runs its kind under Wine.
 bool wine_available();
 
 // A fresh empty folder under the test temp folder, removed with the object.

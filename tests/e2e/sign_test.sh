@@ -10,7 +10,9 @@ for tool in osslsigncode openssl; do
   command -v $tool >/dev/null || { echo "SKIP: no $tool (scripts/install-deps.sh installs it)"; exit 77; }
 done
 [ -n "$stub" ] && [ -f "$stub" ] || { echo "SKIP: no Windows stub built"; exit 77; }
-export WINEDEBUG=-all
+runner=$(cd "$(dirname "$0")/../wine" && pwd)/run_wine.sh
+bash "$runner" --can-run "$stub" || exit 77
+wine() { bash "$runner" "$@"; }
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail=0
@@ -29,7 +31,7 @@ check "[ $status -eq 0 ]" "signing with the password from the environment: exit 
 check "osslsigncode verify -in setup.exe -CAfile cert.pem >verify.log 2>&1" "osslsigncode verify: $(cat verify.log)"
 check "[ -x setup.exe ]" "the signed self-extractor is not executable"
 mkdir dest
-(cd dest && timeout 300 wine ../setup.exe -s </dev/null >../run.log 2>&1)
+(cd dest && timeout 300 bash "$runner" ../setup.exe -s </dev/null >../run.log 2>&1)
 status=$?
 check "[ $status -eq 0 ] && diff -r in dest" "the signed self-extractor under Wine: exit $status: $(cat run.log)"
 check "'$build/zup' t setup.exe | grep -q 'All OK'" "zup t on the signed file"
@@ -44,7 +46,7 @@ status=$?
 check "[ $status -eq 0 ] && [ -f set.part2.zup ]" "signing with the password from a file: exit $status: $(cat pack2.log)"
 check "osslsigncode verify -in set.part1.exe -CAfile cert.pem >/dev/null 2>&1" "the first volume does not verify"
 mkdir dest2
-(cd dest2 && cp ../set.part*.zup . && timeout 300 wine ../set.part1.exe -s </dev/null >../run2.log 2>&1)
+(cd dest2 && cp ../set.part*.zup . && timeout 300 bash "$runner" ../set.part1.exe -s </dev/null >../run2.log 2>&1)
 status=$?
 check "[ $status -eq 0 ] && diff -r in dest2 -x 'set.part*'" "the signed volume set under Wine: exit $status: $(cat run2.log)"
 

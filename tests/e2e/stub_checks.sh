@@ -1,14 +1,24 @@
 #!/usr/bin/env bash
-# The stubs as built: the Windows product is a PE32 GUI program, both Windows stubs and the Linux
-# stub stay far below the 512 KiB that the marker scan covers, and need no DLL beyond Windows' own.
+# The stubs as built: the Windows product is a PE32 GUI program, each stub keeps within its size
+# budget (every installer made with it carries it, and the marker scan covers only 512 KiB), and
+# the Windows stubs need no DLL beyond Windows' own.
 set -u
 fail=0
-limit=$((300 * 1024))
+# The budgets, in bytes: a few KiB above the sizes of the last cut (README, "Stub size"). A stub
+# that grows past its budget fails; raise it only with the README's table and a reason.
+budget() {
+  case $(basename "$1") in
+    zupsfx.exe) echo $((204 * 1024)) ;;
+    zupsfx64.exe) echo $((230 * 1024)) ;;
+    *) echo $((224 * 1024)) ;;
+  esac
+}
 check_size() {
-  local size
+  local size limit
   size=$(stat -c %s "$1")
-  echo "$1: $size bytes"
-  if [ "$size" -ge "$limit" ]; then echo "FAIL: $1 is not far below 512 KiB"; fail=1; fi
+  limit=$(budget "$1")
+  echo "$1: $size bytes (budget $limit)"
+  if [ "$size" -gt "$limit" ]; then echo "FAIL: $1 is over its budget of $limit bytes by $((size - limit))"; fail=1; fi
 }
 linux_stub=${ZUP_LINUX_STUB:-}
 if [ -n "$linux_stub" ] && [ -f "$linux_stub" ]; then

@@ -9,8 +9,9 @@ tools=$(dirname "${win64:-/nonexistent/x}")
 if [ -z "$win64" ] || [ ! -f "$tools/zup-pack.exe" ] || [ ! -f "$tools/zup.exe" ]; then
   echo "SKIP: the Windows tools are not built (scripts/build-all.sh)"; exit 77
 fi
-command -v wine >/dev/null || { echo "SKIP: no wine"; exit 77; }
-export WINEDEBUG=-all
+runner=$(cd "$(dirname "$0")/../wine" && pwd)/run_wine.sh
+bash "$runner" --can-run "$tools/zup.exe" || exit 77
+wine() { bash "$runner" "$@"; }
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail=0
@@ -29,7 +30,7 @@ status=$?
 check "[ $status -eq 0 ]" "zup-pack.exe ended with $status: $(cat "$work/pack.log")"
 check "cmp -s <(head -c \$(stat -c %s '$win64') '$work/pack/setup.exe') '$win64'" "setup.exe does not start with zupsfx64.exe"
 
-(cd "$work/dest" && timeout 300 wine "$work/pack/setup.exe" -s </dev/null >"$work/run.log" 2>&1)
+(cd "$work/dest" && timeout 300 bash "$runner" "$work/pack/setup.exe" -s </dev/null >"$work/run.log" 2>&1)
 status=$?
 check "[ $status -eq 0 ]" "setup.exe -s ended with $status: $(cat "$work/run.log")"
 check "diff -r '$src' '$work/dest/データ'" "the installed folder differs from the packed one"

@@ -42,6 +42,9 @@ import time
 import zlib
 from pathlib import Path
 
+# Runs a Windows program with the loader its kind needs, in the tests' own Wine prefix.
+WINE_RUNNER = Path(__file__).resolve().parent.parent / "wine" / "run_wine.sh"
+
 # The codes the stub ends with (0 success ... 255 user break).
 KNOWN_EXIT_CODES = {0, 1, 2, 3, 5, 6, 8, 9, 255}
 PASSWORD = "sweep secret"
@@ -229,8 +232,7 @@ def run_once(run_root: Path, archive: Archive, files, wine: bool, timeout: float
     if wine:
         # Wine keeps its server's socket under TMPDIR: a folder per run would start a server
         # per run. The Windows stub's temporary folder lies in the Wine prefix anyway.
-        env["WINEDEBUG"] = "-all"
-        cmd = ["wine", str(exe), *args_global.stub_args.split()]
+        cmd = ["bash", str(WINE_RUNNER), str(exe), *args_global.stub_args.split()]
     else:
         env.update({"TMPDIR": str(tmp), "HOME": str(home), "XDG_CONFIG_HOME": str(home / ".config"),
                     "XDG_DATA_HOME": str(home / ".local/share")})
@@ -417,9 +419,11 @@ def main():
     if not stub.is_file() or not build_tool(build, "zup-pack").is_file() or not build_tool(build, "sweep_blocks").is_file():
         print("sweep: needs the stub, zup-pack and sweep_blocks", file=sys.stderr)
         return 2
-    if args.wine and shutil.which("wine") is None:
-        print("sweep: wine is not installed", file=sys.stderr)
-        return 77
+    if args.wine:
+        probe = subprocess.run(["bash", str(WINE_RUNNER), "--can-run", str(stub)], capture_output=True, text=True)
+        if probe.returncode != 0:
+            print(probe.stdout.strip() or f"SKIP: Wine cannot run {stub}", file=sys.stderr)
+            return 77
     quiet = "-q" in args.stub_args.split()
     rng = random.Random(args.seed)
     started = time.time()
