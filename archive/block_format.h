@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "support/file_time.h"
+#include "support/path.h"
 
 namespace zup {
 
@@ -98,8 +99,9 @@ constexpr uint8_t kHostLastDosLike = 2;
 constexpr uint8_t kHostFirstForeignAtRead = 6;
 
 constexpr uint32_t kAttrVolumeLabel = 0x08;
-constexpr uint32_t kAttrDirectory = 0x10;
-constexpr uint32_t kAttrArchive = 0x20;
+// The DOS attribute bits, as the file system layer names them.
+constexpr uint32_t kAttrDirectory = kAttributeDirectory;
+constexpr uint32_t kAttrArchive = kAttributeArchive;
 
 // Sub-block flag (in file_attr) of a "CMT" block: the comment is UTF-16LE.
 constexpr uint32_t kCommentUnicode = 0x01;

@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/secure_wipe.h"
+
 namespace zup {
 
 struct ExtractOptions {
@@ -31,8 +33,7 @@ struct ExtractOptions {
     bool keep_broken = false;
 
     void wipe() {
-        volatile char* p = archive_password.data();
-        for (size_t i = 0; i < archive_password.size(); ++i) p[i] = 0;
+        secure_wipe(archive_password.data(), archive_password.size());
         archive_password.clear();
     }
 };

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "archive/crc32.h"
+#include "base/crc32.h"
 #include "crypt/aes.h"
 #include "support/disk_file.h"
 

@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "archive/archive_reader.h"
+#include "base/crc32.h"
 #include "bench/corpus.h"
-#include "archive/crc32.h"
 #include "extract/data_pipe.h"
 #include "pack/archive_writer.h"
 #include "pack/lz_compress.h"
@@ -82,7 +82,6 @@ int main(int argc, char** argv) {
     const zup::bench::CorpusArguments arguments = zup::bench::corpus_arguments(argc, argv, 16);
     const std::string& dir = arguments.dir;
     const size_t mib = arguments.max_mib;
-    zup::crc32_build_table();
     std::printf("crypt_pipe: %s, at most %zu MiB per file, best of 5 runs, unpacked MiB/s\n", dir.c_str(), mib);
     for (const char* name : {"text.txt", "random.bin"}) {
         const std::vector<uint8_t> plain = zup::bench::read_corpus_file(dir, name, mib << 20);

@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "crypt/secure_wipe.h"
+#include "base/secure_wipe.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>

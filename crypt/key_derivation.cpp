@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "crypt/secure_wipe.h"
+#include "base/secure_wipe.h"
 #include "support/charset.h"
 
 namespace zup {

@@ -5,7 +5,8 @@
 
 #include <cstring>
 
-#include "crypt/secure_wipe.h"
+#include "base/byte_order.h"
+#include "base/secure_wipe.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <cpuid.h>
@@ -17,17 +18,6 @@ namespace zup {
 namespace {
 
 inline uint32_t rol(uint32_t v, int n) { return (v << n) | (v >> (32 - n)); }
-
-inline uint32_t load_be32(const uint8_t* p) {
-    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
-}
-
-inline void store_le32(uint8_t* p, uint32_t v) {
-    p[0] = uint8_t(v);
-    p[1] = uint8_t(v >> 8);
-    p[2] = uint8_t(v >> 16);
-    p[3] = uint8_t(v >> 24);
-}
 
 // W[t] for t >= 16, stored at ring position t mod 16.
 #define ZUP_SHA1_W(t) \

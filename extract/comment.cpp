@@ -1,7 +1,6 @@
 #include "extract/comment.h"
 
 #include "archive/archive_reader.h"
-#include "archive/crc32.h"
 #include "archive/extract_options.h"
 #include "extract/data_pipe.h"
 #include "support/charset.h"
@@ -28,7 +27,6 @@ static void read_comment_at_start(const std::string& archive_path, std::string& 
 
 void read_archive_comment(const std::string& archive_path, std::string& text) {
     text.clear();
-    crc32_build_table();
     reset_exit_code();
     g_comment_damaged = false;
     read_comment_at_start(archive_path, text);

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "archive/archive_reader.h"
-#include "archive/crc32.h"
+#include "base/crc32.h"
 #include "crypt/key_derivation.h"
 #include "extract/volume.h"
 #include "platform/clock.h"

@@ -1,7 +1,7 @@
 #include "extract/extractor.h"
 
 #include "archive/archive_reader.h"
-#include "archive/crc32.h"
+#include "base/secure_wipe.h"
 #include "extract/comment.h"
 #include "extract/extract.h"
 #include "extract/ntfs.h"
@@ -36,8 +36,7 @@ Extractor::Extractor(ExtractOptions& options) : options_(options), decoder_(std:
 }
 
 Extractor::~Extractor() {
-    volatile char* p = file_password_.data();
-    for (size_t i = 0; i < file_password_.size(); ++i) p[i] = 0;
+    secure_wipe(file_password_.data(), file_password_.size());
 }
 
 void Extractor::extract_all() {
@@ -321,7 +320,6 @@ bool Extractor::process_file(ArchiveReader& reader) {
 }
 
 unsigned test_archive(const std::string& archive_path) {
-    crc32_build_table();
     set_archive_keep_alive(check_cancel_and_pump);
     reset_exit_code();
     ExtractOptions options;
@@ -334,7 +332,6 @@ unsigned test_archive(const std::string& archive_path) {
 }
 
 void extract_archive(const std::string& archive_path) {
-    crc32_build_table();
     set_archive_keep_alive(check_cancel_and_pump);
     reset_exit_code();
     // A setup script that failed its checks at start-up was not carried out as written.

@@ -41,11 +41,11 @@ std::string attribute_text(const FileBlock& block) {
         return a;
     }
     std::string a = ".....";
-    if (block.is_directory() || (block.file_attr & 0x10) != 0) a[0] = 'D';
-    if ((block.file_attr & 0x01) != 0) a[1] = 'R';
-    if ((block.file_attr & 0x02) != 0) a[2] = 'H';
-    if ((block.file_attr & 0x04) != 0) a[3] = 'S';
-    if ((block.file_attr & 0x20) != 0) a[4] = 'A';
+    if (block.is_directory() || (block.file_attr & kAttributeDirectory) != 0) a[0] = 'D';
+    if ((block.file_attr & kAttributeReadOnly) != 0) a[1] = 'R';
+    if ((block.file_attr & kAttributeHidden) != 0) a[2] = 'H';
+    if ((block.file_attr & kAttributeSystem) != 0) a[3] = 'S';
+    if ((block.file_attr & kAttributeArchive) != 0) a[4] = 'A';
     return a;
 }
 

@@ -1,8 +1,9 @@
 #include "pack/archive_writer.h"
 
-#include "archive/crc32.h"
+#include "archive/header_crc.h"
+#include "base/crc32.h"
+#include "base/secure_wipe.h"
 #include "crypt/key_derivation.h"
-#include "crypt/secure_wipe.h"
 #include "pack/encrypt.h"
 
 namespace zup {

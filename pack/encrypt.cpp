@@ -1,11 +1,11 @@
 // AES-128 CBC encryption: a table-driven forward cipher over the shared S-box and key schedule.
-#include "pack/encrypt.h"
 #include "crypt/byte_order.h"
+#include "pack/encrypt.h"
 
 #include <cstring>
 
+#include "base/secure_wipe.h"
 #include "crypt/key_derivation.h"
-#include "crypt/secure_wipe.h"
 
 namespace zup {
 namespace {

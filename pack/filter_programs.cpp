@@ -2,40 +2,24 @@
 
 #include <cstring>
 
+#include "base/crc32.h"
 #include "pack/bit_writer.h"
+#include "unpack/filter_machine.h"
 
 namespace zup {
-
-uint32_t crc32_of(const uint8_t* data, size_t size) {
-    static uint32_t table[256];
-    if (table[1] == 0) {
-        for (uint32_t i = 0; i < 256; ++i) {
-            uint32_t c = i;
-            for (int k = 0; k < 8; ++k) c = (c & 1) ? (c >> 1) ^ 0xEDB88320u : c >> 1;
-            table[i] = c;
-        }
-    }
-    uint32_t crc = 0xFFFFFFFFu;
-    for (size_t i = 0; i < size; ++i) crc = table[(crc ^ data[i]) & 0xFF] ^ (crc >> 8);
-    return ~crc;
-}
 
 namespace {
 
 // A small assembler for the filter machine's byte code.
-enum Op : uint8_t {
-    kMov = 0, kCmp = 1, kAdd = 2, kSub = 3, kJz = 4, kJnz = 5, kInc = 6, kDec = 7, kJmp = 8,
-    kXor = 9, kAnd = 10, kOr = 11, kTest = 12, kJs = 13, kJns = 14, kJb = 15, kJbe = 16,
-    kJa = 17, kJae = 18, kRet = 22
-};
+using Op = VmOpcode;
 
 // Operand counts and whether a byte-mode bit follows the opcode.
 int operand_count(Op op) {
     switch (op) {
-        case kInc: case kDec: case kJz: case kJnz: case kJmp: case kJs: case kJns: case kJb:
-        case kJbe: case kJa: case kJae:
+        case kVmInc: case kVmDec: case kVmJz: case kVmJnz: case kVmJmp: case kVmJs: case kVmJns:
+        case kVmJb: case kVmJbe: case kVmJa: case kVmJae:
             return 1;
-        case kRet:
+        case kVmRet:
             return 0;
         default:
             return 2;
@@ -43,14 +27,16 @@ int operand_count(Op op) {
 }
 bool has_byte_mode(Op op) {
     switch (op) {
-        case kMov: case kCmp: case kAdd: case kSub: case kInc: case kDec: case kXor: case kAnd:
-        case kOr: case kTest:
+        case kVmMov: case kVmCmp: case kVmAdd: case kVmSub: case kVmInc: case kVmDec: case kVmXor:
+        case kVmAnd: case kVmOr: case kVmTest:
             return true;
         default:
             return false;
     }
 }
-bool is_jump(Op op) { return op == kJmp || op == kJz || op == kJnz || (op >= kJs && op <= kJae); }
+bool is_jump(Op op) {
+    return op == kVmJmp || op == kVmJz || op == kVmJnz || (op >= kVmJs && op <= kVmJae);
+}
 
 struct Arg {
     enum Kind { kNone, kReg, kImm, kMem, kMemBase } kind = kNone;
@@ -146,35 +132,35 @@ private:
 // R5 = 0x1000000 (set by the record), R6 the block's position in the file.
 void assemble_x86(Assembler& as, bool with_jumps) {
     int end = 0, loop = 0, neg = 0, skip = 0;
-    as.op(kSub, R(4), Imm(4));            // R4 = last position + 1 that may start a field
-    as.op(kCmp, R(4), Imm(0x3C000 - 4));  // also catches blocks shorter than 4 (wrap)
-    as.jump(kJae, &end);
+    as.op(kVmSub, R(4), Imm(4));            // R4 = last position + 1 that may start a field
+    as.op(kVmCmp, R(4), Imm(0x3C000 - 4));  // also catches blocks shorter than 4 (wrap)
+    as.jump(kVmJae, &end);
     loop = as.here();
-    as.op(kCmp, R(1), R(4));
-    as.jump(kJae, &end);
-    as.op_b(kMov, R(0), Mem(1));
-    as.op(kInc, R(1));
-    if (with_jumps) as.op_b(kAnd, R(0), Imm(0xFE));  // E9 -> E8
-    as.op_b(kCmp, R(0), Imm(0xE8));
-    as.jump_to(kJnz, loop);
-    as.op(kMov, R(2), Mem(1));  // field value a
-    as.op(kMov, R(3), R(1));
-    as.op(kAdd, R(3), R(6));  // here = position + offset
-    as.op(kTest, R(2), R(2));
-    as.jump(kJs, &neg);
-    as.op(kCmp, R(2), R(5));
-    as.jump(kJae, &skip);
-    as.op(kSub, Mem(1), R(3));  // 0 <= a < 0x1000000: a - here
-    as.jump(kJmp, &skip);
+    as.op(kVmCmp, R(1), R(4));
+    as.jump(kVmJae, &end);
+    as.op_b(kVmMov, R(0), Mem(1));
+    as.op(kVmInc, R(1));
+    if (with_jumps) as.op_b(kVmAnd, R(0), Imm(0xFE));  // E9 -> E8
+    as.op_b(kVmCmp, R(0), Imm(0xE8));
+    as.jump_to(kVmJnz, loop);
+    as.op(kVmMov, R(2), Mem(1));  // field value a
+    as.op(kVmMov, R(3), R(1));
+    as.op(kVmAdd, R(3), R(6));  // here = position + offset
+    as.op(kVmTest, R(2), R(2));
+    as.jump(kVmJs, &neg);
+    as.op(kVmCmp, R(2), R(5));
+    as.jump(kVmJae, &skip);
+    as.op(kVmSub, Mem(1), R(3));  // 0 <= a < 0x1000000: a - here
+    as.jump(kVmJmp, &skip);
     neg = as.here();
-    as.op(kAdd, R(3), R(2));
-    as.jump(kJs, &skip);
-    as.op(kAdd, Mem(1), R(5));  // a < 0 <= a + here: a + 0x1000000
+    as.op(kVmAdd, R(3), R(2));
+    as.jump(kVmJs, &skip);
+    as.op(kVmAdd, Mem(1), R(5));  // a < 0 <= a + here: a + 0x1000000
     skip = as.here();
-    as.op(kAdd, R(1), Imm(4));
-    as.jump_to(kJmp, loop);
+    as.op(kVmAdd, R(1), Imm(4));
+    as.jump_to(kVmJmp, loop);
     end = as.here();
-    as.op(kRet);
+    as.op(kVmRet);
     as.resolve();
 }
 
@@ -182,22 +168,22 @@ void assemble_x86(Assembler& as, bool with_jumps) {
 // R1 block length (both set by the record), R2 source (0), R3 the global area, R4 length.
 // The channel counter is the copy of R0 at the start of the global area.
 void assemble_delta(Assembler& as) {
-    as.op(kMov, MemAt(3, 0x20), R(4));  // output address = block length
-    as.op(kAdd, R(4), R(4));            // end of the output
+    as.op(kVmMov, MemAt(3, 0x20), R(4));  // output address = block length
+    as.op(kVmAdd, R(4), R(4));            // end of the output
     const int channel = as.here();
-    as.op(kMov, R(5), R(1));  // destination = length + channel
-    as.op(kSub, R(6), R(6));  // previous byte = 0
+    as.op(kVmMov, R(5), R(1));  // destination = length + channel
+    as.op(kVmSub, R(6), R(6));  // previous byte = 0
     const int byte = as.here();
-    as.op_b(kSub, R(6), Mem(2));
-    as.op_b(kMov, Mem(5), R(6));
-    as.op(kInc, R(2));
-    as.op(kAdd, R(5), R(0));
-    as.op(kCmp, R(5), R(4));
-    as.jump_to(kJb, byte);
-    as.op(kInc, R(1));
-    as.op(kDec, Mem(3));
-    as.jump_to(kJnz, channel);
-    as.op(kRet);
+    as.op_b(kVmSub, R(6), Mem(2));
+    as.op_b(kVmMov, Mem(5), R(6));
+    as.op(kVmInc, R(2));
+    as.op(kVmAdd, R(5), R(0));
+    as.op(kVmCmp, R(5), R(4));
+    as.jump_to(kVmJb, byte);
+    as.op(kVmInc, R(1));
+    as.op(kVmDec, Mem(3));
+    as.jump_to(kVmJnz, channel);
+    as.op(kVmRet);
     as.resolve();
 }
 
@@ -230,7 +216,7 @@ bool fingerprint(std::vector<uint8_t>& code, size_t first_free_bit, uint32_t crc
     const size_t total = code.size() * 8;
     auto flip = [&](size_t bit) { code[bit / 8] ^= uint8_t(0x80 >> (bit % 8)); };
     set_check_byte(code);
-    const uint32_t base = crc32_of(code.data(), code.size());
+    const uint32_t base = crc32(code.data(), code.size());
     struct Column {
         uint32_t effect;
         uint64_t bits;  // which free bits (relative to the first used) combine to it
@@ -242,7 +228,7 @@ bool fingerprint(std::vector<uint8_t>& code, size_t first_free_bit, uint32_t crc
     for (size_t k = 0; k < used; ++k) {
         flip(start + k);
         set_check_byte(code);
-        cols.push_back({crc32_of(code.data(), code.size()) ^ base, uint64_t(1) << k, 0});
+        cols.push_back({crc32(code.data(), code.size()) ^ base, uint64_t(1) << k, 0});
         flip(start + k);
         set_check_byte(code);
     }
@@ -283,7 +269,7 @@ bool fingerprint(std::vector<uint8_t>& code, size_t first_free_bit, uint32_t crc
     for (size_t k = 0; k < used; ++k)
         if (choice >> k & 1) flip(start + k);
     set_check_byte(code);
-    return crc32_of(code.data(), code.size()) == crc;
+    return crc32(code.data(), code.size()) == crc;
 }
 
 }  // namespace

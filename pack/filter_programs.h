@@ -43,7 +43,4 @@ void delta_encode(const uint8_t* in, uint32_t size, uint32_t channels, uint8_t* 
 void x86_decode(uint8_t* data, uint32_t size, uint32_t offset, bool with_jumps);
 void delta_decode(const uint8_t* in, uint32_t size, uint32_t channels, uint8_t* out);
 
-// Standard CRC-32 (complemented), as the decoder computes it over byte code.
-uint32_t crc32_of(const uint8_t* data, size_t size);
-
 }  // namespace zup

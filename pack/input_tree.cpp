@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "support/errors.h"
+#include "support/path.h"
 
 namespace zup {
 
@@ -14,8 +15,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr uint32_t kAttrReadOnly = 0x01;
-constexpr uint32_t kAttrDirectory = 0x10;
 // st_mode file types.
 constexpr uint32_t kModeDirectory = 0040000;
 constexpr uint32_t kModeRegular = 0100000;
@@ -174,8 +173,8 @@ private:
                 if (!size_error) item.size = size;
             }
             const fs::perms perms = status.permissions();
-            if ((perms & fs::perms::owner_write) == fs::perms::none) item.attributes |= kAttrReadOnly;
-            if (directory) item.attributes |= kAttrDirectory;
+            if ((perms & fs::perms::owner_write) == fs::perms::none) item.attributes |= kAttributeReadOnly;
+            if (directory) item.attributes |= kAttributeDirectory;
             if (options_.unix_modes)
                 item.unix_mode = (directory ? kModeDirectory : kModeRegular) | (static_cast<uint32_t>(perms) & 07777);
             result_.items.push_back(item);

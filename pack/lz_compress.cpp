@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "base/byte_order.h"
 #include "pack/filter_programs.h"
 
 namespace zup {
@@ -38,12 +39,6 @@ constexpr uint32_t kDeltaBlock = 0x1D000;
 
 inline uint32_t hash3(const uint8_t* p, int bits = kHashBits) {
     return ((uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2]) * 2654435761u) >> (32 - bits);
-}
-
-inline uint64_t load_le64(const uint8_t* p) {
-    uint64_t v = 0;
-    for (int k = 7; k >= 0; --k) v = v << 8 | p[k];
-    return v;
 }
 
 int bit_length(uint32_t v) {

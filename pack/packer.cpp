@@ -17,7 +17,7 @@
 #endif
 
 #include "archive/block_format.h"
-#include "archive/crc32.h"
+#include "base/crc32.h"
 #include "crypt/key_derivation.h"
 #include "pack/archive_writer.h"
 #include "pack/encrypt.h"
@@ -870,7 +870,6 @@ int pack_thread_count(const PackOptions& options) {
 bool pack_archive_stream(const std::vector<PackItem>& items, const PackOptions& options, const PackOpener& open,
                          PackOutput& output, const PackRandom& random, const PackProgress& progress,
                          PackStats& stats, std::string& error) {
-    crc32_build_table();
     stats = PackStats();
     error.clear();
     if (options.level < 0 || options.level > 5) {

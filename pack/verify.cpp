@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "archive/crc32.h"
+#include "base/crc32.h"
 #include "crypt/aes.h"
 #include "unpack/lz_decoder.h"
 #include "unpack/packed_io.h"

@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "archive/block_format.h"
-#include "archive/crc32.h"
+#include "base/crc32.h"
 #include "platform/process.h"
 #include "platform/text.h"
 #include "support/charset.h"

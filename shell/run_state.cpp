@@ -1,5 +1,7 @@
 #include "shell/run_state.h"
 
+#include "base/secure_wipe.h"
+
 namespace zup {
 
 RunState& run_state() {
@@ -8,8 +10,7 @@ RunState& run_state() {
 }
 
 void wipe_password(RunState& state) {
-    volatile char* p = state.password.data();
-    for (size_t i = 0; i < state.password.size(); ++i) p[i] = 0;
+    secure_wipe(state.password.data(), state.password.size());
     state.password.clear();
 }
 

@@ -1,5 +1,7 @@
 #include "shell/shell_frontend.h"
 
+#include "base/secure_wipe.h"
+#include "crypt/key_derivation.h"
 #include "support/charset.h"
 #include "support/path.h"
 
@@ -52,10 +54,9 @@ bool ShellFrontend::ask_password(const std::string& file_name, std::string& pass
             cancel_run();
             return false;
         }
-        if (typed.size() > 127) typed.resize(127);
+        if (typed.size() > size_t(kMaxPasswordLength)) typed.resize(size_t(kMaxPasswordLength));
         state_.password = typed;
-        volatile char* p = typed.data();
-        for (size_t i = 0; i < typed.size(); ++i) p[i] = 0;
+        secure_wipe(typed.data(), typed.size());
     }
     password = state_.password;
     return !password.empty();

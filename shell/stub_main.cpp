@@ -1,5 +1,6 @@
 // The Linux stub's entry: its own options in front of the command line (shell/stub_options.h),
-// then the run. The Windows stubs start at shell/main.cpp, with the command line as it is.
+// then the run. The Windows stubs start at shell/win32/entry/main.cpp, with the command line as it
+// is.
 #include <vector>
 
 #include "platform/console.h"

@@ -1,6 +1,5 @@
 #include "shell/stub_options.h"
 
-#include "archive/crc32.h"
 #include "crypt/key_derivation.h"
 #include "extract/extract.h"
 #include "extract/listing.h"
@@ -102,7 +101,6 @@ void run_inspection(ShellFrontend& frontend, bool list) {
     RunState& state = frontend.state();
     set_frontend(&frontend);
     init_dbcs_table();
-    crc32_build_table();
     reset_exit_code();
     state.module_path = platform::module_path();
     if (list) {

@@ -25,7 +25,8 @@ void reset_exit_code();
 // Closes (and deletes half-written) open files, lets the front end finish the run, then ends
 // the process with code. Never returns.
 [[noreturn]] void fatal_error(int code);
-// "Not enough memory", then fatal_error(8).
+// "Not enough memory", then fatal_error(8). Also the out-of-memory handler of the layers below
+// (base/out_of_memory.h), installed at start-up.
 [[noreturn]] void memory_error();
 
 }  // namespace zup

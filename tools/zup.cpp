@@ -5,22 +5,21 @@
 #include <vector>
 
 #include "archive/archive_reader.h"
-#include "archive/crc32.h"
 #include "crypt/key_derivation.h"
 #include "extract/comment.h"
 #include "extract/data_pipe.h"
 #include "extract/extractor.h"
 #include "extract/listing.h"
+#include "pack/stub_texts.h"
 #include "platform/console.h"
 #include "platform/process.h"
 #include "shell/console/terminal_frontend.h"
+#include "shell/localisation.h"
 #include "shell/run_state.h"
 #include "support/charset.h"
 #include "support/errors.h"
 #include "support/path.h"
 #include "support/report.h"
-#include "pack/stub_texts.h"
-#include "shell/localisation.h"
 #include <fstream>
 #include <iterator>
 
@@ -173,7 +172,6 @@ int main(int argc, char** argv) {
     ToolFrontend frontend(state, args.command == 't');
     zup::set_frontend(&frontend);
     zup::init_dbcs_table();
-    zup::crc32_build_table();
     zup::set_archive_keep_alive(zup::check_cancel_and_pump);
     zup::reset_exit_code();
 

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/block_format.h"
 #include "pack/input_tree.h"
 #include "pack/packer.h"
 #include "platform/host.h"
@@ -147,10 +148,10 @@ constexpr size_t kMarkerScanLimit = 0x80000;
 
 // Offset of an archive marker within the first 512 KiB of data, or npos.
 size_t find_archive_marker(const std::vector<uint8_t>& data) {
-    static const uint8_t kMarker[] = {'Z', 'u', 'p', '!', 0x1A, 0x07, 0x00};
-    const auto end = data.begin() + static_cast<ptrdiff_t>(std::min(data.size(), kMarkerScanLimit));
-    const auto at = std::search(data.begin(), end, std::begin(kMarker), std::end(kMarker));
-    return at == end ? std::string::npos : static_cast<size_t>(at - data.begin());
+    const size_t end = std::min(data.size(), kMarkerScanLimit);
+    for (size_t at = 0; at + size_t(zup::kMarkerSize) <= end; ++at)
+        if (zup::is_marker(&data[at])) return at;
+    return std::string::npos;
 }
 
 // Whether the argument after a bare --sfx is its stub: a built-in kind, or an existing program

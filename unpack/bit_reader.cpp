@@ -2,13 +2,13 @@
 
 #include <cstdlib>
 
-#include "support/errors.h"
+#include "base/out_of_memory.h"
 
 namespace zup {
 
 BitReader::BitReader() {
     buffer_ = static_cast<uint8_t*>(std::calloc(kBufferSize + kSlack, 1));
-    if (buffer_ == nullptr) memory_error();
+    if (buffer_ == nullptr) out_of_memory();
 }
 
 BitReader::~BitReader() { std::free(buffer_); }

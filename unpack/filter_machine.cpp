@@ -5,7 +5,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "support/errors.h"
+#include "base/byte_order.h"
+#include "base/crc32.h"
+#include "base/out_of_memory.h"
 
 namespace zup {
 
@@ -30,25 +32,6 @@ constexpr uint8_t kOpcodeFlags[40] = {
     0x20, 0x40, 0x02, 0x02, 0x06, 0x06, 0x06, 0x66, 0x66, 0x00,  // PUSHF .. NOP
 };
 
-constexpr std::array<uint32_t, 256> make_crc_table() {
-    std::array<uint32_t, 256> table{};
-    for (uint32_t i = 0; i < 256; ++i) {
-        uint32_t c = i;
-        for (int k = 0; k < 8; ++k) c = (c & 1) ? (c >> 1) ^ 0xEDB88320u : c >> 1;
-        table[i] = c;
-    }
-    return table;
-}
-constexpr std::array<uint32_t, 256> kCrcTable = make_crc_table();
-
-// Plain CRC-32 (start 0xFFFFFFFF, result complemented) of a program's byte code. The unpack
-// layer keeps its own small copy: it sits below the archive layer's checksum code.
-uint32_t crc32_of(const uint8_t* data, uint32_t size) {
-    uint32_t crc = 0xFFFFFFFF;
-    for (uint32_t i = 0; i < size; ++i) crc = kCrcTable[(crc ^ data[i]) & 0xFF] ^ (crc >> 8);
-    return ~crc;
-}
-
 struct StandardFilterId {
     uint32_t length;
     uint32_t crc;
@@ -62,13 +45,6 @@ constexpr StandardFilterId kStandardFilters[] = {
     {40, 0x46B9C560, kFilterCaseEscape},
 };
 
-inline uint32_t load32(const uint8_t* p) {
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
-inline void store32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
-
 // Z when the result is 0, else its sign bit.
 inline uint32_t zero_or_sign(uint32_t r) { return r == 0 ? kFlagZero : (r & kFlagSign); }
 
@@ -79,15 +55,15 @@ FilterMachine::~FilterMachine() { std::free(memory_); }
 void FilterMachine::ensure_memory() {
     if (memory_ != nullptr) return;
     memory_ = static_cast<uint8_t*>(std::calloc(kMemorySize + kMemorySpare, 1));
-    if (memory_ == nullptr) memory_error();
+    if (memory_ == nullptr) out_of_memory();
 }
 
 uint32_t FilterMachine::read32(uint32_t address) const {
-    return load32(memory_ + (address & kMemoryMask));
+    return load_le32(memory_ + (address & kMemoryMask));
 }
 
 void FilterMachine::write32(uint32_t address, uint32_t value) {
-    store32(memory_ + (address & kMemoryMask), value);
+    store_le32(memory_ + (address & kMemoryMask), value);
 }
 
 void FilterMachine::set_memory(uint32_t offset, const uint8_t* data, uint32_t n) {
@@ -127,7 +103,7 @@ uint32_t FilterMachine::read_vm_number(BitReader& reader) {
 }
 
 uint32_t FilterMachine::identify_standard_filter(const uint8_t* code, uint32_t size) {
-    const uint32_t crc = crc32_of(code, size);
+    const uint32_t crc = crc32(code, size);
     for (const StandardFilterId& id : kStandardFilters) {
         if (id.crc == crc && id.length == size) return id.kind;
     }
@@ -297,12 +273,12 @@ bool FilterMachine::run_code(VmInstruction* code, uint32_t count) {
         const bool bm = in.byte_mode;
         uint8_t* a = locate(in.op1);
         uint8_t* b = locate(in.op2);
-        auto get = [bm](const uint8_t* p) -> uint32_t { return bm ? *p : load32(p); };
+        auto get = [bm](const uint8_t* p) -> uint32_t { return bm ? *p : load_le32(p); };
         auto set = [bm](uint8_t* p, uint32_t v) {
             if (bm) {
                 *p = uint8_t(v);
             } else {
-                store32(p, v);
+                store_le32(p, v);
             }
         };
         // A taken jump: a target past the code ends the program; each one costs budget.
@@ -395,20 +371,20 @@ bool FilterMachine::run_code(VmInstruction* code, uint32_t count) {
                 break;
             case kVmPush:
                 regs_[7] -= 4;
-                store32(stack(), load32(a));
+                store_le32(stack(), load_le32(a));
                 break;
             case kVmPop:
-                store32(a, load32(stack()));
+                store_le32(a, load_le32(stack()));
                 regs_[7] += 4;
                 break;
             case kVmCall:
                 regs_[7] -= 4;
-                store32(stack(), ip + 1);
+                store_le32(stack(), ip + 1);
                 jump = true;
                 break;
             case kVmRet:
                 if (regs_[7] >= kStackTop) return true;
-                target = load32(stack());
+                target = load_le32(stack());
                 if (target >= count) return true;
                 if (--budget <= 0) return false;
                 regs_[7] += 4;
@@ -449,30 +425,30 @@ bool FilterMachine::run_code(VmInstruction* code, uint32_t count) {
             }
             case kVmPusha:
                 for (uint32_t i = 0; i < 8; ++i) {
-                    store32(mem + ((regs_[7] - 4 * (i + 1)) & kMemoryMask), regs_[i]);
+                    store_le32(mem + ((regs_[7] - 4 * (i + 1)) & kMemoryMask), regs_[i]);
                 }
                 regs_[7] -= 32;
                 break;
             case kVmPopa: {
                 const uint32_t p = regs_[7];
                 uint32_t saved[8];
-                for (uint32_t i = 0; i < 8; ++i) saved[7 - i] = load32(mem + ((p + 4 * i) & kMemoryMask));
+                for (uint32_t i = 0; i < 8; ++i) saved[7 - i] = load_le32(mem + ((p + 4 * i) & kMemoryMask));
                 std::memcpy(regs_, saved, sizeof(saved));
                 break;
             }
             case kVmPushf:
                 regs_[7] -= 4;
-                store32(stack(), flags_);
+                store_le32(stack(), flags_);
                 break;
             case kVmPopf:
-                flags_ = load32(stack());
+                flags_ = load_le32(stack());
                 regs_[7] += 4;
                 break;
             case kVmMovzx:
-                store32(a, *b);
+                store_le32(a, *b);
                 break;
             case kVmMovsx:
-                store32(a, uint32_t(int32_t(int8_t(*b))));
+                store_le32(a, uint32_t(int32_t(int8_t(*b))));
                 break;
             case kVmXchg: {
                 const uint32_t x = get(a);
@@ -507,13 +483,13 @@ bool FilterMachine::run_code(VmInstruction* code, uint32_t count) {
                 break;
             }
             case kVmStandard:
-                run_standard_filter(load32(a));
+                run_standard_filter(load_le32(a));
                 break;
             default:  // NOP
                 break;
         }
         if (jump) {
-            target = load32(a);
+            target = load_le32(a);
             if (target >= count) return true;
             if (--budget <= 0) return false;
             ip = target;

@@ -5,8 +5,8 @@
 #pragma once
 #include <cstdint>
 
+#include "base/grow_array.h"
 #include "unpack/bit_reader.h"
-#include "unpack/grow_array.h"
 
 namespace zup {
 

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "support/errors.h"
+#include "base/out_of_memory.h"
 #include "unpack/lz_format.h"
 #include "unpack/match_copy.h"
 
@@ -87,7 +87,7 @@ LzDecoder::~LzDecoder() {
 void LzDecoder::setup_window() {
     if (window_ == nullptr) {
         window_ = static_cast<uint8_t*>(std::calloc(kWindowSize, 1));
-        if (window_ == nullptr) memory_error();
+        if (window_ == nullptr) out_of_memory();
     }
     init_state(false);
 }

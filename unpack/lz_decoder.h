@@ -4,9 +4,9 @@
 #pragma once
 #include <cstdint>
 
+#include "base/grow_array.h"
 #include "unpack/bit_reader.h"
 #include "unpack/filter_machine.h"
-#include "unpack/grow_array.h"
 #include "unpack/huff_table.h"
 #include "unpack/packed_io.h"
 #include "unpack/ppm_decoder.h"

@@ -4,7 +4,8 @@
 #include <memory>
 #include <new>
 
-#include "support/errors.h"
+#include "base/byte_order.h"
+#include "base/out_of_memory.h"
 #include "unpack/lz_decoder.h"
 
 namespace zup {
@@ -25,15 +26,8 @@ constexpr uint32_t kRecExtraData = 0x08;
 
 StreamFilter* new_filter() {
     StreamFilter* filter = new (std::nothrow) StreamFilter;
-    if (filter == nullptr) memory_error();
+    if (filter == nullptr) out_of_memory();
     return filter;
-}
-
-void put32(uint8_t* p, uint32_t v) {
-    p[0] = uint8_t(v);
-    p[1] = uint8_t(v >> 8);
-    p[2] = uint8_t(v >> 16);
-    p[3] = uint8_t(v >> 24);
 }
 
 // Record length from the flags' low three bits: 0..5 give 1..6, 6 an extra byte + 7, 7 a 16-bit
@@ -179,10 +173,10 @@ bool LzDecoder::add_filter(uint32_t flags, const uint8_t* body, uint32_t length)
     // Fixed part of the global area; 0x24..0x2B (written size) are filled by run_filter.
     GrowArray<uint8_t>& global = inv.program.global_data;
     global.resize(FilterMachine::kFixedGlobalSize);
-    for (int i = 0; i < 7; ++i) put32(&global[size_t(i) * 4], regs[i]);
-    put32(&global[0x1C], inv.block_length);
-    put32(&global[0x20], 0);
-    put32(&global[0x2C], inv.exec_count);
+    for (int i = 0; i < 7; ++i) store_le32(&global[size_t(i) * 4], regs[i]);
+    store_le32(&global[0x1C], inv.block_length);
+    store_le32(&global[0x20], 0);
+    store_le32(&global[0x2C], inv.exec_count);
 
     if (flags & kRecExtraData) {
         const uint32_t size = FilterMachine::read_vm_number(r);
@@ -225,8 +219,8 @@ void LzDecoder::run_filter(StreamFilter& filter) {
     VmProgram& program = filter.program;
     if (program.global_data.empty()) return;
     program.init_regs[6] = uint32_t(written_size_);
-    put32(&program.global_data[FilterMachine::kGlobalWrittenSize], uint32_t(written_size_));
-    put32(&program.global_data[FilterMachine::kGlobalWrittenSize + 4],
+    store_le32(&program.global_data[FilterMachine::kGlobalWrittenSize], uint32_t(written_size_));
+    store_le32(&program.global_data[FilterMachine::kGlobalWrittenSize + 4],
           uint32_t(written_size_ >> 32));
     machine_.execute_program(program);
 }

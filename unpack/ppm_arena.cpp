@@ -1,7 +1,7 @@
 #include "unpack/ppm_arena.h"
 
+#include "base/out_of_memory.h"
 #include "platform/memory.h"
-#include "support/errors.h"
 
 namespace zup {
 
@@ -28,7 +28,7 @@ bool PpmArena::start_arena(uint32_t mib) {
     const uint32_t units_bytes = bytes / kUnit * kUnit;
     // Zero-filled, so that the spare unit after heap_end never reads as a free block's stamp.
     base_ = static_cast<uint8_t*>(platform::alloc_zeroed_block(size_t(units_bytes) + kUnit));
-    if (base_ == nullptr) memory_error();
+    if (base_ == nullptr) out_of_memory();
     heap_end_ = units_bytes;
     size_ = bytes;
     init_arena();

@@ -28,7 +28,7 @@ public:
     PpmArena(const PpmArena&) = delete;
     PpmArena& operator=(const PpmArena&) = delete;
 
-    // Takes mib MiB (memory_error when the system refuses); keeps the block when the size is the
+    // Takes mib MiB (out_of_memory when the system refuses); keeps the block when the size is the
     // one already held. The caller initialises the layout with init_arena.
     bool start_arena(uint32_t mib);
     void stop_arena();

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/byte_order.h"
 #include "unpack/filter_machine.h"
 
 namespace zup {
@@ -18,20 +19,6 @@ constexpr uint32_t kOutputSize = FilterMachine::kGlobalAddress + FilterMachine::
 constexpr uint32_t kInPlaceLimit = 0x3C000;
 constexpr uint32_t kCopyLimit = 0x1E000;
 
-inline uint32_t load32(const uint8_t* p) {
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
-inline void store32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
-inline uint64_t load_le64(const uint8_t* p) {
-    uint64_t v;
-    std::memcpy(&v, p, 8);
-#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-    v = __builtin_bswap64(v);
-#endif
-    return v;
-}
 
 // x86 CALL (E8) and JMP (E9) targets were made absolute by the encoder; turn them back into
 // relative ones. Fields of 0x1000000 or more, and negative ones still negative after adding the
@@ -60,11 +47,11 @@ void x86_filter(uint8_t* mem, uint32_t size, uint32_t offset, bool with_jumps) {
         const uint8_t marker = mem[pos++];
         if (marker != 0xE8 && !(with_jumps && marker == 0xE9)) continue;
         const uint32_t here = pos + offset;
-        const int32_t field = int32_t(load32(mem + pos));
+        const int32_t field = int32_t(load_le32(mem + pos));
         if (field < 0) {
-            if (int32_t(uint32_t(field) + here) >= 0) store32(mem + pos, uint32_t(field) + kFileSize);
+            if (int32_t(uint32_t(field) + here) >= 0) store_le32(mem + pos, uint32_t(field) + kFileSize);
         } else if (field < kFileSize) {
-            store32(mem + pos, uint32_t(field) - here);
+            store_le32(mem + pos, uint32_t(field) - here);
         }
         pos += 4;
     }
@@ -72,12 +59,12 @@ void x86_filter(uint8_t* mem, uint32_t size, uint32_t offset, bool with_jumps) {
 
 // Bit fields of an IA-64 bundle, numbered little-endian from the bundle's first byte.
 uint32_t get_bits(const uint8_t* bundle, uint32_t bit, uint32_t count) {
-    return (load32(bundle + bit / 8) >> (bit & 7)) & ((1u << count) - 1);
+    return (load_le32(bundle + bit / 8) >> (bit & 7)) & ((1u << count) - 1);
 }
 void set_bits(uint8_t* bundle, uint32_t bit, uint32_t count, uint32_t value) {
     const uint32_t mask = ((1u << count) - 1) << (bit & 7);
-    const uint32_t word = load32(bundle + bit / 8);
-    store32(bundle + bit / 8, (word & ~mask) | ((value << (bit & 7)) & mask));
+    const uint32_t word = load_le32(bundle + bit / 8);
+    store_le32(bundle + bit / 8, (word & ~mask) | ((value << (bit & 7)) & mask));
 }
 
 void ia64_filter(uint8_t* mem, uint32_t size, uint32_t offset) {
@@ -101,7 +88,7 @@ void ia64_filter(uint8_t* mem, uint32_t size, uint32_t offset) {
 
 // Channels were stored one after the other, each as differences of successive bytes.
 void delta_filter(uint8_t* mem, uint32_t size, uint32_t channels) {
-    store32(mem + kOutputAddress, size);
+    store_le32(mem + kOutputAddress, size);
     if (size >= kCopyLimit) return;
     // Channels at or beyond the block size produce nothing; stopping there keeps a huge count
     // from spinning.
@@ -117,7 +104,7 @@ void delta_filter(uint8_t* mem, uint32_t size, uint32_t channels) {
 }
 
 void rgb_filter(uint8_t* mem, uint32_t size, uint32_t r0, uint32_t r1) {
-    store32(mem + kOutputAddress, size);
+    store_le32(mem + kOutputAddress, size);
     if (size >= kCopyLimit) return;
     const int64_t width = int32_t(r0 - 3);
     const int64_t pos_r = int32_t(r1);
@@ -162,7 +149,7 @@ void rgb_filter(uint8_t* mem, uint32_t size, uint32_t r0, uint32_t r1) {
 }
 
 void audio_filter(uint8_t* mem, uint32_t size, uint32_t channels) {
-    store32(mem + kOutputAddress, size);
+    store_le32(mem + kOutputAddress, size);
     if (size >= kCopyLimit) return;
     if (channels > size) channels = size;
     uint8_t* dest = mem + size;
@@ -227,8 +214,8 @@ void case_escape_filter(uint8_t* mem, uint32_t size) {
         }
         mem[dst++] = b;
     }
-    store32(mem + kOutputSize, dst - size);
-    store32(mem + kOutputAddress, size);
+    store_le32(mem + kOutputSize, dst - size);
+    store_le32(mem + kOutputAddress, size);
 }
 
 }  // namespace

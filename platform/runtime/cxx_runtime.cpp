@@ -4,11 +4,11 @@
 #include <cstdlib>
 #include <new>
 
-#include "support/errors.h"
+#include "base/out_of_memory.h"
 
 void* operator new(std::size_t size) {
     void* p = std::malloc(size == 0 ? 1 : size);
-    if (p == nullptr) zup::memory_error();
+    if (p == nullptr) zup::out_of_memory();
     return p;
 }
 void* operator new[](std::size_t size) { return operator new(size); }
@@ -21,9 +21,9 @@ void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 namespace std {
 const nothrow_t nothrow{};
-void __throw_bad_alloc() { zup::memory_error(); }
-void __throw_bad_array_new_length() { zup::memory_error(); }
-void __throw_length_error(const char*) { zup::memory_error(); }
+void __throw_bad_alloc() { zup::out_of_memory(); }
+void __throw_bad_array_new_length() { zup::out_of_memory(); }
+void __throw_length_error(const char*) { zup::out_of_memory(); }
 void __throw_logic_error(const char*) { std::abort(); }
 void __throw_out_of_range(const char*) { std::abort(); }
 void __throw_out_of_range_fmt(const char*, ...) { std::abort(); }

@@ -8,6 +8,7 @@
 #include "platform/fs.h"
 #include "support/charset.h"
 #include "support/file_time.h"
+#include "support/path.h"
 
 namespace zup {
 
@@ -212,7 +213,7 @@ int TerminalFrontend::replace_dialog(const ExistingFileInfo& info) {
         platform::find_close(search);
         ArchiveTime modified;
         archive_time_from_filetime(found.modification, modified);
-        if ((found.attributes & 0x10) == 0) existing += "  " + size_text(static_cast<int64_t>(found.size)) + "\n";
+        if ((found.attributes & kAttributeDirectory) == 0) existing += "  " + size_text(static_cast<int64_t>(found.size)) + "\n";
         existing += "  " + time_text(modified) + "\n";
     }
     ArchiveTime new_time;

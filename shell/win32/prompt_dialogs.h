@@ -9,7 +9,7 @@
 
 namespace zup::win {
 
-// The typed password, at most 127 characters; false for Cancel. The control is wiped.
+// The typed password, at most kMaxPasswordLength characters; false for Cancel. The control is wiped.
 bool run_password_dialog(HWND owner, const std::string& file_name, std::string& password);
 // true for OK with name holding the confirmed or chosen name.
 bool run_next_volume_dialog(HWND owner, std::string& name);

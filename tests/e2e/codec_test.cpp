@@ -2,7 +2,7 @@
 // filters over a corpus of file kinds, alone and solid, and PPM at several orders and model sizes.
 #include <gtest/gtest.h>
 
-#include "archive/crc32.h"
+#include "base/crc32.h"
 #include "e2e/sfx_runner.h"
 #include "pack/archive_writer.h"
 #include "pack/lz_compress.h"

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "archive/crc32.h"
+#include "base/crc32.h"
 #include "e2e/sfx_runner.h"
 #include "pack/archive_writer.h"
 #include "pack/lz_compress.h"

@@ -11,7 +11,7 @@
 #include <ctime>
 #include <fstream>
 
-#include "archive/crc32.h"
+#include "base/crc32.h"
 #include "e2e/sfx_runner.h"
 #include "pack/archive_writer.h"
 

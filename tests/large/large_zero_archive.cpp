@@ -9,7 +9,7 @@
 #include <iterator>
 #include <vector>
 
-#include "archive/crc32.h"
+#include "base/crc32.h"
 #include "pack/archive_writer.h"
 #include "pack/lz_encoder.h"
 

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <functional>
 
-#include "archive/crc32.h"
+#include "archive/header_crc.h"
 #include "archive_test_util.h"
 #include "crypt/key_derivation.h"
 #include "pack/archive_writer.h"

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "archive/crc32.h"
+#include "base/crc32.h"
 #include "pack/archive_writer.h"
 #include "pack/lz_compress.h"
 #include "support/errors.h"

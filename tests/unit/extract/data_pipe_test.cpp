@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "archive/archive_reader.h"
-#include "archive/crc32.h"
+#include "base/crc32.h"
 #include "support/disk_file.h"
 #include "unit/test_frontend.h"
 

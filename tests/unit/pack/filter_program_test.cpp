@@ -4,6 +4,7 @@
 
 #include <random>
 
+#include "base/crc32.h"
 #include "pack/filter_programs.h"
 #include "unpack/filter_machine.h"
 
@@ -24,7 +25,7 @@ TEST(FilterProgram, FingerprintHitsTheStandardFilter) {
     for (const auto& k : kKinds) {
         const Bytes code = standard_filter_code(k.kind);
         EXPECT_EQ(code.size(), standard_filter_length(k.kind));
-        EXPECT_EQ(crc32_of(code.data(), code.size()), standard_filter_crc(k.kind));
+        EXPECT_EQ(crc32(code.data(), code.size()), standard_filter_crc(k.kind));
         EXPECT_EQ(FilterMachine::identify_standard_filter(code.data(), uint32_t(code.size())),
                   k.decoder_kind);
         const Bytes plain = standard_filter_code(k.kind, false);

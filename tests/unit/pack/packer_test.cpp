@@ -5,7 +5,7 @@
 #include <map>
 #include <random>
 
-#include "archive/crc32.h"
+#include "base/crc32.h"
 #include "pack/lz_compress.h"
 #include "pack/ppm_match.h"
 #include "unit/pack/pack_test_util.h"
@@ -50,7 +50,6 @@ uint32_t get32(const std::vector<uint8_t>& v, size_t at) { return get16(v, at) |
 // Volumes stay within their size; every part that continues carries the CRC of its own packed
 // bytes, the last one the file's CRC, and the parts join up to the stored data.
 TEST(PackerVolumes, PartsFitAndCarryTheirCrcs) {
-    crc32_build_table();
     std::mt19937 rng(3);
     std::vector<uint8_t> data(10000);
     for (uint8_t& b : data) b = uint8_t(rng());

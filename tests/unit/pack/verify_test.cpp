@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "archive/crc32.h"
+#include "base/crc32.h"
 #include "pack/encrypt.h"
 #include "pack/lz_compress.h"
 #include "unit/pack/pack_test_util.h"

@@ -1,13 +1,13 @@
 // Growable array of trivially copyable elements for the decoder's lists (filters, instructions,
 // filter data). Growth follows the house rule: the larger of the needed size and
-// capacity + capacity / 4 + 32; a failed allocation ends the run through memory_error.
+// capacity + capacity / 4 + 32; a failed allocation ends the run through out_of_memory.
 #pragma once
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <type_traits>
 
-#include "support/errors.h"
+#include "base/out_of_memory.h"
 
 namespace zup {
 
@@ -55,7 +55,7 @@ private:
         size_t capacity = capacity_ + capacity_ / 4 + 32;
         if (capacity < needed) capacity = needed;
         T* grown = static_cast<T*>(std::realloc(static_cast<void*>(data_), capacity * sizeof(T)));
-        if (grown == nullptr) memory_error();
+        if (grown == nullptr) out_of_memory();
         data_ = grown;
         capacity_ = capacity;
     }

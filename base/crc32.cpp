@@ -1,6 +1,8 @@
-#include "archive/crc32.h"
+#include "base/crc32.h"
 
 #include <array>
+
+#include "base/byte_order.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -40,10 +42,6 @@ CrcTables build_tables() {
 const CrcTables& tables() {
     static const CrcTables built = build_tables();
     return built;
-}
-
-inline uint32_t load_le32(const uint8_t* p) {
-    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
 }
 
 uint32_t crc32_slicing(uint32_t crc, const uint8_t* p, size_t n) {
@@ -122,8 +120,6 @@ bool has_folding() {
 
 }  // namespace
 
-void crc32_build_table() {}
-
 uint32_t crc32_table_entry(int i) { return tables()[0][i & 0xFF]; }
 
 uint32_t crc32_update(uint32_t crc, const void* data, size_t n) {
@@ -133,11 +129,6 @@ uint32_t crc32_update(uint32_t crc, const void* data, size_t n) {
     if (n >= 256 && folding) return crc32_folding(crc, p, n);
 #endif
     return crc32_slicing(crc, p, n);
-}
-
-uint16_t header_crc16(const uint8_t* header, size_t size) {
-    if (size < 2) return uint16_t(~0xFFFFFFFFu);
-    return uint16_t(~crc32_update(0xFFFFFFFFu, header + 2, size - 2));
 }
 
 }  // namespace zup
