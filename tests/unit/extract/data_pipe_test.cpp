@@ -21,6 +21,7 @@ class DataPipeTest : public ::testing::Test {
 protected:
     void SetUp() override {
         dir_ = fs::temp_directory_path() / ("zup_pipe_" + std::to_string(getpid()));
+        fs::remove_all(dir_);  // a process id seen before may have left one
         fs::create_directories(dir_);
         std::ofstream(dir_ / "packed.bin", std::ios::binary) << "0123456789abcdefghij";
     }

@@ -30,6 +30,9 @@ protected:
     void SetUp() override {
         static int n = 0;
         root_ = fs::temp_directory_path() / ("zup_extractor_" + std::to_string(getpid()) + "_" + std::to_string(n++));
+        // A test that ends its process (a fatal error) skips TearDown, and process ids come
+        // round again: start from an empty folder, not one an earlier process left.
+        fs::remove_all(root_);
         fs::create_directories(root_ / "out");
         reset_exit_code();
     }
