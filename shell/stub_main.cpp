@@ -6,6 +6,7 @@
 #include "platform/console.h"
 #include "platform/process.h"
 #include "shell/run_flow.h"
+#include "shell/stub_extra_options.h"
 #include "shell/stub_options.h"
 #include "support/errors.h"
 
@@ -35,6 +36,7 @@ int main(int argc, char** argv) {
     zup::platform::set_process_args(static_cast<int>(rest.size()), rest.data());
     zup::ShellFrontend& frontend = zup::create_frontend();
     if (options.list || options.check) zup::run_inspection(frontend, options.list);
+    if (options.info) zup::run_info(frontend);
     zup::RunState& state = frontend.state();
     state.target = options.target;
     state.license_accepted = options.accept;
@@ -43,5 +45,7 @@ int main(int argc, char** argv) {
     state.silent_from_command_line = options.silent;
     state.quiet = options.quiet;
     state.log_path = options.log_path;
+    state.keep_temp_folder = options.keep;
+    state.confirm_setup = options.confirm;
     zup::run_main(frontend);
 }
