@@ -8,6 +8,8 @@
 #include "platform/process.h"
 #include "shell/command_line.h"
 #include "shell/localisation.h"
+#include "shell/setup_confirm.h"
+#include "shell/uninstall_record.h"
 #include "support/charset.h"
 #include "support/errors.h"
 #include "support/path.h"
@@ -98,6 +100,7 @@ bool starts_by_itself(const RunState& state) { return state.silent_mode != 0; }
 InstallResult install_stage(ShellFrontend& frontend, const std::string& destination) {
     RunState& state = frontend.state();
     SetupActions& actions = system_setup_actions();
+    note_destination(state, destination);
     create_path(destination, {}, false);
     if (destination.empty() || !platform::set_current_directory(destination, {})) {
         const std::string why = destination.empty() ? std::string() : platform::destination_failure(destination);
@@ -119,6 +122,7 @@ InstallResult install_stage(ShellFrontend& frontend, const std::string& destinat
     run_script_phase(state, state.script_text, ScriptPhase::delete_files, &frontend, actions);
     extract_archive(state.module_path);
     run_script_phase(state, state.script_text, ScriptPhase::shortcut, &frontend, actions);
+    write_uninstall_record(state, destination);
     state.extracting = false;
     if (state.error_count == 0) return InstallResult::done;
     state.finished = true;
@@ -132,8 +136,11 @@ InstallResult install_stage(ShellFrontend& frontend, const std::string& destinat
 int after_dialog_stage(ShellFrontend& frontend) {
     RunState& state = frontend.state();
     SetupActions& actions = system_setup_actions();
-    if (state.run_status == RunStatus::running && state.error_count == 0 && !state.no_programs)
+    if (state.run_status == RunStatus::running && state.error_count == 0 && !state.no_programs &&
+        (!state.confirm_setup || confirm_setup(frontend)))
         run_script_phase(state, state.script_text, ScriptPhase::setup, &frontend, actions);
+    if (state.temp_mode && state.keep_temp_folder && !state.temp_folder.empty())
+        frontend.add_line("Kept the temporary folder " + state.temp_folder, false);
     if (state.temp_mode) remove_temp_folder(state, actions);
     wipe_password(state);
     key_cache().clear();

@@ -7,6 +7,7 @@
 #include "platform/deploy.h"
 #include "platform/process.h"
 #include "shell/run_flow.h"
+#include "shell/stub_extra_options.h"
 #include "shell/stub_options.h"
 #include "support/errors.h"
 #include "support/stub_flags.h"
@@ -40,8 +41,9 @@ int main(int argc, char** argv) {
         zup::platform::exit_process(0);
     }
     // --require-root: an installer made for system folders refuses to start half-way as a user.
-    // Looking inside (--list, --check) needs no rights.
-    if (stub_flag(zup::kStubFlagRequireRoot) && !options.list && !options.check && !zup::platform::is_superuser()) {
+    // Looking inside (--list, --check, --info) needs no rights.
+    if (stub_flag(zup::kStubFlagRequireRoot) && !options.list && !options.check && !options.info &&
+        !zup::platform::is_superuser()) {
         zup::platform::write_stdout(program + ": this installer must be run as root: sudo " + program + "\n");
         zup::platform::exit_process(zup::kExitFatal);
     }
@@ -52,6 +54,7 @@ int main(int argc, char** argv) {
     zup::platform::set_process_args(static_cast<int>(rest.size()), rest.data());
     zup::ShellFrontend& frontend = zup::create_frontend();
     if (options.list || options.check) zup::run_inspection(frontend, options.list);
+    if (options.info) zup::run_info(frontend);
     zup::RunState& state = frontend.state();
     state.target = options.target;
     state.license_accepted = options.accept;
@@ -60,5 +63,7 @@ int main(int argc, char** argv) {
     state.silent_from_command_line = options.silent;
     state.quiet = options.quiet;
     state.log_path = options.log_path;
+    state.keep_temp_folder = options.keep;
+    state.confirm_setup = options.confirm;
     zup::run_main(frontend);
 }

@@ -17,10 +17,12 @@
 #include <vector>
 
 #include "archive/block_format.h"
+#include "pack/input_select.h"
 #include "pack/input_tree.h"
 #include "pack/packer.h"
 #include "pack/script_lint.h"
 #include "pack/stub_patch.h"
+#include "pack/pe_version.h"
 #include "platform/host.h"
 #include "platform/process.h"
 #include "pack/stub_texts.h"
@@ -67,6 +69,10 @@ constexpr char kUsage[] =
     "                    certificate and key in the PKCS#12 file PFX; its password comes from\n"
     "                    --sign-password-file FILE (the first line) or the environment variable\n"
     "                    ZUP_SIGN_PASSWORD, never from the command line\n"
+    "  --version-info TEXT  what a Windows installer's properties show, as Key=value pairs:\n"
+    "                    \"Product=My App,Version=1.2.0,Company=Me Ltd\" (also Description,\n"
+    "                    Copyright, Trademarks, Comments, FileVersion, OriginalFilename ...);\n"
+    "                    written into the copy of the stub, never into the stub file\n"
     "  --skip-bad-names  leave out, with a warning, files whose names cannot be stored (a\n"
     "                    backslash or control character, not UTF-8, too long) instead of failing\n"
     "  --skip-links      store nothing for symbolic links instead of what they point to\n"
@@ -77,9 +83,24 @@ constexpr char kUsage[] =
     "  --require-root    (Linux) the self-extractor refuses to install unless it runs as root\n"
     "  --strict          the warnings about the setup script (--comment with --sfx) are errors:\n"
     "                    nothing is written\n"
+    "  --exclude PATTERN leave out the entries whose stored names match PATTERN (repeatable):\n"
+    "                    * and ? within a name, [a-z] sets, ** across folders; a pattern\n"
+    "                    without / matches the last name at any depth (*.o), one with / the\n"
+    "                    whole stored name (build/**/*.tmp); a trailing / matches folders only\n"
+    "  --exclude-from FILE  patterns from FILE, one a line (# starts a comment line)\n"
+    "  @LISTFILE         an input per line of LISTFILE (as INPUT, relative to the current folder)\n"
+    "  --files-from FILE inputs from FILE, one a line; - reads them from standard input\n"
+    "  --mtime=DATE      store DATE as every entry's time: @SECONDS since 1970, YYYY-MM-DD or\n"
+    "                    'YYYY-MM-DD HH:MM:SS', UTC. Without it SOURCE_DATE_EPOCH, when set,\n"
+    "                    replaces every later time. Headers hold local time: set TZ=UTC too\n"
+    "                    for the same bytes on every machine\n"
+    "  --normalize-modes permission bits 0755 (folders, programs) or 0644, nothing read-only\n"
     "  -q                no progress bar and no summary\n"
+    "  --version         the version of zup-pack\n"
     "  --help            this text\n"
     "\n"
+    "Files are stored in a fixed order (inputs as given, each folder's entries sorted by name)\n"
+    "and salts are drawn only for -p / -hp, so the same inputs give the same bytes.\n"
     "Options may also be written joined: -pSECRET, -v10m.\n";
 
 struct Args {
@@ -101,6 +122,12 @@ struct Args {
     // --elevate (Windows stubs) and --require-root (the Linux stub).
     bool elevate = false;
     bool require_root = false;
+    // --mtime, parsed; SOURCE_DATE_EPOCH is read when it is absent.
+    bool fixed_time = false;
+    // --version-info: the strings of the Windows stub's version resource.
+    zup::VersionStrings version_strings;
+    // Inputs from --files-from, after those on the command line.
+    std::vector<std::string> listed_inputs;
 };
 
 [[noreturn]] void fail(const std::string& text, int code = zup::kExitFatal) {
@@ -198,6 +225,8 @@ void check_sfx_word(const std::string& word, const char* next) {
 Args parse_args(int argc, char** argv) {
     Args args;
     std::vector<std::string> positional;
+    // Positional arguments after "--": an @ there starts a name, not a list file.
+    std::vector<bool> literal;
     bool options_done = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -208,6 +237,7 @@ Args parse_args(int argc, char** argv) {
         };
         if (options_done || a.empty() || a[0] != '-' || a == "-") {
             positional.push_back(a);
+            literal.push_back(options_done);
             continue;
         }
         if (a == "--") {
@@ -278,17 +308,58 @@ Args parse_args(int argc, char** argv) {
             args.elevate = true;
         } else if (a == "--require-root") {
             args.require_root = true;
+        } else if (a == "--version") {
+            std::printf("zup-pack %s\n", ZUP_VERSION);
+            std::exit(0);
+        } else if (a == "--exclude" || a.rfind("--exclude=", 0) == 0) {
+            args.input_options.excludes.push_back(a.size() > 10 ? a.substr(10) : value("--exclude", a.size()));
+        } else if (a == "--exclude-from" || a.rfind("--exclude-from=", 0) == 0) {
+            const std::string file = a.size() > 15 ? a.substr(15) : value("--exclude-from", a.size());
+            std::string error;
+            if (!zup::read_list_file(file, true, args.input_options.excludes, error)) fail(error, zup::kExitOpen);
+        } else if (a == "--files-from" || a.rfind("--files-from=", 0) == 0) {
+            const std::string file = a.size() > 13 ? a.substr(13) : value("--files-from", a.size());
+            std::string error;
+            if (!zup::read_list_file(file, false, args.listed_inputs, error)) fail(error, zup::kExitOpen);
+        } else if (a == "--mtime" || a.rfind("--mtime=", 0) == 0) {
+            const std::string date = a.size() > 8 ? a.substr(8) : value("--mtime", a.size());
+            if (!zup::parse_fixed_time(date, args.input_options.fixed_time))
+                fail("bad date for --mtime: " + date + " (@SECONDS, YYYY-MM-DD or 'YYYY-MM-DD HH:MM:SS')");
+            args.fixed_time = true;
+        } else if (a == "--version-info" || a.rfind("--version-info=", 0) == 0) {
+            const std::string text = a.size() > 15 ? a.substr(15) : value("--version-info", a.size());
+            std::string error;
+            if (!zup::parse_version_info(text, args.version_strings, error)) fail("--version-info: " + error);
+        } else if (a == "--normalize-modes") {
+            args.input_options.normalize_modes = true;
         } else {
             fail("unknown option " + a + " (see --help)");
         }
     }
-    if (positional.size() < 2) {
+    if (positional.empty() || (positional.size() < 2 && args.listed_inputs.empty())) {
         std::fputs(kUsage, stderr);
         std::exit(zup::kExitFatal);
     }
     if (args.options.password.empty() && args.options.encrypt_headers) fail("-hp needs a password");
     args.output = positional[0];
-    args.inputs.assign(positional.begin() + 1, positional.end());
+    for (size_t k = 1; k < positional.size(); ++k) {
+        const std::string& input = positional[k];
+        // @LISTFILE: the inputs it names; a path that starts with @ is written ./@name or after --.
+        std::string error;
+        if (input.size() > 1 && input[0] == '@' && !literal[k]) {
+            if (!zup::read_list_file(input.substr(1), false, args.inputs, error)) fail(error, zup::kExitOpen);
+        } else {
+            args.inputs.push_back(input);
+        }
+    }
+    args.inputs.insert(args.inputs.end(), args.listed_inputs.begin(), args.listed_inputs.end());
+    if (args.inputs.empty()) fail("nothing to pack: the lists name no input", zup::kExitWarning);
+    if (!args.fixed_time) {
+        const std::string epoch = zup::platform::get_environment("SOURCE_DATE_EPOCH");
+        if (!epoch.empty() && (epoch.find_first_not_of("0123456789") != std::string::npos ||
+                               !zup::parse_fixed_time(epoch, args.input_options.clamp_time)))
+            fail("SOURCE_DATE_EPOCH is not a number of seconds: " + epoch);
+    }
     return args;
 }
 
@@ -589,6 +660,11 @@ int main(int argc, char** argv) {
         // The self-extractor runs the first archive it finds in its file.
         if (find_archive_marker(args.options.stub) != std::string::npos)
             fail("the stub " + stub + " already carries an archive", zup::kExitFatal);
+    }
+    if (!args.version_strings.empty()) {
+        if (!args.sfx) fail("--version-info needs --sfx and a Windows stub");
+        std::string error;
+        if (!zup::set_version_resource(args.options.stub, args.version_strings, error)) fail("--version-info: " + error);
     }
     change_stub(args, args.options.stub);
     if (!args.lang_file.empty()) {
