@@ -79,8 +79,8 @@ size_t parse_stub_options(const std::vector<std::string>& args, StubOptions& opt
 
 std::string stub_usage(const std::string& program) {
     return "Usage: " + program +
-           " [--help] [--list] [--info] [--check] [--target DIR | -d DIR] [--accept] [--noexec] [--keep] [--confirm]\n"
-           "       [-s | -q | --quiet] [-log=FILE] [ARGUMENTS...]\n"
+           " [--help] [--list] [--info] [--check] [--target DIR | -d DIR] [--accept] [--noexec]\n"
+           "       [--keep] [--confirm] [-s | -q | --quiet] [-log=FILE] [ARGUMENTS...]\n"
            "Installs the files this self-extractor carries, as its setup script says.\n"
            "\n"
            "  --help        this text\n"

@@ -20,9 +20,9 @@
 #include "pack/input_select.h"
 #include "pack/input_tree.h"
 #include "pack/packer.h"
+#include "pack/pe_version.h"
 #include "pack/script_lint.h"
 #include "pack/stub_patch.h"
-#include "pack/pe_version.h"
 #include "platform/host.h"
 #include "platform/process.h"
 #include "pack/stub_texts.h"
@@ -78,11 +78,6 @@ constexpr char kUsage[] =
     "  --skip-links      store nothing for symbolic links instead of what they point to\n"
     "  --lang TABLE      put a translation table (made from zup keys STUB) between the stub\n"
     "                    and the archive: a translated self-extractor\n"
-    "  --elevate         (Windows) the self-extractor asks for administrator rights when it starts\n"
-    "                    (its manifest says requireAdministrator); the stub file is not changed\n"
-    "  --require-root    (Linux) the self-extractor refuses to install unless it runs as root\n"
-    "  --strict          the warnings about the setup script (--comment with --sfx) are errors:\n"
-    "                    nothing is written\n"
     "  --exclude PATTERN leave out the entries whose stored names match PATTERN (repeatable):\n"
     "                    * and ? within a name, [a-z] sets, ** across folders; a pattern\n"
     "                    without / matches the last name at any depth (*.o), one with / the\n"
@@ -95,6 +90,11 @@ constexpr char kUsage[] =
     "                    replaces every later time. Headers hold local time: set TZ=UTC too\n"
     "                    for the same bytes on every machine\n"
     "  --normalize-modes permission bits 0755 (folders, programs) or 0644, nothing read-only\n"
+    "  --elevate         (Windows) the self-extractor asks for administrator rights when it starts\n"
+    "                    (its manifest says requireAdministrator); the stub file is not changed\n"
+    "  --require-root    (Linux) the self-extractor refuses to install unless it runs as root\n"
+    "  --strict          the warnings about the setup script (--comment with --sfx) are errors:\n"
+    "                    nothing is written\n"
     "  -q                no progress bar and no summary\n"
     "  --version         the version of zup-pack\n"
     "  --help            this text\n"
@@ -117,17 +117,17 @@ struct Args {
     std::string sign_pfx;
     std::string sign_password_file;
     bool quiet = false;
-    // --strict: the script's warnings are errors.
-    bool strict = false;
-    // --elevate (Windows stubs) and --require-root (the Linux stub).
-    bool elevate = false;
-    bool require_root = false;
     // --mtime, parsed; SOURCE_DATE_EPOCH is read when it is absent.
     bool fixed_time = false;
     // --version-info: the strings of the Windows stub's version resource.
     zup::VersionStrings version_strings;
     // Inputs from --files-from, after those on the command line.
     std::vector<std::string> listed_inputs;
+    // --strict: the script's warnings are errors.
+    bool strict = false;
+    // --elevate (Windows stubs) and --require-root (the Linux stub).
+    bool elevate = false;
+    bool require_root = false;
 };
 
 [[noreturn]] void fail(const std::string& text, int code = zup::kExitFatal) {
@@ -302,12 +302,6 @@ Args parse_args(int argc, char** argv) {
             args.lang_file = a.size() > 7 ? a.substr(7) : value("--lang", a.size());
         } else if (a == "-q") {
             args.quiet = true;
-        } else if (a == "--strict") {
-            args.strict = true;
-        } else if (a == "--elevate") {
-            args.elevate = true;
-        } else if (a == "--require-root") {
-            args.require_root = true;
         } else if (a == "--version") {
             std::printf("zup-pack %s\n", ZUP_VERSION);
             std::exit(0);
@@ -332,6 +326,12 @@ Args parse_args(int argc, char** argv) {
             if (!zup::parse_version_info(text, args.version_strings, error)) fail("--version-info: " + error);
         } else if (a == "--normalize-modes") {
             args.input_options.normalize_modes = true;
+        } else if (a == "--strict") {
+            args.strict = true;
+        } else if (a == "--elevate") {
+            args.elevate = true;
+        } else if (a == "--require-root") {
+            args.require_root = true;
         } else {
             fail("unknown option " + a + " (see --help)");
         }

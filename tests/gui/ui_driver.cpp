@@ -16,10 +16,10 @@
 //   line ID TEXT BOLD COLOUR      shot NAME                     shotdir PATH
 //   exit CODE [SECONDS]           hidden_exit CODE [SECONDS]    absent CAPTION MILLISECONDS
 //   lnk PATH TARGET ARGS DESCRIPTION FOLDER                     sleep MILLISECONDS
+//   version PATH KEY VALUE        (the file's version resource, read as Explorer reads it)
 //   child CAPTION TEXT [SECONDS]  a window of another process (one the program started): its
 //                                 command line is printed and must contain TEXT; it becomes the
 //                                 current window
-//   version PATH KEY VALUE        (the file's version resource, read as Explorer reads it)
 #include <windows.h>
 #include <commctrl.h>
 #include <objbase.h>
@@ -425,6 +425,21 @@ void run_command(const std::vector<std::string>& args) {
         note("no window \"" + args[1] + "\"");
     } else if (c == "lnk") {
         check_link(args);
+    } else if (c == "version") {
+        need(args, 3);
+        const std::string file = windows_path(args[1]);
+        DWORD handle = 0;
+        const DWORD size = GetFileVersionInfoSizeA(file.c_str(), &handle);
+        if (size == 0) fail("no version information in " + args[1]);
+        std::vector<char> data(size);
+        if (!GetFileVersionInfoA(file.c_str(), 0, size, data.data())) fail("GetFileVersionInfo failed on " + args[1]);
+        char* value = nullptr;
+        UINT length = 0;
+        const std::string query = "\\StringFileInfo\\040904B0\\" + args[2];
+        if (!VerQueryValueA(data.data(), query.c_str(), reinterpret_cast<void**>(&value), &length) || value == nullptr)
+            fail("no " + args[2] + " in the version information");
+        if (args[3] != value) fail(args[2] + " is \"" + value + "\"");
+        note(args[2] + " \"" + value + "\"");
     } else if (c == "child") {
         need(args, 2);
         const DWORD limit = seconds_arg(args, 3, 60000);
@@ -441,21 +456,6 @@ void run_command(const std::vector<std::string>& args) {
         note("command line of the started copy: " + line);
         if (line.find(args[2]) == std::string::npos) fail("its command line lacks \"" + args[2] + "\"");
         g_window = search.found;
-    } else if (c == "version") {
-        need(args, 3);
-        const std::string file = windows_path(args[1]);
-        DWORD handle = 0;
-        const DWORD size = GetFileVersionInfoSizeA(file.c_str(), &handle);
-        if (size == 0) fail("no version information in " + args[1]);
-        std::vector<char> data(size);
-        if (!GetFileVersionInfoA(file.c_str(), 0, size, data.data())) fail("GetFileVersionInfo failed on " + args[1]);
-        char* value = nullptr;
-        UINT length = 0;
-        const std::string query = "\\StringFileInfo\\040904B0\\" + args[2];
-        if (!VerQueryValueA(data.data(), query.c_str(), reinterpret_cast<void**>(&value), &length) || value == nullptr)
-            fail("no " + args[2] + " in the version information");
-        if (args[3] != value) fail(args[2] + " is \"" + value + "\"");
-        note(args[2] + " \"" + value + "\"");
     } else if (c == "sleep") {
         need(args, 1);
         Sleep(static_cast<DWORD>(std::atoi(args[1].c_str())));
