@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "base/byte_order.h"
-#include "unpack/filter_machine.h"
+#include "codec/filters/filter_machine.h"
 
 namespace zup {
 

@@ -1,10 +1,10 @@
-#include "pack/filter_programs.h"
+#include "codec/filters/filter_programs.h"
 
 #include <cstring>
 
 #include "base/crc32.h"
-#include "pack/bit_writer.h"
-#include "unpack/filter_machine.h"
+#include "codec/filters/filter_machine.h"
+#include "codec/lz/bit_writer.h"
 
 namespace zup {
 

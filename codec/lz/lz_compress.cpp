@@ -1,4 +1,4 @@
-#include "pack/lz_compress.h"
+#include "codec/lz/lz_compress.h"
 
 #include <algorithm>
 #include <bit>
@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "base/byte_order.h"
-#include "pack/filter_programs.h"
+#include "codec/filters/filter_programs.h"
 
 namespace zup {
 

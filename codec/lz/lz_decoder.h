@@ -5,11 +5,11 @@
 #include <cstdint>
 
 #include "base/grow_array.h"
-#include "unpack/bit_reader.h"
-#include "unpack/filter_machine.h"
-#include "unpack/huff_table.h"
-#include "unpack/packed_io.h"
-#include "unpack/ppm_decoder.h"
+#include "codec/filters/filter_machine.h"
+#include "codec/lz/bit_reader.h"
+#include "codec/lz/huff_table.h"
+#include "codec/packed_io.h"
+#include "codec/ppm/ppm_decoder.h"
 
 namespace zup {
 

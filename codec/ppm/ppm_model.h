@@ -16,7 +16,7 @@
 #include <emmintrin.h>
 #endif
 
-#include "unpack/ppm_arena.h"
+#include "codec/ppm/ppm_arena.h"
 
 namespace zup {
 

@@ -1,4 +1,4 @@
-#include "unpack/ppm_model.h"
+#include "codec/ppm/ppm_model.h"
 
 #include <algorithm>
 #include <bit>

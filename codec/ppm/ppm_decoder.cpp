@@ -1,4 +1,4 @@
-#include "unpack/ppm_decoder.h"
+#include "codec/ppm/ppm_decoder.h"
 
 namespace zup {
 

@@ -3,7 +3,7 @@
 #pragma once
 #include <cstdint>
 
-#include "unpack/lz_format.h"
+#include "codec/lz/lz_format.h"
 
 namespace zup {
 

@@ -1,4 +1,4 @@
-#include "pack/huffman_encoder.h"
+#include "codec/lz/huffman_encoder.h"
 
 #include <algorithm>
 #include <queue>

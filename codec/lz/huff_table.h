@@ -3,7 +3,7 @@
 #pragma once
 #include <cstdint>
 
-#include "unpack/bit_reader.h"
+#include "codec/lz/bit_reader.h"
 
 namespace zup {
 

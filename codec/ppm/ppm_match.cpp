@@ -1,4 +1,4 @@
-#include "pack/ppm_match.h"
+#include "codec/ppm/ppm_match.h"
 
 #include <algorithm>
 #include <cstring>

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "unpack/packed_io.h"
+#include "codec/packed_io.h"
 
 namespace zup {
 

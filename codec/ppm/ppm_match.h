@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "pack/ppm_encoder.h"
+#include "codec/ppm/ppm_encoder.h"
 
 namespace zup {
 

@@ -1,4 +1,4 @@
-#include "pack/ppm_encoder.h"
+#include "codec/ppm/ppm_encoder.h"
 
 #include <algorithm>
 

@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-#include "pack/lz_encoder.h"
+#include "codec/lz/lz_encoder.h"
 
 namespace zup {
 

@@ -6,7 +6,7 @@
 
 #include "base/byte_order.h"
 #include "base/out_of_memory.h"
-#include "unpack/lz_decoder.h"
+#include "codec/lz/lz_decoder.h"
 
 namespace zup {
 

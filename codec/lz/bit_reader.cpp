@@ -1,4 +1,4 @@
-#include "unpack/bit_reader.h"
+#include "codec/lz/bit_reader.h"
 
 #include <cstdlib>
 

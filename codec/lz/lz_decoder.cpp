@@ -1,4 +1,4 @@
-#include "unpack/lz_decoder.h"
+#include "codec/lz/lz_decoder.h"
 
 #include <algorithm>
 #include <array>
@@ -6,8 +6,8 @@
 #include <cstring>
 
 #include "base/out_of_memory.h"
-#include "unpack/lz_format.h"
-#include "unpack/match_copy.h"
+#include "codec/lz/lz_format.h"
+#include "codec/lz/match_copy.h"
 
 namespace zup {
 

@@ -1,9 +1,9 @@
-#include "pack/lz_encoder.h"
+#include "codec/lz/lz_encoder.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "pack/huffman_encoder.h"
+#include "codec/lz/huffman_encoder.h"
 
 namespace zup {
 

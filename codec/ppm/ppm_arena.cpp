@@ -1,4 +1,4 @@
-#include "unpack/ppm_arena.h"
+#include "codec/ppm/ppm_arena.h"
 
 #include "base/out_of_memory.h"
 #include "platform/memory.h"

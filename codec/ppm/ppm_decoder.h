@@ -3,8 +3,8 @@
 #pragma once
 #include <cstdint>
 
-#include "unpack/bit_reader.h"
-#include "unpack/ppm_model.h"
+#include "codec/lz/bit_reader.h"
+#include "codec/ppm/ppm_model.h"
 
 namespace zup {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "unpack/packed_io.h"
+#include "codec/packed_io.h"
 
 namespace zup {
 

@@ -11,8 +11,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "pack/bit_writer.h"
-#include "pack/lz_tables.h"
+#include "codec/lz/bit_writer.h"
+#include "codec/lz/lz_tables.h"
 
 namespace zup {
 

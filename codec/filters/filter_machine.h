@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "base/grow_array.h"
-#include "unpack/bit_reader.h"
+#include "codec/lz/bit_reader.h"
 
 namespace zup {
 

@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "unpack/ppm_model.h"
+#include "codec/ppm/ppm_model.h"
 
 namespace zup {
 

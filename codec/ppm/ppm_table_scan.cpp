@@ -2,7 +2,7 @@
 // hot loop of an escape, over the long tables of the shortest contexts) and the search for a
 // symbol (the model update's lookup in the shorter context). SSSE3 handles sixteen 6-byte
 // states at once, AVX2 thirty-two.
-#include "unpack/ppm_model.h"
+#include "codec/ppm/ppm_model.h"
 
 #include <algorithm>
 #include <cstring>
