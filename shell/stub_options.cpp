@@ -56,9 +56,10 @@ size_t parse_stub_options(const std::vector<std::string>& args, StubOptions& opt
                 options.error = "--target needs a folder";
                 options.error_code = kExitFatal;
             }
-        } else if (a == "--target") {
+        } else if (a == "--target" || a == "-d") {
+            // -d as the Windows stubs take it, so that one deployment line serves both.
             if (i + 1 >= args.size() || args[i + 1].empty()) {
-                options.error = "--target needs a folder";
+                options.error = a + " needs a folder";
                 options.error_code = kExitFatal;
                 return i;
             }
@@ -78,14 +79,15 @@ size_t parse_stub_options(const std::vector<std::string>& args, StubOptions& opt
 
 std::string stub_usage(const std::string& program) {
     return "Usage: " + program +
-           " [--help] [--list] [--info] [--check] [--target DIR] [--accept] [--noexec] [--keep] [--confirm]\n"
-           "       [-s | -q | --quiet] [-log=FILE] [ARGUMENTS...]\n"
+           " [--help] [--list] [--info] [--check] [--target DIR | -d DIR] [--accept] [--noexec]\n"
+           "       [--keep] [--confirm] [-s | -q | --quiet] [-log=FILE] [ARGUMENTS...]\n"
            "Installs the files this self-extractor carries, as its setup script says.\n"
            "\n"
            "  --help        this text\n"
            "  --list        list what it holds: names, sizes, times, attributes, the setup script\n"
            "  --check       decode every file and check its CRC; nothing is written\n"
-           "  --target DIR  install into DIR; the destination is not asked for\n"
+           "  --target DIR  install into DIR (over Path and SavePath); the destination is not asked for\n"
+           "  -d DIR        the same\n"
            "  --accept      the license counts as accepted\n"
            "  --noexec      no Presetup or Setup program runs. This is no sandbox: Path, Overwrite,\n"
            "                Silent, Delete (inside the destination), Shortcut and TempMode still act\n"

@@ -3,6 +3,7 @@
 #include "platform/uninstall.h"
 #include "shell/command_line.h"
 #include "shell/run_flow.h"
+#include "shell/win32/deploy.h"
 #include "shell/win32/win_frontend.h"
 
 int main() {
@@ -11,6 +12,7 @@ int main() {
     if (zup::platform::find_uninstall_record(record))
         zup::platform::exit_process(
             zup::platform::run_uninstaller(record, zup::parse_command_line(zup::platform::command_line()).silent));
+    zup::win::run_front_word();
     zup::win::WinFrontend& frontend = zup::win::win_frontend();
     zup::start_run(frontend);
     frontend.run_stages();
