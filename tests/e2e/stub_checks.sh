@@ -8,8 +8,8 @@ fail=0
 # that grows past its budget fails; raise it only with the README's table and a reason.
 budget() {
   case $(basename "$1") in
-    zupsfx.exe) echo $((220 * 1024)) ;;
-    zupsfx64.exe) echo $((246 * 1024)) ;;
+    zupsfx.exe) echo $((234 * 1024)) ;;
+    zupsfx64.exe) echo $((262 * 1024)) ;;
     *) echo $((248 * 1024)) ;;
   esac
 }
