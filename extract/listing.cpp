@@ -63,9 +63,10 @@ struct Listed {
     bool split = false;
 };
 
-void print_entries(std::string& out, const std::vector<Listed>& entries) {
-    append(out, "%12s %12s %5s  %-16s %-9s %-8s %-3s %-5s %s\n", "Size", "Packed", "Ratio", "Modified", "Attr", "CRC",
-                "M", "Flags", "Name");
+void print_entries(std::string& out, const std::vector<Listed>& entries, int width, bool slashes) {
+    // 71 columns before the name: the header and a short name fit 80.
+    append(out, "%10s %10s %5s %-16s %-9s %-8s %-2s %-3s %s\n", "Size", "Packed", "Ratio", "Modified", "Attr", "CRC",
+                "M", "Flg", "Name");
     uint64_t size = 0, packed = 0;
     size_t files = 0;
     for (const Listed& e : entries) {
@@ -83,20 +84,33 @@ void print_entries(std::string& out, const std::vector<Listed>& entries) {
         flags += e.split ? '+' : '.';
         char method[8];
         std::snprintf(method, sizeof(method), "m%d", e.method >= 0x30 && e.method <= 0x35 ? e.method - 0x30 : 9);
+        std::string name = e.name;
+        if (slashes)
+            for (char& c : name)
+                if (c == '\\') c = '/';
+        std::string row;
         if (e.directory)
-            append(out, "%12s %12s %5s  %-16s %-9s %-8s %-3s %-5s %s\n", "<folder>", "", ratio, when,
-                        e.attributes.c_str(), "", "", flags.c_str(), e.name.c_str());
+            append(row, "%10s %10s %5s %-16s %-9s %-8s %-2s %-3s ", "<folder>", "", ratio, when, e.attributes.c_str(), "",
+                        "", flags.c_str());
         else
-            append(out, "%12llu %12llu %5s  %-16s %-9s %08X %-3s %-5s %s\n", static_cast<unsigned long long>(e.size),
+            append(row, "%10llu %10llu %5s %-16s %-9s %08X %-2s %-3s ", static_cast<unsigned long long>(e.size),
                         static_cast<unsigned long long>(e.packed), ratio, when, e.attributes.c_str(), e.crc, method,
-                        flags.c_str(), e.name.c_str());
+                        flags.c_str());
+        size_t columns = row.size();
+        for (const char c : name)
+            if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++columns;
+        // Too wide for the terminal: the name goes on a line of its own, indented.
+        if (width > 0 && columns >= static_cast<size_t>(width))
+            out += row + "\n    " + name + "\n";
+        else
+            out += row + name + "\n";
         if (!e.directory) {
             ++files;
             size += e.size;
             packed += e.packed;
         }
     }
-    append(out, "%12llu %12llu %5s  %llu files\n", static_cast<unsigned long long>(size),
+    append(out, "%10llu %10llu %5s %llu files\n", static_cast<unsigned long long>(size),
                 static_cast<unsigned long long>(packed),
                 size == 0 ? "   --" : (std::to_string(packed * 100 / size) + "%").c_str(), static_cast<unsigned long long>(files));
 }
@@ -104,7 +118,7 @@ void print_entries(std::string& out, const std::vector<Listed>& entries) {
 }  // namespace
 
 // Walks the headers of every volume of the set.
-std::string archive_listing(const std::string& archive, ExtractOptions& options) {
+std::string archive_listing(const std::string& archive, ExtractOptions& options, int width, bool slashes) {
     std::string out;
     std::vector<Listed> entries;
     std::string name = archive;
@@ -182,7 +196,7 @@ std::string archive_listing(const std::string& archive, ExtractOptions& options)
         if (!reader.is_open() || !next_volume) break;
         next_volume_name(name, (main_flags & kMainNewNumbering) == 0);
     }
-    print_entries(out, entries);
+    print_entries(out, entries, width, slashes);
     return out;
 }
 

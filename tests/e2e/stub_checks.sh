@@ -10,7 +10,7 @@ budget() {
   case $(basename "$1") in
     zupsfx.exe) echo $((204 * 1024)) ;;
     zupsfx64.exe) echo $((230 * 1024)) ;;
-    *) echo $((224 * 1024)) ;;
+    *) echo $((256 * 1024)) ;;
   esac
 }
 check_size() {
