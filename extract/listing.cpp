@@ -1,7 +1,5 @@
 #include "extract/listing.h"
 
-#include <cstdarg>
-#include <cstdio>
 #include <vector>
 
 #include "archive/archive_reader.h"
@@ -15,13 +13,53 @@ namespace zup {
 
 namespace {
 
-void append(std::string& out, const char* format, ...) {
-    char line[8192];
-    va_list args;
-    va_start(args, format);
-    const int n = std::vsnprintf(line, sizeof(line), format, args);
-    va_end(args);
-    if (n > 0) out.append(line, static_cast<size_t>(n) < sizeof(line) ? static_cast<size_t>(n) : sizeof(line) - 1);
+// The columns are padded by hand: a printf would bring the C library's whole formatter into the
+// Windows stubs, which list too (some 20 KB there). Widths: negative pads on the right.
+void put(std::string& out, const std::string& text, int width) {
+    const size_t pad = static_cast<size_t>(width < 0 ? -width : width);
+    if (width < 0) out += text;
+    if (text.size() < pad) out.append(pad - text.size(), ' ');
+    if (width > 0) out += text;
+}
+
+// Digits of value, at least width of them (zeros in front).
+std::string digits(uint64_t value, size_t width = 1) {
+    std::string text = std::to_string(value);
+    if (text.size() < width) text.insert(0, width - text.size(), '0');
+    return text;
+}
+
+std::string hex8(uint32_t value) {
+    static const char kDigits[] = "0123456789ABCDEF";
+    std::string text(8, '0');
+    for (int i = 7; i >= 0; --i, value >>= 4) text[static_cast<size_t>(i)] = kDigits[value & 15];
+    return text;
+}
+
+// How rows are laid out: the terminal's width (0: any) and whether names show '/'.
+struct Layout {
+    int width = 0;
+    bool slashes = false;
+};
+
+// One line of the table: size, packed, ratio, time, attributes, CRC, method, flags, then the name.
+// 71 columns before the name, so that the header and a short name fit 80; a row that would be
+// wider than the terminal has its name on a line of its own.
+void row(std::string& out, const std::string (&fields)[8], std::string name, const Layout& layout = Layout()) {
+    static const int kWidths[8] = {10, 10, 5, -16, -9, -8, -2, -3};
+    std::string line;
+    for (int i = 0; i < 8; ++i) {
+        put(line, fields[i], kWidths[i]);
+        line += ' ';
+    }
+    if (layout.slashes)
+        for (char& c : name)
+            if (c == '\\') c = '/';
+    size_t columns = line.size();
+    for (const char c : name)
+        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++columns;
+    if (layout.width > 0 && columns >= static_cast<size_t>(layout.width)) line += "\n    ";
+    out += line + name + '\n';
 }
 
 std::string display_name(const FileBlock& block) {
@@ -63,62 +101,52 @@ struct Listed {
     bool split = false;
 };
 
-void print_entries(std::string& out, const std::vector<Listed>& entries, int width, bool slashes) {
-    // 71 columns before the name: the header and a short name fit 80.
-    append(out, "%10s %10s %5s %-16s %-9s %-8s %-2s %-3s %s\n", "Size", "Packed", "Ratio", "Modified", "Attr", "CRC",
-                "M", "Flg", "Name");
+void print_entries(std::string& out, const std::vector<Listed>& entries, const Layout& layout) {
+    row(out, {"Size", "Packed", "Ratio", "Modified", "Attr", "CRC", "M", "Flg"}, "Name");
     uint64_t size = 0, packed = 0;
     size_t files = 0;
     for (const Listed& e : entries) {
-        char ratio[16] = "   --";
-        if (!e.directory && e.size != 0)
-            std::snprintf(ratio, sizeof(ratio), "%4llu%%",
-                          static_cast<unsigned long long>(e.packed * 100 / e.size));
-        char when[32] = "";
+        std::string ratio = "   --";
+        if (!e.directory && e.size != 0) {
+            ratio.clear();
+            put(ratio, digits(e.packed * 100 / e.size), 4);
+            ratio += '%';
+        }
+        std::string when;
         if (e.time.year != 0)
-            std::snprintf(when, sizeof(when), "%04d-%02d-%02d %02d:%02d", e.time.year, e.time.month, e.time.day,
-                          e.time.hour, e.time.minute);
+            when = digits(e.time.year, 4) + '-' + digits(e.time.month, 2) + '-' + digits(e.time.day, 2) + ' ' +
+                   digits(e.time.hour, 2) + ':' + digits(e.time.minute, 2);
         std::string flags;
         flags += e.encrypted ? '*' : '.';
         flags += e.solid ? 'S' : '.';
         flags += e.split ? '+' : '.';
-        char method[8];
-        std::snprintf(method, sizeof(method), "m%d", e.method >= 0x30 && e.method <= 0x35 ? e.method - 0x30 : 9);
-        std::string name = e.name;
-        if (slashes)
-            for (char& c : name)
-                if (c == '\\') c = '/';
-        std::string row;
         if (e.directory)
-            append(row, "%10s %10s %5s %-16s %-9s %-8s %-2s %-3s ", "<folder>", "", ratio, when, e.attributes.c_str(), "",
-                        "", flags.c_str());
+            row(out, {"<folder>", "", ratio, when, e.attributes, "", "", flags}, e.name, layout);
         else
-            append(row, "%10llu %10llu %5s %-16s %-9s %08X %-2s %-3s ", static_cast<unsigned long long>(e.size),
-                        static_cast<unsigned long long>(e.packed), ratio, when, e.attributes.c_str(), e.crc, method,
-                        flags.c_str());
-        size_t columns = row.size();
-        for (const char c : name)
-            if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++columns;
-        // Too wide for the terminal: the name goes on a line of its own, indented.
-        if (width > 0 && columns >= static_cast<size_t>(width))
-            out += row + "\n    " + name + "\n";
-        else
-            out += row + name + "\n";
+            row(out, {digits(e.size), digits(e.packed), ratio, when, e.attributes, hex8(e.crc),
+                      "m" + digits(e.method >= 0x30 && e.method <= 0x35 ? e.method - 0x30 : 9), flags},
+                e.name, layout);
         if (!e.directory) {
             ++files;
             size += e.size;
             packed += e.packed;
         }
     }
-    append(out, "%10llu %10llu %5s %llu files\n", static_cast<unsigned long long>(size),
-                static_cast<unsigned long long>(packed),
-                size == 0 ? "   --" : (std::to_string(packed * 100 / size) + "%").c_str(), static_cast<unsigned long long>(files));
+    put(out, digits(size), 10);
+    out += ' ';
+    put(out, digits(packed), 10);
+    out += ' ';
+    put(out, size == 0 ? "   --" : digits(packed * 100 / size) + "%", 5);
+    out += " " + digits(files) + " files\n";
 }
 
 }  // namespace
 
 // Walks the headers of every volume of the set.
 std::string archive_listing(const std::string& archive, ExtractOptions& options, int width, bool slashes) {
+    Layout layout;
+    layout.width = width;
+    layout.slashes = slashes;
     std::string out;
     std::vector<Listed> entries;
     std::string name = archive;
@@ -137,16 +165,16 @@ std::string archive_listing(const std::string& archive, ExtractOptions& options,
         }
         const uint16_t main_flags = reader.main_block().head.flags;
         if (first) {
-            append(out, "Archive: %s\n", name.c_str());
+            out += "Archive: " + name + "\n";
             std::string details;
             if (reader.sfx_offset() != 0) details += "self-extractor (stub of " + std::to_string(reader.sfx_offset()) + " bytes), ";
             if ((main_flags & kMainSolid) != 0) details += "solid, ";
             if ((main_flags & kMainVolume) != 0) details += "volume set, ";
             if ((main_flags & kMainEncryptedHeaders) != 0) details += "enciphered headers, ";
-            if (!details.empty()) append(out, "  %s\n", details.substr(0, details.size() - 2).c_str());
+            if (!details.empty()) out += "  " + details.substr(0, details.size() - 2) + "\n";
             std::vector<uint8_t> comment;
             if (get_comment(reader, comment)) {
-                append(out, "Comment:\n");
+                out += "Comment:\n";
                 std::string text(comment.begin(), comment.end());
                 while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == 0)) text.pop_back();
                 size_t start = 0;
@@ -159,9 +187,9 @@ std::string archive_listing(const std::string& archive, ExtractOptions& options,
                     start = end + 1;
                 }
             }
-            append(out, "\n");
+            out += "\n";
         } else {
-            append(out, "Volume: %s\n", name.c_str());
+            out += "Volume: " + name + "\n";
         }
         first = false;
         bool next_volume = false;
@@ -196,7 +224,7 @@ std::string archive_listing(const std::string& archive, ExtractOptions& options,
         if (!reader.is_open() || !next_volume) break;
         next_volume_name(name, (main_flags & kMainNewNumbering) == 0);
     }
-    print_entries(out, entries, width, slashes);
+    print_entries(out, entries, layout);
     return out;
 }
 

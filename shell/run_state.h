@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "script/script_state.h"
 
@@ -41,6 +42,13 @@ struct RunState : ScriptState {
     bool check_first = false;
     // The password proved wrong as often as the front end allows: nothing more is asked.
     bool password_failed = false;
+    // The Linux stub's --confirm: asks before the Setup programs run.
+    bool confirm_setup = false;
+    // For the uninstaller (Uninstall=): entries extraction wrote where nothing was, the folders
+    // made for them, and whether the destination itself was made (shell/uninstall_record.h).
+    std::vector<std::string> created_entries;
+    std::vector<std::string> created_folders;
+    bool destination_created = false;
 };
 
 RunState& run_state();

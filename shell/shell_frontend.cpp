@@ -1,5 +1,7 @@
 #include "shell/shell_frontend.h"
 
+#include "shell/uninstall_record.h"
+
 #include "base/secure_wipe.h"
 #include "crypt/key_derivation.h"
 #include "shell/run_flow.h"
@@ -51,6 +53,7 @@ void ShellFrontend::end_of_run() {
 std::string ShellFrontend::introduction() { return default_introduction(); }
 
 bool ShellFrontend::announce_file(const std::string& name, bool skipping) {
+    if (!skipping) note_installed_entry(state_, name);
     if (state_.testing && !skipping)
         add_line("Testing " + name, false);
     else

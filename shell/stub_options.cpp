@@ -42,14 +42,27 @@ const std::vector<StubOption>& stub_option_table() {
          "decode every file and check its CRC; nothing is written"},
         {"--no-check", "", [](StubOptions& o, const std::string&) { o.no_check = true; },
          "skip the check of the whole archive that comes before anything is written"},
-        {"--target", "DIR", [](StubOptions& o, const std::string& v) { o.target = v; },
-         "install into DIR; the destination is not asked for"},
+        {"--target|-d", "DIR", [](StubOptions& o, const std::string& v) { o.target = v; },
+         "install into DIR (over Path and SavePath); the destination is not asked for. -d as the "
+         "Windows stubs take it, so that one deployment line serves both"},
         {"--accept", "", [](StubOptions& o, const std::string&) { o.accept = true; }, "the license counts as accepted"},
         {"--noexec", "", [](StubOptions& o, const std::string&) { o.noexec = true; },
          "no Presetup or Setup program runs. This is no sandbox: Path, Overwrite, Silent, Delete "
          "(inside the destination), Shortcut and TempMode still act"},
         {"-v|--verbose", "", [](StubOptions& o, const std::string&) { o.verbose = true; },
          "one line per file on a terminal too, instead of the progress line"},
+        {"--info", "", [](StubOptions& o, const std::string&) { o.info = true; },
+         "what it holds and what its setup script will do, without installing"},
+        {"--keep", "", [](StubOptions& o, const std::string&) { o.keep = true; },
+         "keep the temporary folder of a TempMode installation"},
+        {"--confirm", "", [](StubOptions& o, const std::string&) { o.confirm = true; },
+         "ask before the Setup program runs"},
+        {"--quiet", "", [](StubOptions& o, const std::string&) {
+             // The same as -q, and handed on to the programs as -q.
+             o.silent = o.quiet = true;
+             o.switches.push_back("-q");
+         },
+         "the same as -q"},
     };
     return table;
 }

@@ -23,6 +23,10 @@ struct StubOptions {
     bool accept = false;
     bool noexec = false;
     bool verbose = false;
+    // --info, --keep, --confirm (shell/stub_extra_options.h).
+    bool info = false;
+    bool keep = false;
+    bool confirm = false;
     std::string target;
     bool silent = false;  // -s, or -q
     bool quiet = false;   // -q

@@ -733,9 +733,6 @@ void TerminalFrontend::show_folder(const std::string& destination) {
 
 void TerminalFrontend::install_starting(const std::string& destination) {
     show_folder(destination);
-    std::string reason;
-    if (!state_.temp_mode && !platform::make_folders(install_folder_, reason))
-        print_error(fill(kTextTermCannotUse, {install_folder_, reason}));
     timing_ = false;
 }
 
