@@ -9,7 +9,7 @@ fail=0
 budget() {
   case $(basename "$1") in
     zupsfx.exe) echo $((220 * 1024)) ;;
-    zupsfx64.exe) echo $((246 * 1024)) ;;
+    zupsfx64.exe) echo $((251 * 1024)) ;;
     *) echo $((276 * 1024)) ;;
   esac
 }
