@@ -457,7 +457,12 @@ void TerminalFrontend::show_progress(uint64_t total, uint64_t done) {
     pump_one_message();
     // From where the archive's data begins (the stub in front is no part of the work).
     const uint64_t at = std::min(done, total);
-    if (!timing_) base_ = at;
+    if (!based_) {
+        based_ = true;
+        base_ = at;
+    }
+    // A later volume counts from its own start.
+    if (base_ > at) base_ = 0;
     total_ = total - base_;
     done_ = at >= base_ ? at - base_ : 0;
     if (!tty_out_ || state_.quiet) return;
@@ -467,8 +472,10 @@ void TerminalFrontend::show_progress(uint64_t total, uint64_t done) {
 void TerminalFrontend::draw_progress(bool force) {
     const uint32_t now = platform::tick_count();
     if (!timing_) {
+        // The speed counts from here: a question answered meanwhile is no part of it.
         timing_ = true;
         started_ = now;
+        started_done_ = done_;
     }
     const int percent = total_ == 0 ? 100 : static_cast<int>(done_ * 100 / total_);
     // At most ten times a second, and whenever the percentage moves.
@@ -485,8 +492,8 @@ void TerminalFrontend::draw_progress(bool force) {
     line += buffer;
     line += "  " + short_size(done_) + " / " + short_size(total_);
     const uint64_t elapsed = now - started_;
-    if (elapsed >= 500 && done_ > 0) {
-        const uint64_t rate = done_ * 1000 / elapsed;
+    if (elapsed >= 500 && done_ > started_done_) {
+        const uint64_t rate = (done_ - started_done_) * 1000 / elapsed;
         line += "  " + short_size(rate) + "/s";
         if (done_ < total_ && rate > 0) line += "  " + duration_text((total_ - done_) / rate) + " left";
     }
@@ -514,6 +521,7 @@ bool TerminalFrontend::ask_line(const std::string& question, std::string& answer
     print(question);
     const bool editing = echo && platform::stdin_is_terminal() && tty_out_;
     const bool got = platform::read_stdin_line(answer, echo, editing ? initial : std::string());
+    timing_ = false;
     // Answers from a file or a pipe are not echoed by a terminal: the output shows them.
     if (got && !platform::stdin_is_terminal()) print((echo ? answer : std::string()) + "\n");
     if (!got) {
@@ -734,6 +742,7 @@ void TerminalFrontend::show_folder(const std::string& destination) {
 void TerminalFrontend::install_starting(const std::string& destination) {
     show_folder(destination);
     timing_ = false;
+    based_ = false;
 }
 
 void TerminalFrontend::archive_check(const std::string& destination, bool starting) {
@@ -744,6 +753,7 @@ void TerminalFrontend::archive_check(const std::string& destination, bool starti
         clear_progress();
     }
     timing_ = false;
+    based_ = false;
     current_file_.clear();
 }
 

@@ -75,7 +75,9 @@ private:
     bool progress_shown_ = false;
     uint64_t total_ = 0;
     uint64_t done_ = 0;
-    uint64_t base_ = 0;
+    uint64_t base_ = 0;         // where the archive's data begins (the stub is before it)
+    bool based_ = false;
+    uint64_t started_done_ = 0;  // done_ when the speed's clock started
     uint32_t started_ = 0;  // milliseconds (platform::tick_count)
     uint32_t drawn_ = 0;
     bool timing_ = false;

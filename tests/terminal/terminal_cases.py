@@ -340,6 +340,9 @@ def run_case(case):
     return problems
 
 
+# A session of its own keeps the tmux server up between cases: once its last session is gone the
+# server exits, and a new session started at that moment fails.
+tmux("new-session", "-d", "-s", "keeper", "-x", "80", "-y", "24", "sleep 100000")
 failed = 0
 for case in CASES:
     if args.only and args.only not in case[0]:
