@@ -452,7 +452,10 @@ public:
             // keeps its tables and window allocated.
             ppm_encoder_.reset();
             ppm_matches_.reset();
-            if (!lz_) lz_ = std::make_unique<LzPacker>();
+            if (!lz_) {
+                lz_ = std::make_unique<LzPacker>();
+                lz_->set_keep_tables(options_.solid);
+            }
         }
         chain_started_ = true;
         chain_ppm_ = use_ppm;
@@ -524,7 +527,9 @@ bool store_input(const PackOpener& open, const PackItem& item, SpoolWriter& out,
         error = "cannot read " + item.source;
         return false;
     }
-    std::vector<uint8_t> buffer(kCopySize);
+    // A small file gets a small buffer: zeroing a whole copy buffer per file cost more than
+    // the file.
+    std::vector<uint8_t> buffer(size_t(std::min<uint64_t>(kCopySize, size + 1)));
     uint32_t check = 0xFFFFFFFFu;
     uint64_t count = 0;
     for (;;) {
@@ -920,7 +925,36 @@ bool pack_archive_stream(const std::vector<PackItem>& items, const PackOptions& 
             }
             text[i] = looks_like_text(start.data(), size);
         }
-        std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return text[a] && !text[b]; });
+    }
+    if (options.solid && options.level != 0) {
+        // A solid stream sees 4 MiB back: files of one kind packed side by side find their
+        // matches in each other. Folders come first (they carry no data, and a folder is then
+        // made before anything is put in it), then the files by kind: text first when PPM is
+        // automatic, then by extension, then by their own name (the same file in many folders:
+        // licences, change logs, __init__.py), then by the whole name.
+        struct SortKey {
+            std::string extension, leaf;
+        };
+        std::vector<SortKey> keys(items.size());
+        for (size_t i = 0; i < items.size(); ++i) {
+            const std::string& name = items[i].name;
+            const size_t slash = name.rfind('\\');
+            keys[i].leaf = name.substr(slash == std::string::npos ? 0 : slash + 1);
+            const size_t dot = keys[i].leaf.rfind('.');
+            if (dot != std::string::npos && dot != 0) keys[i].extension = keys[i].leaf.substr(dot + 1);
+            for (char& c : keys[i].extension)
+                if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+        }
+        std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+            if (items[a].directory != items[b].directory) return items[a].directory;
+            if (items[a].directory) return false;
+            if (text[a] != text[b]) return bool(text[a]);
+            const int by_extension = keys[a].extension.compare(keys[b].extension);
+            if (by_extension != 0) return by_extension < 0;
+            const int by_leaf = keys[a].leaf.compare(keys[b].leaf);
+            if (by_leaf != 0) return by_leaf < 0;
+            return items[a].name < items[b].name;
+        });
     }
 
     // Units: each file alone, or in a solid archive the runs of files one compressor packs as
