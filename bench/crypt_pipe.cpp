@@ -18,10 +18,10 @@
 #include "archive/archive_reader.h"
 #include "base/crc32.h"
 #include "bench/corpus.h"
+#include "codec/lz/lz_compress.h"
+#include "codec/lz/lz_decoder.h"
 #include "extract/data_pipe.h"
 #include "pack/archive_writer.h"
-#include "pack/lz_compress.h"
-#include "unpack/lz_decoder.h"
 
 namespace {
 

@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "bench/corpus.h"
-#include "pack/lz_compress.h"
-#include "unpack/lz_decoder.h"
-#include "unpack/memory_io.h"
+#include "codec/lz/lz_compress.h"
+#include "codec/lz/lz_decoder.h"
+#include "codec/memory_io.h"
 
 namespace {
 

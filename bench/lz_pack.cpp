@@ -15,9 +15,9 @@
 #include <sys/resource.h>
 
 #include "bench/corpus.h"
-#include "pack/lz_compress.h"
-#include "unpack/lz_decoder.h"
-#include "unpack/memory_io.h"
+#include "codec/lz/lz_compress.h"
+#include "codec/lz/lz_decoder.h"
+#include "codec/memory_io.h"
 
 using Bytes = std::vector<uint8_t>;
 

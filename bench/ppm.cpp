@@ -27,10 +27,10 @@
 #include <unistd.h>
 
 #include "bench/corpus.h"
-#include "pack/ppm_encoder.h"
-#include "pack/ppm_match.h"
-#include "unpack/lz_decoder.h"
-#include "unpack/memory_io.h"
+#include "codec/lz/lz_decoder.h"
+#include "codec/memory_io.h"
+#include "codec/ppm/ppm_encoder.h"
+#include "codec/ppm/ppm_match.h"
 
 namespace {
 

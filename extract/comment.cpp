@@ -2,12 +2,12 @@
 
 #include "archive/archive_reader.h"
 #include "archive/extract_options.h"
+#include "codec/lz/lz_decoder.h"
 #include "extract/data_pipe.h"
 #include "support/charset.h"
 #include "support/disk_file.h"
 #include "support/errors.h"
 #include "support/report.h"
-#include "unpack/lz_decoder.h"
 
 namespace zup {
 

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "archive/block_format.h"
-#include "unpack/packed_io.h"
+#include "codec/packed_io.h"
 
 namespace zup {
 

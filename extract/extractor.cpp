@@ -2,6 +2,7 @@
 
 #include "archive/archive_reader.h"
 #include "base/secure_wipe.h"
+#include "codec/lz/lz_decoder.h"
 #include "extract/comment.h"
 #include "extract/extract.h"
 #include "extract/ntfs.h"
@@ -13,7 +14,6 @@
 #include "support/errors.h"
 #include "support/path.h"
 #include "support/report.h"
-#include "unpack/lz_decoder.h"
 
 namespace zup {
 

@@ -1,7 +1,5 @@
 #include "extract/listing.h"
 
-#include <cstdarg>
-#include <cstdio>
 #include <vector>
 
 #include "archive/archive_reader.h"
@@ -15,13 +13,38 @@ namespace zup {
 
 namespace {
 
-void append(std::string& out, const char* format, ...) {
-    char line[8192];
-    va_list args;
-    va_start(args, format);
-    const int n = std::vsnprintf(line, sizeof(line), format, args);
-    va_end(args);
-    if (n > 0) out.append(line, static_cast<size_t>(n) < sizeof(line) ? static_cast<size_t>(n) : sizeof(line) - 1);
+// The columns are padded by hand: a printf would bring the C library's whole formatter into the
+// Windows stubs, which list too (some 20 KB there). Widths: negative pads on the right.
+void put(std::string& out, const std::string& text, int width) {
+    const size_t pad = static_cast<size_t>(width < 0 ? -width : width);
+    if (width < 0) out += text;
+    if (text.size() < pad) out.append(pad - text.size(), ' ');
+    if (width > 0) out += text;
+}
+
+// Digits of value, at least width of them (zeros in front).
+std::string digits(uint64_t value, size_t width = 1) {
+    std::string text = std::to_string(value);
+    if (text.size() < width) text.insert(0, width - text.size(), '0');
+    return text;
+}
+
+std::string hex8(uint32_t value) {
+    static const char kDigits[] = "0123456789ABCDEF";
+    std::string text(8, '0');
+    for (int i = 7; i >= 0; --i, value >>= 4) text[static_cast<size_t>(i)] = kDigits[value & 15];
+    return text;
+}
+
+// One line of the table: size, packed, ratio, time, attributes, CRC, method, flags, then the name.
+void row(std::string& out, const std::string (&fields)[8], const std::string& name) {
+    static const int kWidths[8] = {12, 12, 5, -16, -9, -8, -3, -5};
+    for (int i = 0; i < 8; ++i) {
+        put(out, fields[i], kWidths[i]);
+        out += i == 2 ? "  " : " ";
+    }
+    out += name;
+    out += '\n';
 }
 
 std::string display_name(const FileBlock& block) {
@@ -64,41 +87,42 @@ struct Listed {
 };
 
 void print_entries(std::string& out, const std::vector<Listed>& entries) {
-    append(out, "%12s %12s %5s  %-16s %-9s %-8s %-3s %-5s %s\n", "Size", "Packed", "Ratio", "Modified", "Attr", "CRC",
-                "M", "Flags", "Name");
+    row(out, {"Size", "Packed", "Ratio", "Modified", "Attr", "CRC", "M", "Flags"}, "Name");
     uint64_t size = 0, packed = 0;
     size_t files = 0;
     for (const Listed& e : entries) {
-        char ratio[16] = "   --";
-        if (!e.directory && e.size != 0)
-            std::snprintf(ratio, sizeof(ratio), "%4llu%%",
-                          static_cast<unsigned long long>(e.packed * 100 / e.size));
-        char when[32] = "";
+        std::string ratio = "   --";
+        if (!e.directory && e.size != 0) {
+            ratio.clear();
+            put(ratio, digits(e.packed * 100 / e.size), 4);
+            ratio += '%';
+        }
+        std::string when;
         if (e.time.year != 0)
-            std::snprintf(when, sizeof(when), "%04d-%02d-%02d %02d:%02d", e.time.year, e.time.month, e.time.day,
-                          e.time.hour, e.time.minute);
+            when = digits(e.time.year, 4) + '-' + digits(e.time.month, 2) + '-' + digits(e.time.day, 2) + ' ' +
+                   digits(e.time.hour, 2) + ':' + digits(e.time.minute, 2);
         std::string flags;
         flags += e.encrypted ? '*' : '.';
         flags += e.solid ? 'S' : '.';
         flags += e.split ? '+' : '.';
-        char method[8];
-        std::snprintf(method, sizeof(method), "m%d", e.method >= 0x30 && e.method <= 0x35 ? e.method - 0x30 : 9);
         if (e.directory)
-            append(out, "%12s %12s %5s  %-16s %-9s %-8s %-3s %-5s %s\n", "<folder>", "", ratio, when,
-                        e.attributes.c_str(), "", "", flags.c_str(), e.name.c_str());
+            row(out, {"<folder>", "", ratio, when, e.attributes, "", "", flags}, e.name);
         else
-            append(out, "%12llu %12llu %5s  %-16s %-9s %08X %-3s %-5s %s\n", static_cast<unsigned long long>(e.size),
-                        static_cast<unsigned long long>(e.packed), ratio, when, e.attributes.c_str(), e.crc, method,
-                        flags.c_str(), e.name.c_str());
+            row(out, {digits(e.size), digits(e.packed), ratio, when, e.attributes, hex8(e.crc),
+                      "m" + digits(e.method >= 0x30 && e.method <= 0x35 ? e.method - 0x30 : 9), flags},
+                e.name);
         if (!e.directory) {
             ++files;
             size += e.size;
             packed += e.packed;
         }
     }
-    append(out, "%12llu %12llu %5s  %llu files\n", static_cast<unsigned long long>(size),
-                static_cast<unsigned long long>(packed),
-                size == 0 ? "   --" : (std::to_string(packed * 100 / size) + "%").c_str(), static_cast<unsigned long long>(files));
+    put(out, digits(size), 12);
+    out += ' ';
+    put(out, digits(packed), 12);
+    out += ' ';
+    put(out, size == 0 ? "   --" : digits(packed * 100 / size) + "%", 5);
+    out += "  " + digits(files) + " files\n";
 }
 
 }  // namespace
@@ -123,16 +147,16 @@ std::string archive_listing(const std::string& archive, ExtractOptions& options)
         }
         const uint16_t main_flags = reader.main_block().head.flags;
         if (first) {
-            append(out, "Archive: %s\n", name.c_str());
+            out += "Archive: " + name + "\n";
             std::string details;
             if (reader.sfx_offset() != 0) details += "self-extractor (stub of " + std::to_string(reader.sfx_offset()) + " bytes), ";
             if ((main_flags & kMainSolid) != 0) details += "solid, ";
             if ((main_flags & kMainVolume) != 0) details += "volume set, ";
             if ((main_flags & kMainEncryptedHeaders) != 0) details += "enciphered headers, ";
-            if (!details.empty()) append(out, "  %s\n", details.substr(0, details.size() - 2).c_str());
+            if (!details.empty()) out += "  " + details.substr(0, details.size() - 2) + "\n";
             std::vector<uint8_t> comment;
             if (get_comment(reader, comment)) {
-                append(out, "Comment:\n");
+                out += "Comment:\n";
                 std::string text(comment.begin(), comment.end());
                 while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == 0)) text.pop_back();
                 size_t start = 0;
@@ -145,9 +169,9 @@ std::string archive_listing(const std::string& archive, ExtractOptions& options)
                     start = end + 1;
                 }
             }
-            append(out, "\n");
+            out += "\n";
         } else {
-            append(out, "Volume: %s\n", name.c_str());
+            out += "Volume: " + name + "\n";
         }
         first = false;
         bool next_volume = false;

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <memory>
 
-#include "unpack/lz_decoder.h"
+#include "codec/lz/lz_decoder.h"
 
 namespace {
 

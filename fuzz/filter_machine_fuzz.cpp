@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "unpack/filter_machine.h"
+#include "codec/filters/filter_machine.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 16) return 0;

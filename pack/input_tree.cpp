@@ -1,5 +1,7 @@
 #include "pack/input_tree.h"
 
+#include "pack/input_select.h"
+
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
@@ -112,6 +114,7 @@ private:
     // The entry at path, shown as shown, stored as prefix + component.
     bool add_entry(const fs::path& path, const std::string& shown, const std::string& component,
                    const std::string& prefix) {
+        if (excluded(path, prefix + component)) return true;
         std::error_code ec;
         fs::file_status status = fs::symlink_status(path, ec);
         if (ec) return fail("cannot read " + shown + ": " + ec.message(), kExitOpen);
@@ -167,12 +170,20 @@ private:
             item.source = shown;
             item.directory = directory;
             item.modification = modification_ticks(path);
+            if (options_.fixed_time != 0) item.modification = options_.fixed_time;
+            else if (options_.clamp_time != 0 && item.modification > options_.clamp_time)
+                item.modification = options_.clamp_time;
             if (!directory) {
                 std::error_code size_error;
                 const uintmax_t size = fs::file_size(path, size_error);
                 if (!size_error) item.size = size;
             }
-            const fs::perms perms = status.permissions();
+            fs::perms perms = status.permissions();
+            if (options_.normalize_modes) {
+                const bool runs = (perms & (fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec)) !=
+                                  fs::perms::none;
+                perms = static_cast<fs::perms>(directory || runs ? 0755 : 0644);
+            }
             if ((perms & fs::perms::owner_write) == fs::perms::none) item.attributes |= kAttributeReadOnly;
             if (directory) item.attributes |= kAttributeDirectory;
             if (options_.unix_modes)
@@ -180,6 +191,15 @@ private:
             result_.items.push_back(item);
         }
         return directory ? walk_folder(path, name + "\\") : true;
+    }
+
+    bool excluded(const fs::path& path, const std::string& name) const {
+        if (options_.excludes.empty()) return false;
+        std::error_code ec;
+        const bool directory = fs::is_directory(path, ec);
+        for (const std::string& pattern : options_.excludes)
+            if (exclude_pattern_matches(pattern, name, directory)) return true;
+        return false;
     }
 
     // The folder at path is one of those being walked (a link loop).

@@ -20,6 +20,16 @@ struct InputOptions {
     bool skip_links = false;
     // Record the Unix type and permission bits of every entry (PackItem::unix_mode).
     bool unix_modes = false;
+    // Entries whose stored names match one of these patterns are left out, and so is what an
+    // excluded folder holds (pack/input_select.h).
+    std::vector<std::string> excludes;
+    // Not 0: every entry gets this modification time (UTC ticks).
+    uint64_t fixed_time = 0;
+    // Not 0: times later than this become this time (SOURCE_DATE_EPOCH).
+    uint64_t clamp_time = 0;
+    // Permission bits 0755 for folders and files with any execute bit, else 0644; nothing
+    // read-only. The same tree then packs the same whatever the umask it was made under.
+    bool normalize_modes = false;
 };
 
 struct InputResult {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <deque>
@@ -18,12 +19,12 @@
 
 #include "archive/block_format.h"
 #include "base/crc32.h"
+#include "codec/lz/lz_compress.h"
+#include "codec/ppm/ppm_encoder.h"
+#include "codec/ppm/ppm_match.h"
 #include "crypt/key_derivation.h"
 #include "pack/archive_writer.h"
 #include "pack/encrypt.h"
-#include "pack/lz_compress.h"
-#include "pack/ppm_encoder.h"
-#include "pack/ppm_match.h"
 #include "pack/verify.h"
 #include "support/charset.h"
 #include "support/file_time.h"
@@ -32,6 +33,13 @@
 namespace zup {
 
 namespace {
+
+// The message for an input or temporary file that failed, with the reason the system gave for
+// the call that just failed (errno is set to 0 before those calls, so a stale one is not shown).
+std::string io_failure(const std::string& what) {
+    const int error_number = errno;
+    return error_number != 0 ? what + ": " + std::strerror(error_number) : what;
+}
 
 constexpr uint8_t kUnpackVersion = 29;
 constexpr uint8_t kHostWin32 = 2;
@@ -522,9 +530,10 @@ private:
 // and check found before.
 bool store_input(const PackOpener& open, const PackItem& item, SpoolWriter& out, uint64_t size, uint32_t crc,
                  std::string& error) {
+    errno = 0;
     std::unique_ptr<PackInput> input = open(item);
     if (!input) {
-        error = "cannot read " + item.source;
+        error = io_failure("cannot read " + item.source);
         return false;
     }
     // A small file gets a small buffer: zeroing a whole copy buffer per file cost more than
@@ -534,15 +543,17 @@ bool store_input(const PackOpener& open, const PackItem& item, SpoolWriter& out,
     uint64_t count = 0;
     for (;;) {
         size_t got = 0;
+        errno = 0;
         if (!input->read(buffer.data(), buffer.size(), got)) {
-            error = "cannot read " + item.source;
+            error = io_failure("cannot read " + item.source);
             return false;
         }
         if (got == 0) break;
         check = crc32_update(check, buffer.data(), got);
         count += got;
+        errno = 0;
         if (!out.put(buffer.data(), got)) {
-            error = "cannot write a temporary file";
+            error = io_failure("cannot write a temporary file");
             return false;
         }
     }
@@ -584,12 +595,13 @@ PackedFile pack_one(const PackItem& item, const PackOptions& options, const Pack
     e = file_entry(item);
     e.method = kMethodStored;
     out.data = std::make_unique<Spool>();
+    errno = 0;
     std::unique_ptr<PackInput> input = open(item);
     // The worker's piece buffers: allocated (and their pages touched) once, not per file.
     std::vector<uint8_t>& piece = compressor.piece_buffer(0);
     size_t size = 0;
     if (!input || !read_piece(*input, piece, size)) {
-        out.error = "cannot read " + item.source;
+        out.error = io_failure("cannot read " + item.source);
         return out;
     }
     if (size == 0) {
@@ -621,8 +633,9 @@ PackedFile pack_one(const PackItem& item, const PackOptions& options, const Pack
         }
         // A short piece is the last; a full one may be followed by more.
         size_t next_size = 0;
+        errno = 0;
         if (size == kPieceSize && !read_piece(*input, next, next_size)) {
-            out.error = "cannot read " + item.source;
+            out.error = io_failure("cannot read " + item.source);
             return out;
         }
         const bool last = next_size == 0;
@@ -634,12 +647,14 @@ PackedFile pack_one(const PackItem& item, const PackOptions& options, const Pack
                 out.error = "the PPM model failed on " + item.name;
                 return out;
             }
+            errno = 0;
             ok = writer.put(packed.data(), packed.size());
         } else {
+            errno = 0;
             ok = writer.put(piece.data(), size);
         }
         if (!ok) {
-            out.error = "cannot write a temporary file";
+            out.error = io_failure("cannot write a temporary file");
             return out;
         }
         if (last) break;
@@ -658,11 +673,13 @@ PackedFile pack_one(const PackItem& item, const PackOptions& options, const Pack
         out.data = std::make_unique<Spool>();
         SpoolWriter stored(*out.data, options, salt);
         if (!store_input(open, item, stored, total, e.file_crc.value(), out.error)) return out;
-        if (!stored.finish()) out.error = "cannot write a temporary file";
+        errno = 0;
+        if (!stored.finish()) out.error = io_failure("cannot write a temporary file");
         return out;
     }
+    errno = 0;
     if (!writer.finish()) {
-        out.error = "cannot write a temporary file";
+        out.error = io_failure("cannot write a temporary file");
         return out;
     }
     std::string why;
@@ -917,10 +934,11 @@ bool pack_archive_stream(const std::vector<PackItem>& items, const PackOptions& 
         std::vector<uint8_t> start(size_t(1) << 16);
         for (size_t i = 0; i < items.size(); ++i) {
             if (items[i].directory) continue;
+            errno = 0;
             std::unique_ptr<PackInput> input = open(items[i]);
             size_t size = 0;
             if (!input || !read_piece(*input, start, size)) {
-                error = "cannot read " + items[i].source;
+                error = io_failure("cannot read " + items[i].source);
                 return false;
             }
             text[i] = looks_like_text(start.data(), size);

@@ -4,9 +4,9 @@
 #include <cstdio>
 
 #include "base/crc32.h"
+#include "codec/lz/lz_decoder.h"
+#include "codec/packed_io.h"
 #include "crypt/aes.h"
-#include "unpack/lz_decoder.h"
-#include "unpack/packed_io.h"
 
 namespace zup {
 

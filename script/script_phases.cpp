@@ -23,13 +23,16 @@ enum Command : int {
     kExtSign,
     kShortcut,
     kSavePath,
+    // Beyond the thirteen: "Uninstall=Display name[,version]" makes the installer leave an
+    // uninstaller (older stubs ignore the line, as every unknown name).
+    kUninstall,
     kCommandCount,
 };
 
 // In table order; names are compared without case against the whole name of the line.
 constexpr const char* kCommandNames[kCommandCount] = {
     "Delete", "Text", "Title", "Path", "Silent", "Overwrite", "Setup",
-    "TempMode", "License", "Presetup", "ExtSign", "Shortcut", "SavePath",
+    "TempMode", "License", "Presetup", "ExtSign", "Shortcut", "SavePath", "Uninstall",
 };
 
 int find_command(const std::string& name) {
@@ -156,6 +159,15 @@ void run_script_phase(ScriptState& state, std::string_view script, ScriptPhase p
         case kSavePath:
             if (phase == ScriptPhase::scan) state.save_path = true;
             break;
+        case kUninstall:
+            if (phase == ScriptPhase::scan) {
+                const ScriptFields fields = split_fields(line.value);
+                if (!is_blank(fields[0])) {
+                    state.uninstall_name = fields[0];
+                    state.uninstall_version = fields[1];
+                }
+            }
+            break;
         default:  // ExtSign, and every line that is no command
             break;
         }
@@ -204,7 +216,7 @@ void prepare_temp_mode(ScriptState& state, const std::string& value, ScriptUi* u
 }
 
 void remove_temp_folder(ScriptState& state, SetupActions& actions) {
-    if (state.temp_mode_declined || state.temp_folder.empty()) return;
+    if (state.temp_mode_declined || state.temp_folder.empty() || state.keep_temp_folder) return;
     actions.remove_temp_folder(state.temp_folder);
     state.temp_folder.clear();
 }

@@ -26,6 +26,8 @@ struct ScriptState {
     bool temp_mode_declined = false;
     // The folder this run created for TempMode; only this one is ever removed.
     std::string temp_folder;
+    // The Linux stub's --keep: the TempMode folder stays at the end.
+    bool keep_temp_folder = false;
     // SavePath: the chosen destination is stored under script_path.
     bool save_path = false;
     // The destination computed by the last Path command, before a saved value is applied.
@@ -37,6 +39,9 @@ struct ScriptState {
     std::optional<std::string> title;
     // Text: the start dialog's text (HTML allowed), several joined by "<br>".
     std::optional<std::string> text_html;
+    // Uninstall: the display name (none: no uninstaller) and the version.
+    std::optional<std::string> uninstall_name;
+    std::string uninstall_version;
     // License: the license dialog's caption (empty keeps the template's) and text.
     std::string license_caption;
     std::optional<std::string> license_text;

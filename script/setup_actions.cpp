@@ -65,6 +65,10 @@ public:
         platform::set_current_directory(platform::temp_directory(), {});
         platform::remove_tree(name);
     }
+
+    // The shortcut files made in this run, for an uninstaller.
+    std::vector<std::string> links_made_;
+    std::vector<std::string> link_folders_made_;
 };
 
 // The folders of a Delete mask must be the destination's own: a link among them would take the
@@ -130,10 +134,17 @@ void SystemActions::create_shortcut(const ScriptFields& fields) {
     link_folder = with_separator(link_folder);
     if (!fields[2].empty()) link_folder = with_separator(link_folder + fields[2]);
     const std::string link = link_folder + shortcut_link_name(fields[1], fields[4], platform::shortcut_extension());
+    // The folders made for it, deepest first, go with it when it is uninstalled.
+    std::vector<std::string> missing;
+    for (size_t pos = 1; pos < link.size(); ++pos)
+        if (is_separator(link[pos]) && !platform::entry_exists(link.substr(0, pos), {})) missing.push_back(link.substr(0, pos));
     create_path(link, {}, true);
+    for (auto it = missing.rbegin(); it != missing.rend(); ++it)
+        if (platform::entry_exists(*it, {})) link_folders_made_.push_back(*it);
     std::string working_folder = target;
     remove_name(working_folder);
-    platform::create_shell_link(target, link, fields[3], arguments, fields[5], working_folder);
+    if (platform::create_shell_link(target, link, fields[3], arguments, fields[5], working_folder))
+        links_made_.push_back(link);
     platform::notify_folder_changed(link_folder);
 }
 
@@ -174,9 +185,16 @@ std::string shortcut_link_name(const std::string& target_field, const std::strin
     return name;
 }
 
-SetupActions& system_setup_actions() {
+namespace {
+SystemActions& the_system_actions() {
     static SystemActions actions;
     return actions;
 }
+}  // namespace
+
+SetupActions& system_setup_actions() { return the_system_actions(); }
+
+const std::vector<std::string>& shortcuts_made() { return the_system_actions().links_made_; }
+const std::vector<std::string>& shortcut_folders_made() { return the_system_actions().link_folders_made_; }
 
 }  // namespace zup

@@ -5,6 +5,7 @@
 #include <array>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/setup.h"
 #include "script/script_state.h"
@@ -52,6 +53,10 @@ protected:
 };
 
 SetupActions& system_setup_actions();
+// The shortcut files system_setup_actions made in this run (what an uninstaller removes).
+const std::vector<std::string>& shortcuts_made();
+// The folders made for those shortcuts, each after the folders inside it.
+const std::vector<std::string>& shortcut_folders_made();
 
 // Limits of the reader: longer lines and values are cut, longer text blocks end early.
 constexpr size_t kMaxScriptLine = 4095;

@@ -33,7 +33,7 @@ mkdir -p "$work/in"
 if [ $# -gt 0 ]; then
   cp -a "$@" "$work/in/"
 else
-  cp -a "$root/unpack" "$root/docs" "$work/in/"
+  cp -a "$root/codec" "$root/docs" "$work/in/"
   cp "$old" "$work/in/program"
   head -c 100000 /dev/urandom >"$work/in/random.bin"
   : >"$work/in/empty"

@@ -1,5 +1,7 @@
 #include "shell/command_line.h"
 
+#include <algorithm>
+
 namespace zup {
 
 namespace {
@@ -16,9 +18,54 @@ bool log_switch(const std::string& tail, size_t i) {
         if ((tail[i + 1 + k] | 0x20) != "log"[k]) return false;
     return tail[i + 4] == '=';
 }
+// Takes the destination switches out of the tail: /D=PATH, which runs to the end of the line, and
+// -d PATH (or /d PATH). Both start at the front of the tail or after a space, outside quotes; the
+// last one given wins. The space in front of the switch leaves the tail with it.
+void take_destination(std::string& tail, std::string& destination) {
+    int quotes = 0;
+    size_t i = 0;
+    while (i < tail.size()) {
+        const size_t at = i++;
+        if (tail[at] == '"') ++quotes;
+        if (quotes % 2 != 0 || (tail[at] != '-' && tail[at] != '/') || (at > 0 && tail[at - 1] != ' ')) continue;
+        if (at + 1 >= tail.size() || (tail[at + 1] | 0x20) != 'd') continue;
+        const size_t cut = at > 0 ? at - 1 : at;
+        if (tail[at] == '/' && at + 2 < tail.size() && tail[at + 2] == '=') {
+            std::string value = tail.substr(at + 3);
+            value.erase(value.find_last_not_of(' ') + 1);
+            if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
+            destination = value;
+            tail.erase(cut);
+            return;
+        }
+        if (at + 2 >= tail.size() || tail[at + 2] != ' ') continue;
+        size_t k = at + 2;
+        while (k < tail.size() && tail[k] == ' ') ++k;
+        if (k == tail.size()) continue;
+        std::string value;
+        bool quoted = false;
+        for (; k < tail.size() && (quoted || tail[k] != ' '); ++k) {
+            if (tail[k] == '"')
+                quoted = !quoted;
+            else
+                value += tail[k];
+        }
+        destination = value;
+        tail.erase(cut, k - cut);
+        i = cut;
+    }
+}
+
+bool help_word(const std::string& tail) {
+    const size_t start = tail.find_first_not_of(' ');
+    if (start == std::string::npos) return false;
+    const size_t end = tail.find(' ', start);
+    const std::string word = tail.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    return word == "--help" || word == "/?";
+}
 }  // namespace
 
-CommandLine parse_command_line(const std::string& line) {
+CommandLine parse_command_line(const std::string& line, bool destination_switch) {
     CommandLine result;
     size_t p = 0;
     if (!line.empty() && line[0] == '"') {
@@ -28,7 +75,10 @@ CommandLine parse_command_line(const std::string& line) {
     }
     const size_t start = line.find_first_of(" /", p);
     if (start == std::string::npos) return result;
-    result.tail = line.substr(start, kMaxTail);
+    result.tail = line.substr(start);
+    if (destination_switch) take_destination(result.tail, result.destination);
+    result.help = help_word(result.tail);
+    result.tail.resize(std::min(result.tail.size(), kMaxTail));
 
     const std::string& tail = result.tail;
     int quotes = 0;

@@ -3,10 +3,13 @@
 #include "crypt/key_derivation.h"
 #include "extract/comment.h"
 #include "extract/extract.h"
+#include "platform/deploy.h"
 #include "platform/fs.h"
 #include "platform/process.h"
 #include "shell/command_line.h"
 #include "shell/localisation.h"
+#include "shell/setup_confirm.h"
+#include "shell/uninstall_record.h"
 #include "support/charset.h"
 #include "support/errors.h"
 #include "support/path.h"
@@ -22,14 +25,24 @@ std::string default_introduction() {
     return text;
 }
 
+namespace {
+// A destination given on the command line wins over Path, SavePath's remembered folder and the
+// TempMode folder.
+bool use_target(RunState& state) {
+    if (!state.target.empty()) state.destination = state.target;
+    return true;
+}
+}  // namespace
+
 void start_run(ShellFrontend& frontend) {
     RunState& state = frontend.state();
     set_frontend(&frontend);
     init_dbcs_table();
 
-    const CommandLine command = parse_command_line(platform::command_line());
+    const CommandLine command = parse_command_line(platform::command_line(), !state.switches_read);
     state.command_tail = command.tail;
     if (!state.switches_read) {
+        state.target = command.destination;
         state.silent_from_command_line = command.silent;
         state.quiet = command.quiet;
         state.log_path = command.log_path;
@@ -69,7 +82,7 @@ bool prepare_stage(ShellFrontend& frontend) {
     const bool has_script = !state.script_text.empty();
     if (has_script) run_script_phase(state, state.script_text, ScriptPhase::scan, &frontend, actions);
     if (!state.messages_shown && state.silent_mode == 0) frontend.show_text(default_introduction());
-    if (!has_script) return true;
+    if (!has_script) return use_target(state);
 
     run_script_phase(state, state.script_text, ScriptPhase::dialog, &frontend, actions);
     if (state.title) frontend.set_title(*state.title);
@@ -79,7 +92,7 @@ bool prepare_stage(ShellFrontend& frontend) {
     }
     if (state.silent_mode != 1 && !license_stage(frontend)) return false;
     run_script_phase(state, state.script_text, ScriptPhase::prepare, &frontend, actions);
-    return state.run_status == RunStatus::running;
+    return state.run_status == RunStatus::running && use_target(state);
 }
 
 bool starts_by_itself(const RunState& state) { return state.silent_mode != 0; }
@@ -87,10 +100,19 @@ bool starts_by_itself(const RunState& state) { return state.silent_mode != 0; }
 InstallResult install_stage(ShellFrontend& frontend, const std::string& destination) {
     RunState& state = frontend.state();
     SetupActions& actions = system_setup_actions();
+    note_destination(state, destination);
     create_path(destination, {}, false);
     if (destination.empty() || !platform::set_current_directory(destination, {})) {
-        set_exit_code(kExitWarning);
-        frontend.show_error_box("\"" + destination + "\"\n" + load_text(kTextFolderNotAccessible));
+        const std::string why = destination.empty() ? std::string() : platform::destination_failure(destination);
+        if (!destination.empty()) frontend.offer_elevated_restart(destination);
+        if (why.empty()) {
+            set_exit_code(kExitWarning);
+            frontend.show_error_box("\"" + destination + "\"\n" + load_text(kTextFolderNotAccessible));
+        } else {
+            // A folder that refuses (no permission, read-only) is an error: nothing was installed.
+            set_exit_code(kExitCreate);
+            frontend.show_error_box(why);
+        }
         ++state.error_count;
         return InstallResult::destination_failed;
     }
@@ -100,6 +122,7 @@ InstallResult install_stage(ShellFrontend& frontend, const std::string& destinat
     run_script_phase(state, state.script_text, ScriptPhase::delete_files, &frontend, actions);
     extract_archive(state.module_path);
     run_script_phase(state, state.script_text, ScriptPhase::shortcut, &frontend, actions);
+    write_uninstall_record(state, destination);
     state.extracting = false;
     if (state.error_count == 0) return InstallResult::done;
     state.finished = true;
@@ -113,8 +136,11 @@ InstallResult install_stage(ShellFrontend& frontend, const std::string& destinat
 int after_dialog_stage(ShellFrontend& frontend) {
     RunState& state = frontend.state();
     SetupActions& actions = system_setup_actions();
-    if (state.run_status == RunStatus::running && state.error_count == 0 && !state.no_programs)
+    if (state.run_status == RunStatus::running && state.error_count == 0 && !state.no_programs &&
+        (!state.confirm_setup || confirm_setup(frontend)))
         run_script_phase(state, state.script_text, ScriptPhase::setup, &frontend, actions);
+    if (state.temp_mode && state.keep_temp_folder && !state.temp_folder.empty())
+        frontend.add_line("Kept the temporary folder " + state.temp_folder, false);
     if (state.temp_mode) remove_temp_folder(state, actions);
     wipe_password(state);
     key_cache().clear();

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "script/script_state.h"
 
@@ -34,6 +35,13 @@ struct RunState : ScriptState {
     // The Linux stub read -s, -q and -log=FILE from the front of its command line itself: the
     // switches are not looked for again in the tail.
     bool switches_read = false;
+    // The Linux stub's --confirm: asks before the Setup programs run.
+    bool confirm_setup = false;
+    // For the uninstaller (Uninstall=): entries extraction wrote where nothing was, the folders
+    // made for them, and whether the destination itself was made (shell/uninstall_record.h).
+    std::vector<std::string> created_entries;
+    std::vector<std::string> created_folders;
+    bool destination_created = false;
 };
 
 RunState& run_state();

@@ -1,5 +1,7 @@
 #include "shell/shell_frontend.h"
 
+#include "shell/uninstall_record.h"
+
 #include "base/secure_wipe.h"
 #include "crypt/key_derivation.h"
 #include "support/charset.h"
@@ -38,6 +40,7 @@ void ShellFrontend::end_of_run() {
 }
 
 bool ShellFrontend::announce_file(const std::string& name, bool skipping) {
+    if (!skipping) note_installed_entry(state_, name);
     if (state_.testing && !skipping)
         add_line("Testing " + name, false);
     else

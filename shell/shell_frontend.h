@@ -66,6 +66,10 @@ public:
     virtual void show_error_box(const std::string& text) = 0;
     // After a fatal error or a failed Install: waits until the user closes the run.
     virtual void wait_until_closed() = 0;
+    // The destination could not be made or entered: a front end may offer to run the installer
+    // again with more rights. When that copy ran, its exit code ends this process; otherwise
+    // (the default) this returns and the failure is shown.
+    virtual void offer_elevated_restart(const std::string& destination) { (void)destination; }
 
     // Around the wait for a Presetup (or TempMode Setup) program: the window hides, and waiting
     // events are dropped. Nothing by default.

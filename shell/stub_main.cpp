@@ -4,14 +4,26 @@
 #include <vector>
 
 #include "platform/console.h"
+#include "platform/deploy.h"
 #include "platform/process.h"
 #include "shell/run_flow.h"
+#include "shell/stub_extra_options.h"
 #include "shell/stub_options.h"
 #include "support/errors.h"
+#include "support/stub_flags.h"
 
 namespace zup {
 ShellFrontend& create_frontend();
 }
+
+// The flags zup-pack sets in the copy of this stub it writes; volatile, so that they are read
+// from the image and never folded into the code.
+extern volatile const char g_stub_flags[];
+volatile const char g_stub_flags[] = "\x7fZUPSFX-STUB-FLAGS:00000000";
+
+namespace {
+bool stub_flag(size_t index) { return g_stub_flags[zup::kStubFlagsMarkerSize + index] == '1'; }
+}  // namespace
 
 int main(int argc, char** argv) {
     zup::StubOptions options;
@@ -28,6 +40,12 @@ int main(int argc, char** argv) {
         zup::platform::write_stdout(zup::stub_usage(program));
         zup::platform::exit_process(0);
     }
+    // --require-root: an installer made for system folders refuses to start half-way as a user.
+    // Looking inside (--list, --check) needs no rights.
+    if (stub_flag(zup::kStubFlagRequireRoot) && !options.list && !options.check && !zup::platform::is_superuser()) {
+        zup::platform::write_stdout(program + ": this installer must be run as root: sudo " + program + "\n");
+        zup::platform::exit_process(zup::kExitFatal);
+    }
     // The words after the options are the command line the run sees: its tail.
     std::vector<char*> rest = {argv[0]};
     for (std::string& word : options.switches) rest.push_back(word.data());
@@ -35,6 +53,7 @@ int main(int argc, char** argv) {
     zup::platform::set_process_args(static_cast<int>(rest.size()), rest.data());
     zup::ShellFrontend& frontend = zup::create_frontend();
     if (options.list || options.check) zup::run_inspection(frontend, options.list);
+    if (options.info) zup::run_info(frontend);
     zup::RunState& state = frontend.state();
     state.target = options.target;
     state.license_accepted = options.accept;
@@ -43,5 +62,7 @@ int main(int argc, char** argv) {
     state.silent_from_command_line = options.silent;
     state.quiet = options.quiet;
     state.log_path = options.log_path;
+    state.keep_temp_folder = options.keep;
+    state.confirm_setup = options.confirm;
     zup::run_main(frontend);
 }

@@ -1,5 +1,7 @@
 #include "shell/stub_options.h"
 
+#include "shell/stub_extra_options.h"
+
 #include "crypt/key_derivation.h"
 #include "extract/extract.h"
 #include "extract/listing.h"
@@ -54,13 +56,15 @@ size_t parse_stub_options(const std::vector<std::string>& args, StubOptions& opt
                 options.error = "--target needs a folder";
                 options.error_code = kExitFatal;
             }
-        } else if (a == "--target") {
+        } else if (a == "--target" || a == "-d") {
+            // -d as the Windows stubs take it, so that one deployment line serves both.
             if (i + 1 >= args.size() || args[i + 1].empty()) {
-                options.error = "--target needs a folder";
+                options.error = a + " needs a folder";
                 options.error_code = kExitFatal;
                 return i;
             }
             options.target = args[++i];
+        } else if (take_extra_stub_option(a, options)) {
         } else if (a.rfind("--", 0) == 0) {
             // A mistyped option must not start an installation.
             options.error = "unknown option " + a;
@@ -75,18 +79,23 @@ size_t parse_stub_options(const std::vector<std::string>& args, StubOptions& opt
 
 std::string stub_usage(const std::string& program) {
     return "Usage: " + program +
-           " [--help] [--list] [--check] [--target DIR] [--accept] [--noexec] [-s | -q] [-log=FILE] [ARGUMENTS...]\n"
+           " [--help] [--list] [--info] [--check] [--target DIR | -d DIR] [--accept] [--noexec]\n"
+           "       [--keep] [--confirm] [-s | -q | --quiet] [-log=FILE] [ARGUMENTS...]\n"
            "Installs the files this self-extractor carries, as its setup script says.\n"
            "\n"
            "  --help        this text\n"
            "  --list        list what it holds: names, sizes, times, attributes, the setup script\n"
            "  --check       decode every file and check its CRC; nothing is written\n"
-           "  --target DIR  install into DIR; the destination is not asked for\n"
+           "  --target DIR  install into DIR (over Path and SavePath); the destination is not asked for\n"
+           "  -d DIR        the same\n"
            "  --accept      the license counts as accepted\n"
            "  --noexec      no Presetup or Setup program runs. This is no sandbox: Path, Overwrite,\n"
            "                Silent, Delete (inside the destination), Shortcut and TempMode still act\n"
            "  -s            silent: no questions, the default destination (or --target)\n"
-           "  -q            as -s, and every question that still comes is answered with Cancel\n"
+           "  -q, --quiet   as -s, and every question that still comes is answered with Cancel\n"
+           "  --info        what it holds and what its setup script will do, without installing\n"
+           "  --keep        keep the temporary folder of a TempMode installation\n"
+           "  --confirm     ask before the Setup program runs\n"
            "  -log=FILE     every message line is written to FILE too\n"
            "\n"
            "All options count only at the front of the command line, in any order; \"--\" ends them.\n"

@@ -16,6 +16,10 @@ struct StubOptions {
     bool check = false;
     bool accept = false;
     bool noexec = false;
+    // --info, --keep, --confirm (shell/stub_extra_options.h).
+    bool info = false;
+    bool keep = false;
+    bool confirm = false;
     std::string target;
     bool silent = false;  // -s, or -q
     bool quiet = false;   // -q

@@ -1,6 +1,7 @@
 // zup: lists, tests and extracts archives and self-extractors, on the extractor of the stubs.
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "extract/data_pipe.h"
 #include "extract/extractor.h"
 #include "extract/listing.h"
+#include "pack/pe_version.h"
 #include "pack/stub_texts.h"
 #include "platform/console.h"
 #include "platform/process.h"
@@ -28,7 +30,8 @@ namespace {
 constexpr char kUsage[] =
     "Usage: zup l|t|x [options] ARCHIVE [DEST]\n"
     "       zup keys STUB\n"
-    "  l   list the entries: sizes, ratio, times, attributes, flags\n"
+    "  l   list the entries: sizes, ratio, times, attributes, flags; for a Windows\n"
+    "      self-extractor also its version information (zup-pack --version-info)\n"
     "  t   test: decode every file and check its CRC, write nothing\n"
     "  x   extract with paths into DEST (default: the current folder)\n"
     "  keys  print a translation table of STUB's dialog texts and strings, English\n"
@@ -38,6 +41,7 @@ constexpr char kUsage[] =
     "  -p PASSWORD   the password (else it is asked when needed)\n"
     "  -o+           overwrite existing files without asking\n"
     "  -o-           never overwrite existing files\n"
+    "  --version     the version of zup\n"
     "  --help        this text\n"
     "\n"
     "Exit codes: 0 success, 1 warning, 2 fatal error, 3 damaged data, 5 write error,\n"
@@ -52,6 +56,20 @@ struct Args {
     int overwrite_mode = 0;
 };
 
+// A Windows self-extractor's version resource: what its properties dialog shows.
+void print_version_info(const std::string& archive) {
+    std::ifstream in(std::filesystem::path(std::u8string(reinterpret_cast<const char8_t*>(archive.data()), archive.size())),
+                     std::ios::binary);
+    std::vector<uint8_t> head(1 << 20);
+    in.read(reinterpret_cast<char*>(head.data()), static_cast<std::streamsize>(head.size()));
+    head.resize(static_cast<size_t>(in.gcount()));
+    zup::VersionStrings strings;
+    if (!zup::read_version_resource(head, strings)) return;
+    std::printf("\nVersion information (the file's properties):\n");
+    for (const auto& [key, value] : strings)
+        std::printf("  %-17s %s\n", (key + ":").c_str(), zup::visible_text(value).c_str());
+}
+
 [[noreturn]] void usage_error(const std::string& text) {
     std::fprintf(stderr, "zup: %s\n%s", text.c_str(), kUsage);
     std::exit(zup::kExitFatal);
@@ -65,6 +83,10 @@ Args parse_args(int argc, char** argv) {
         const std::string a = argv[i];
         if (!options_done && (a == "--help" || a == "-h" || a == "-?")) {
             std::fputs(kUsage, stdout);
+            std::exit(0);
+        }
+        if (!options_done && a == "--version") {
+            std::printf("zup %s\n", ZUP_VERSION);
             std::exit(0);
         }
         if (options_done || a.size() < 2 || a[0] != '-') {
@@ -197,6 +219,7 @@ int main(int argc, char** argv) {
     if (args.command == 'l') {
         std::fputs(zup::visible_text(zup::archive_listing(args.archive, options)).c_str(), stdout);
         code = zup::exit_code();
+        print_version_info(args.archive);
     } else {
         state.extracting = true;
         zup::Extractor extractor(options);

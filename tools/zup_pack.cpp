@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <csignal>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -16,12 +17,17 @@
 #include <vector>
 
 #include "archive/block_format.h"
+#include "pack/input_select.h"
 #include "pack/input_tree.h"
 #include "pack/packer.h"
+#include "pack/pe_version.h"
+#include "pack/script_lint.h"
+#include "pack/stub_patch.h"
 #include "platform/host.h"
 #include "platform/process.h"
 #include "pack/stub_texts.h"
 #include "support/errors.h"
+#include "support/stub_flags.h"
 
 namespace fs = std::filesystem;
 
@@ -63,14 +69,38 @@ constexpr char kUsage[] =
     "                    certificate and key in the PKCS#12 file PFX; its password comes from\n"
     "                    --sign-password-file FILE (the first line) or the environment variable\n"
     "                    ZUP_SIGN_PASSWORD, never from the command line\n"
+    "  --version-info TEXT  what a Windows installer's properties show, as Key=value pairs:\n"
+    "                    \"Product=My App,Version=1.2.0,Company=Me Ltd\" (also Description,\n"
+    "                    Copyright, Trademarks, Comments, FileVersion, OriginalFilename ...);\n"
+    "                    written into the copy of the stub, never into the stub file\n"
     "  --skip-bad-names  leave out, with a warning, files whose names cannot be stored (a\n"
     "                    backslash or control character, not UTF-8, too long) instead of failing\n"
     "  --skip-links      store nothing for symbolic links instead of what they point to\n"
     "  --lang TABLE      put a translation table (made from zup keys STUB) between the stub\n"
     "                    and the archive: a translated self-extractor\n"
+    "  --exclude PATTERN leave out the entries whose stored names match PATTERN (repeatable):\n"
+    "                    * and ? within a name, [a-z] sets, ** across folders; a pattern\n"
+    "                    without / matches the last name at any depth (*.o), one with / the\n"
+    "                    whole stored name (build/**/*.tmp); a trailing / matches folders only\n"
+    "  --exclude-from FILE  patterns from FILE, one a line (# starts a comment line)\n"
+    "  @LISTFILE         an input per line of LISTFILE (as INPUT, relative to the current folder)\n"
+    "  --files-from FILE inputs from FILE, one a line; - reads them from standard input\n"
+    "  --mtime=DATE      store DATE as every entry's time: @SECONDS since 1970, YYYY-MM-DD or\n"
+    "                    'YYYY-MM-DD HH:MM:SS', UTC. Without it SOURCE_DATE_EPOCH, when set,\n"
+    "                    replaces every later time. Headers hold local time: set TZ=UTC too\n"
+    "                    for the same bytes on every machine\n"
+    "  --normalize-modes permission bits 0755 (folders, programs) or 0644, nothing read-only\n"
+    "  --elevate         (Windows) the self-extractor asks for administrator rights when it starts\n"
+    "                    (its manifest says requireAdministrator); the stub file is not changed\n"
+    "  --require-root    (Linux) the self-extractor refuses to install unless it runs as root\n"
+    "  --strict          the warnings about the setup script (--comment with --sfx) are errors:\n"
+    "                    nothing is written\n"
     "  -q                no progress bar and no summary\n"
+    "  --version         the version of zup-pack\n"
     "  --help            this text\n"
     "\n"
+    "Files are stored in a fixed order (inputs as given, each folder's entries sorted by name)\n"
+    "and salts are drawn only for -p / -hp, so the same inputs give the same bytes.\n"
     "Options may also be written joined: -pSECRET, -v10m.\n";
 
 struct Args {
@@ -87,6 +117,17 @@ struct Args {
     std::string sign_pfx;
     std::string sign_password_file;
     bool quiet = false;
+    // --mtime, parsed; SOURCE_DATE_EPOCH is read when it is absent.
+    bool fixed_time = false;
+    // --version-info: the strings of the Windows stub's version resource.
+    zup::VersionStrings version_strings;
+    // Inputs from --files-from, after those on the command line.
+    std::vector<std::string> listed_inputs;
+    // --strict: the script's warnings are errors.
+    bool strict = false;
+    // --elevate (Windows stubs) and --require-root (the Linux stub).
+    bool elevate = false;
+    bool require_root = false;
 };
 
 [[noreturn]] void fail(const std::string& text, int code = zup::kExitFatal) {
@@ -167,9 +208,25 @@ bool is_stub_argument(const std::string& text) {
     return program && find_archive_marker(head) == std::string::npos;
 }
 
+// A bare --sfx followed by a word that is no stub, then by an existing file: either the word is a
+// mistyped stub and the file the output (an old installer that would be packed), or the word is
+// the output. Guessing wrote a wrong installer before; the user says which.
+void check_sfx_word(const std::string& word, const char* next) {
+    if (next == nullptr || word.empty() || word[0] == '-') return;
+    std::error_code ec;
+    if (!fs::is_regular_file(path_from_utf8(next), ec)) return;
+    fail("--sfx " + word + " " + next + " can be read two ways: " + word +
+             " is no stub (linux, win32, win64 or a stub file), so it would be the output and " + next +
+             " an input packed into it; or " + word + " is a mistyped stub and " + next +
+             " the output. Write --sfx=STUB for a stub, or --sfx -- OUTPUT INPUT... for an output of that name",
+         zup::kExitCommandLine);
+}
+
 Args parse_args(int argc, char** argv) {
     Args args;
     std::vector<std::string> positional;
+    // Positional arguments after "--": an @ there starts a name, not a list file.
+    std::vector<bool> literal;
     bool options_done = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -180,6 +237,7 @@ Args parse_args(int argc, char** argv) {
         };
         if (options_done || a.empty() || a[0] != '-' || a == "-") {
             positional.push_back(a);
+            literal.push_back(options_done);
             continue;
         }
         if (a == "--") {
@@ -225,7 +283,10 @@ Args parse_args(int argc, char** argv) {
             args.options.old_names = true;
         } else if (a == "--sfx") {
             args.sfx = true;
-            if (i + 1 < argc && is_stub_argument(argv[i + 1])) args.stub_file = argv[++i];
+            if (i + 1 < argc && is_stub_argument(argv[i + 1]))
+                args.stub_file = argv[++i];
+            else if (i + 1 < argc && !options_done)
+                check_sfx_word(argv[i + 1], i + 2 < argc ? argv[i + 2] : nullptr);
         } else if (a.rfind("--sfx=", 0) == 0) {
             args.sfx = true;
             args.stub_file = a.substr(6);
@@ -241,25 +302,81 @@ Args parse_args(int argc, char** argv) {
             args.lang_file = a.size() > 7 ? a.substr(7) : value("--lang", a.size());
         } else if (a == "-q") {
             args.quiet = true;
+        } else if (a == "--version") {
+            std::printf("zup-pack %s\n", ZUP_VERSION);
+            std::exit(0);
+        } else if (a == "--exclude" || a.rfind("--exclude=", 0) == 0) {
+            args.input_options.excludes.push_back(a.size() > 10 ? a.substr(10) : value("--exclude", a.size()));
+        } else if (a == "--exclude-from" || a.rfind("--exclude-from=", 0) == 0) {
+            const std::string file = a.size() > 15 ? a.substr(15) : value("--exclude-from", a.size());
+            std::string error;
+            if (!zup::read_list_file(file, true, args.input_options.excludes, error)) fail(error, zup::kExitOpen);
+        } else if (a == "--files-from" || a.rfind("--files-from=", 0) == 0) {
+            const std::string file = a.size() > 13 ? a.substr(13) : value("--files-from", a.size());
+            std::string error;
+            if (!zup::read_list_file(file, false, args.listed_inputs, error)) fail(error, zup::kExitOpen);
+        } else if (a == "--mtime" || a.rfind("--mtime=", 0) == 0) {
+            const std::string date = a.size() > 8 ? a.substr(8) : value("--mtime", a.size());
+            if (!zup::parse_fixed_time(date, args.input_options.fixed_time))
+                fail("bad date for --mtime: " + date + " (@SECONDS, YYYY-MM-DD or 'YYYY-MM-DD HH:MM:SS')");
+            args.fixed_time = true;
+        } else if (a == "--version-info" || a.rfind("--version-info=", 0) == 0) {
+            const std::string text = a.size() > 15 ? a.substr(15) : value("--version-info", a.size());
+            std::string error;
+            if (!zup::parse_version_info(text, args.version_strings, error)) fail("--version-info: " + error);
+        } else if (a == "--normalize-modes") {
+            args.input_options.normalize_modes = true;
+        } else if (a == "--strict") {
+            args.strict = true;
+        } else if (a == "--elevate") {
+            args.elevate = true;
+        } else if (a == "--require-root") {
+            args.require_root = true;
         } else {
             fail("unknown option " + a + " (see --help)");
         }
     }
-    if (positional.size() < 2) {
+    if (positional.empty() || (positional.size() < 2 && args.listed_inputs.empty())) {
         std::fputs(kUsage, stderr);
         std::exit(zup::kExitFatal);
     }
     if (args.options.password.empty() && args.options.encrypt_headers) fail("-hp needs a password");
     args.output = positional[0];
-    args.inputs.assign(positional.begin() + 1, positional.end());
+    for (size_t k = 1; k < positional.size(); ++k) {
+        const std::string& input = positional[k];
+        // @LISTFILE: the inputs it names; a path that starts with @ is written ./@name or after --.
+        std::string error;
+        if (input.size() > 1 && input[0] == '@' && !literal[k]) {
+            if (!zup::read_list_file(input.substr(1), false, args.inputs, error)) fail(error, zup::kExitOpen);
+        } else {
+            args.inputs.push_back(input);
+        }
+    }
+    args.inputs.insert(args.inputs.end(), args.listed_inputs.begin(), args.listed_inputs.end());
+    if (args.inputs.empty()) fail("nothing to pack: the lists name no input", zup::kExitWarning);
+    if (!args.fixed_time) {
+        const std::string epoch = zup::platform::get_environment("SOURCE_DATE_EPOCH");
+        if (!epoch.empty() && (epoch.find_first_not_of("0123456789") != std::string::npos ||
+                               !zup::parse_fixed_time(epoch, args.input_options.clamp_time)))
+            fail("SOURCE_DATE_EPOCH is not a number of seconds: " + epoch);
+    }
     return args;
 }
 
 bool read_whole(const std::string& path, std::vector<uint8_t>& data) {
+    errno = 0;
     std::ifstream in(path_from_utf8(path), std::ios::binary);
     if (!in) return false;
     data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     return !in.bad();
+}
+
+// "cannot read WHAT PATH: reason", right after read_whole failed.
+std::string read_failure(const std::string& what, const std::string& path) {
+    const int error_number = errno;
+    std::string text = "cannot read " + what + path;
+    if (error_number != 0) text += std::string(": ") + std::strerror(error_number);
+    return text;
 }
 
 bool ends_with_nocase(const std::string& text, const std::string& tail) {
@@ -292,7 +409,7 @@ std::string sign_password(const Args& args) {
     if (args.sign_password_file.empty()) return zup::platform::get_environment("ZUP_SIGN_PASSWORD");
     std::vector<uint8_t> bytes;
     if (!read_whole(args.sign_password_file, bytes))
-        fail("cannot read the password file " + args.sign_password_file, zup::kExitOpen);
+        fail(read_failure("the password file ", args.sign_password_file), zup::kExitOpen);
     std::string password(bytes.begin(), bytes.end());
     std::fill(bytes.begin(), bytes.end(), 0);
     const size_t end = password.find_first_of("\r\n");
@@ -361,6 +478,35 @@ private:
     std::ifstream in_;
 };
 
+// Ctrl-C (or a kill) while packing: the temporary outputs made so far are removed before the
+// process ends as the signal would end it. The names are kept as C strings made before each file
+// is created, so that the handler only calls unlink.
+constexpr size_t kMaxInterruptNames = 4096;
+const char* volatile g_interrupt_names[kMaxInterruptNames];
+volatile std::sig_atomic_t g_interrupt_count = 0;
+
+extern "C" void remove_outputs_and_end(int signal_number) {
+    for (std::sig_atomic_t i = 0; i < g_interrupt_count; ++i)
+        if (g_interrupt_names[i] != nullptr) unlink(g_interrupt_names[i]);
+    std::signal(signal_number, SIG_DFL);
+    std::raise(signal_number);
+}
+
+void catch_interruptions() {
+    std::signal(SIGINT, remove_outputs_and_end);
+    std::signal(SIGTERM, remove_outputs_and_end);
+#ifdef SIGHUP
+    std::signal(SIGHUP, remove_outputs_and_end);
+#endif
+}
+
+void remove_on_interrupt(const std::string& name) {
+    if (g_interrupt_count >= static_cast<std::sig_atomic_t>(kMaxInterruptNames)) return;
+    // Lives to the end of the process: the handler may run at any time.
+    g_interrupt_names[g_interrupt_count] = strdup(name.c_str());
+    g_interrupt_count = g_interrupt_count + 1;
+}
+
 // The volumes go to temporary files beside the output and get their names once the set is
 // complete (the first volume's name depends on how many there are), so that a failed run
 // leaves nothing half-written behind.
@@ -371,19 +517,27 @@ public:
 
     bool begin_volume(size_t index) override {
         temporary_.push_back(output_ + ".zup-tmp" + std::to_string(index));
+        remove_on_interrupt(temporary_.back());
+        errno = 0;
         out_.open(path_from_utf8(temporary_.back()), std::ios::binary | std::ios::trunc);
-        return out_.is_open();
+        return out_.is_open() || failed();
     }
     bool write(const uint8_t* data, size_t size) override {
         written_ += size;
-        return static_cast<bool>(out_.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size)));
+        errno = 0;
+        return static_cast<bool>(out_.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size))) ||
+               failed();
     }
     bool end_volume() override {
+        errno = 0;
         out_.flush();
         const bool ok = static_cast<bool>(out_);
         out_.close();
-        return ok;
+        return ok || failed();
     }
+    // The file that could not be written and why ("cannot write PATH: reason"); empty when every
+    // write succeeded.
+    const std::string& failure() const { return failure_; }
 
     // Gives the volumes their names.
     bool commit(bool old_names, std::string& error) {
@@ -394,7 +548,7 @@ public:
             if (ec) {
                 for (size_t k = 0; k < i; ++k) fs::remove(path_from_utf8(names_[k]), ec);
                 discard();
-                error = "cannot write " + names_[i];
+                error = "cannot write " + names_[i] + ": " + ec.message();
                 return false;
             }
         }
@@ -416,8 +570,19 @@ private:
     std::string output_;
     std::vector<std::string> temporary_;
     std::vector<std::string> names_;
+    // Records the failing file and the system's reason; always false.
+    bool failed() {
+        const int error_number = errno;
+        if (failure_.empty()) {
+            failure_ = "cannot write " + (temporary_.empty() ? output_ : temporary_.back());
+            if (error_number != 0) failure_ += std::string(": ") + std::strerror(error_number);
+        }
+        return false;
+    }
+
     std::ofstream out_;
     uint64_t written_ = 0;
+    std::string failure_;
 };
 
 class ProgressBar {
@@ -448,6 +613,32 @@ private:
 
 }  // namespace
 
+// --elevate and --require-root: changes to the copy of the stub that goes into the output.
+void change_stub(const Args& args, std::vector<uint8_t>& stub) {
+    if (!args.elevate && !args.require_root) return;
+    if (!args.sfx) fail(std::string(args.elevate ? "--elevate" : "--require-root") + " needs --sfx");
+    const bool windows = stub.size() >= 2 && stub[0] == 'M' && stub[1] == 'Z';
+    std::string error;
+    if (args.elevate) {
+        if (!windows) fail("--elevate is for the Windows stubs; the Linux one takes --require-root");
+        if (!zup::require_administrator(stub, error)) fail("--elevate: " + error);
+    }
+    if (args.require_root) {
+        if (windows) fail("--require-root is for the Linux stub; the Windows ones take --elevate");
+        if (!zup::set_stub_flag(stub, zup::kStubFlagRequireRoot, error)) fail("--require-root: " + error);
+    }
+}
+
+// The setup script read as the stubs will read it: a warning per line that will not do what it
+// seems to. With --strict they end the run before anything is written.
+void check_script(const Args& args) {
+    const std::vector<zup::LintMessage> messages = zup::lint_script(args.options.comment);
+    for (const zup::LintMessage& m : messages)
+        std::fprintf(stderr, "zup-pack: %s:%zu: %s: %s\n", args.comment_file.c_str(), m.line,
+                     args.strict ? "error" : "warning", m.text.c_str());
+    if (args.strict && !messages.empty()) fail("the script has problems, and --strict makes them errors");
+}
+
 int main(int argc, char** argv) {
     // The arguments in UTF-8 whatever the system's code page, handed on in main's form.
     std::vector<std::string> utf8_args = zup::platform::utf8_arguments(argc, argv);
@@ -456,25 +647,32 @@ int main(int argc, char** argv) {
     Args args = parse_args(static_cast<int>(arg_pointers.size()), arg_pointers.data());
     if (!args.comment_file.empty()) {
         std::vector<uint8_t> text;
-        if (!read_whole(args.comment_file, text)) fail("cannot read the comment file " + args.comment_file, zup::kExitOpen);
+        if (!read_whole(args.comment_file, text)) fail(read_failure("the comment file ", args.comment_file), zup::kExitOpen);
         if (text.size() >= 3 && text[0] == 0xEF && text[1] == 0xBB && text[2] == 0xBF) text.erase(text.begin(), text.begin() + 3);
         args.options.comment.assign(text.begin(), text.end());
         args.options.has_comment = true;
+        if (args.sfx || args.strict) check_script(args);
     }
     if (args.sfx) {
         const std::string stub = find_stub(args);
-        if (!read_whole(stub, args.options.stub) || args.options.stub.empty())
-            fail("cannot read the stub " + stub, zup::kExitOpen);
+        if (!read_whole(stub, args.options.stub)) fail(read_failure("the stub ", stub), zup::kExitOpen);
+        if (args.options.stub.empty()) fail("the stub " + stub + " is empty", zup::kExitOpen);
         // The self-extractor runs the first archive it finds in its file.
         if (find_archive_marker(args.options.stub) != std::string::npos)
             fail("the stub " + stub + " already carries an archive", zup::kExitFatal);
     }
+    if (!args.version_strings.empty()) {
+        if (!args.sfx) fail("--version-info needs --sfx and a Windows stub");
+        std::string error;
+        if (!zup::set_version_resource(args.options.stub, args.version_strings, error)) fail("--version-info: " + error);
+    }
+    change_stub(args, args.options.stub);
     if (!args.lang_file.empty()) {
         // The table goes between the stub and the archive.
         std::vector<uint8_t> table;
         std::string error;
         if (!args.sfx) fail("--lang needs --sfx");
-        if (!read_whole(args.lang_file, table)) fail("cannot read the translation table " + args.lang_file, zup::kExitOpen);
+        if (!read_whole(args.lang_file, table)) fail(read_failure("the translation table ", args.lang_file), zup::kExitOpen);
         if (!zup::prepare_translation_table(table, error)) fail(args.lang_file + ": " + error);
         args.options.stub.insert(args.options.stub.end(), table.begin(), table.end());
         // The stub finds the archive's marker only within its first 524,272 bytes.
@@ -497,6 +695,7 @@ int main(int argc, char** argv) {
     const std::vector<zup::PackItem>& items = inputs.items;
     if (items.empty()) fail("nothing to pack", zup::kExitWarning);
 
+    catch_interruptions();
     ProgressBar bar(!args.quiet);
     const auto started = std::chrono::steady_clock::now();
     VolumeFiles output(args.output);
@@ -512,6 +711,7 @@ int main(int argc, char** argv) {
     bar.clear();
     if (!ok) {
         output.discard();
+        if (!output.failure().empty()) fail(output.failure(), zup::kExitCreate);
         if (error.rfind("cannot write", 0) == 0) fail(error, zup::kExitCreate);
         fail(error);
     }

@@ -50,6 +50,10 @@ void install_rich_edit(HWND dialog, int id) {
 void WinFrontend::show_line(const std::string& text, bool error) {
     // Names and script texts may hold control characters: shown escaped, on a console (where
     // they would command it) and in the message area alike.
+    if (captured_ != nullptr) {
+        *captured_ += visible_text(text) + "\r\n";
+        return;
+    }
     if (state_.quiet) {
         platform::write_stdout(visible_text(text) + "\r\n");
         return;

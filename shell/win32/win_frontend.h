@@ -19,6 +19,7 @@ public:
     bool wait_for_install(std::string& destination) override;
     void show_error_box(const std::string& text) override;
     void wait_until_closed() override;
+    void offer_elevated_restart(const std::string& destination) override;
 
     void begin_program_wait() override;
     void discard_one_message() override;
@@ -34,6 +35,8 @@ public:
     HBITMAP side_bitmap() const { return side_bitmap_; }
     // The start dialog's text area shows a text again: the next message line clears it.
     void reset_message_area() { area_in_use_ = false; }
+    // While set, message lines are collected there instead of being shown (--list, --check).
+    void capture_lines(std::string* text) { captured_ = text; }
 
 protected:
     void show_line(const std::string& text, bool error) override;
@@ -55,6 +58,7 @@ private:
     bool area_in_use_ = false;
     // The start dialog was hidden for a program the run waits for.
     bool hidden_for_program_ = false;
+    std::string* captured_ = nullptr;
 };
 
 WinFrontend& win_frontend();

@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "base/crc32.h"
+#include "codec/lz/lz_compress.h"
+#include "codec/ppm/ppm_encoder.h"
 #include "e2e/sfx_runner.h"
 #include "pack/archive_writer.h"
-#include "pack/lz_compress.h"
-#include "pack/ppm_encoder.h"
 #include "unit/pack/pack_test_util.h"
 
 namespace zup::e2e {

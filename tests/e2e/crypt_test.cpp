@@ -8,9 +8,9 @@
 #include <sstream>
 
 #include "base/crc32.h"
+#include "codec/lz/lz_compress.h"
 #include "e2e/sfx_runner.h"
 #include "pack/archive_writer.h"
-#include "pack/lz_compress.h"
 
 namespace zup::e2e {
 namespace {

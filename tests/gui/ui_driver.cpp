@@ -8,6 +8,7 @@
 // Commands (arguments separated by spaces, "double quotes" group, \n and \" inside quotes are a
 // line break and a quote; a path starting with '/' is taken as the Unix path it is, on drive Z:):
 //   start CWD PROGRAM [ARGS...]   window CAPTION [SECONDS]      gone [SECONDS]
+//   start_alone CWD PROGRAM [ARGS...]   as start, as Explorer would: no console, no std handles
 //   caption TEXT                  text ID TEXT                  contains ID TEXT
 //   enabled ID 0|1                visible ID 0|1                set ID TEXT
 //   keys ID TEXT                  click ID                      msgtext TEXT
@@ -15,6 +16,10 @@
 //   line ID TEXT BOLD COLOUR      shot NAME                     shotdir PATH
 //   exit CODE [SECONDS]           hidden_exit CODE [SECONDS]    absent CAPTION MILLISECONDS
 //   lnk PATH TARGET ARGS DESCRIPTION FOLDER                     sleep MILLISECONDS
+//   version PATH KEY VALUE        (the file's version resource, read as Explorer reads it)
+//   child CAPTION TEXT [SECONDS]  a window of another process (one the program started): its
+//                                 command line is printed and must contain TEXT; it becomes the
+//                                 current window
 #include <windows.h>
 #include <commctrl.h>
 #include <objbase.h>
@@ -124,6 +129,53 @@ HWND find_process_window(const std::string* caption, HWND skip = nullptr) {
     return search.found;
 }
 
+struct ChildSearch {
+    const std::string* caption;
+    HWND found;
+};
+
+BOOL CALLBACK find_child_window(HWND window, LPARAM param) {
+    auto* search = reinterpret_cast<ChildSearch*>(param);
+    DWORD pid = 0;
+    GetWindowThreadProcessId(window, &pid);
+    if (pid == g_process.dwProcessId || pid == GetCurrentProcessId() || !IsWindowVisible(window)) return TRUE;
+    char caption[512] = {};
+    GetWindowTextA(window, caption, sizeof(caption));
+    if (*search->caption != caption) return TRUE;
+    search->found = window;
+    return FALSE;
+}
+
+// The command line of another process, read from its process parameters (64-bit layout).
+std::string process_command_line(DWORD pid) {
+    struct BasicInformation {
+        LONG_PTR exit_status;
+        void* peb;
+        ULONG_PTR affinity, priority, id, parent;
+    } basic{};
+    using Query = LONG(WINAPI*)(HANDLE, int, void*, ULONG, ULONG*);
+    const auto query = reinterpret_cast<Query>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("ntdll.dll"), "NtQueryInformationProcess")));
+    HANDLE process = OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, pid);
+    if (process == nullptr || query == nullptr) fail("cannot open process " + std::to_string(pid));
+    std::string line;
+    ULONG got = 0;
+    char* parameters = nullptr;
+    struct { USHORT length, maximum; ULONG pad; wchar_t* buffer; } text{};
+    if (query(process, 0, &basic, sizeof(basic), &got) == 0 &&
+        ReadProcessMemory(process, static_cast<char*>(basic.peb) + 0x20, &parameters, sizeof(parameters), nullptr) &&
+        ReadProcessMemory(process, parameters + 0x70, &text, sizeof(text), nullptr)) {
+        std::wstring wide(text.length / 2, L'\0');
+        if (ReadProcessMemory(process, text.buffer, wide.data(), text.length, nullptr)) {
+            line.resize(wide.size() * 3 + 1);
+            line.resize(static_cast<size_t>(WideCharToMultiByte(CP_ACP, 0, wide.c_str(), static_cast<int>(wide.size()),
+                                                                line.data(), static_cast<int>(line.size()), nullptr, nullptr)));
+        }
+    }
+    CloseHandle(process);
+    return line;
+}
+
 bool process_ended() { return WaitForSingleObject(g_process.hProcess, 0) == WAIT_OBJECT_0; }
 
 HWND control(const std::string& id) {
@@ -212,12 +264,17 @@ void check_link(const std::vector<std::string>& args) {
 
 void run_command(const std::vector<std::string>& args) {
     const std::string& c = args[0];
-    if (c == "start") {
+    if (c == "start" || c == "start_alone") {
         need(args, 2);
         std::string line = "\"" + windows_path(args[2]) + "\"";
         for (size_t i = 3; i < args.size(); ++i) line += " " + args[i];
         STARTUPINFOA startup{};
         startup.cb = sizeof(startup);
+        if (c == "start_alone") {
+            // As Explorer starts it: no console to attach to, no standard handles.
+            FreeConsole();
+            startup.dwFlags = STARTF_USESTDHANDLES;
+        }
         const std::string cwd = windows_path(args[1]);
         if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, cwd.c_str(), &startup, &g_process))
             fail("cannot start " + line);
@@ -368,6 +425,37 @@ void run_command(const std::vector<std::string>& args) {
         note("no window \"" + args[1] + "\"");
     } else if (c == "lnk") {
         check_link(args);
+    } else if (c == "version") {
+        need(args, 3);
+        const std::string file = windows_path(args[1]);
+        DWORD handle = 0;
+        const DWORD size = GetFileVersionInfoSizeA(file.c_str(), &handle);
+        if (size == 0) fail("no version information in " + args[1]);
+        std::vector<char> data(size);
+        if (!GetFileVersionInfoA(file.c_str(), 0, size, data.data())) fail("GetFileVersionInfo failed on " + args[1]);
+        char* value = nullptr;
+        UINT length = 0;
+        const std::string query = "\\StringFileInfo\\040904B0\\" + args[2];
+        if (!VerQueryValueA(data.data(), query.c_str(), reinterpret_cast<void**>(&value), &length) || value == nullptr)
+            fail("no " + args[2] + " in the version information");
+        if (args[3] != value) fail(args[2] + " is \"" + value + "\"");
+        note(args[2] + " \"" + value + "\"");
+    } else if (c == "child") {
+        need(args, 2);
+        const DWORD limit = seconds_arg(args, 3, 60000);
+        const DWORD start = GetTickCount();
+        ChildSearch search{&args[1], nullptr};
+        while (EnumWindows(find_child_window, reinterpret_cast<LPARAM>(&search)), search.found == nullptr) {
+            if (GetTickCount() - start > limit) fail("no window \"" + args[1] + "\" of another process");
+            Sleep(50);
+        }
+        Sleep(150);
+        DWORD pid = 0;
+        GetWindowThreadProcessId(search.found, &pid);
+        const std::string line = process_command_line(pid);
+        note("command line of the started copy: " + line);
+        if (line.find(args[2]) == std::string::npos) fail("its command line lacks \"" + args[2] + "\"");
+        g_window = search.found;
     } else if (c == "sleep") {
         need(args, 1);
         Sleep(static_cast<DWORD>(std::atoi(args[1].c_str())));

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "base/crc32.h"
+#include "codec/lz/lz_encoder.h"
 #include "pack/archive_writer.h"
-#include "pack/lz_encoder.h"
 
 namespace {
 

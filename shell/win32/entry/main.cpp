@@ -1,9 +1,11 @@
 // The Windows stub's entry: the run's stages from the start dialog, then Setup and the end.
 #include "platform/process.h"
 #include "shell/run_flow.h"
+#include "shell/win32/deploy.h"
 #include "shell/win32/win_frontend.h"
 
 int main() {
+    zup::win::run_front_word();
     zup::win::WinFrontend& frontend = zup::win::win_frontend();
     zup::start_run(frontend);
     frontend.run_stages();

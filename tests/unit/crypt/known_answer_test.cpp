@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "codec/lz/lz_decoder.h"
 #include "crypt/key_derivation.h"
 #include "unit/crypt/crypt_test_util.h"
 #include "unit/unpack/unpack_test_util.h"
-#include "unpack/lz_decoder.h"
 
 namespace zup {
 namespace {

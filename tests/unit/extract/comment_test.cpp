@@ -8,8 +8,8 @@
 #include <fstream>
 
 #include "base/crc32.h"
+#include "codec/lz/lz_compress.h"
 #include "pack/archive_writer.h"
-#include "pack/lz_compress.h"
 #include "support/errors.h"
 #include "unit/test_frontend.h"
 

@@ -5,8 +5,8 @@
 #include <random>
 
 #include "base/crc32.h"
-#include "pack/filter_programs.h"
-#include "unpack/filter_machine.h"
+#include "codec/filters/filter_machine.h"
+#include "codec/filters/filter_programs.h"
 
 namespace zup {
 namespace {

@@ -3,10 +3,10 @@
 
 #include <random>
 
-#include "pack/bit_writer.h"
-#include "pack/huffman_encoder.h"
-#include "unpack/filter_machine.h"
-#include "unpack/huff_table.h"
+#include "codec/filters/filter_machine.h"
+#include "codec/lz/bit_writer.h"
+#include "codec/lz/huff_table.h"
+#include "codec/lz/huffman_encoder.h"
 
 namespace zup {
 namespace {

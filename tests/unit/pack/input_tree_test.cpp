@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 
@@ -75,6 +76,12 @@ InputOptions skip_links() {
     return o;
 }
 
+InputOptions excluding(std::vector<std::string> patterns) {
+    InputOptions o;
+    o.excludes = std::move(patterns);
+    return o;
+}
+
 const NameCase kNameCases[] = {
     {"a folder keeps its name", {"a"}, {}, {"a", "a\\sub", "a\\sub\\y.txt", "a\\x.txt"}, {}},
     {"a trailing slash stores the contents", {"a/"}, {}, {"sub", "sub\\y.txt", "x.txt"}, {}},
@@ -100,6 +107,22 @@ const NameCase kNameCases[] = {
      2,
      true},
     {"links are left out on request", {"links"}, skip_links(), {"links"}, {}, 4},
+    {"an exclude without a slash matches at any depth", {"a"}, excluding({"*.txt"}), {"a", "a\\sub"}, {}},
+    {"an excluded folder is not walked", {"a"}, excluding({"sub"}), {"a", "a\\x.txt"}, {}},
+    {"an exclude with a slash matches from the top",
+     {"a", "b"},
+     excluding({"a/x.txt"}),
+     {"a", "a\\sub", "a\\sub\\y.txt", "b", "b\\x.txt"},
+     {}},
+    {"** spans folders", {"a", "c"}, excluding({"**/sub/*.txt"}), {"a", "a\\sub", "a\\x.txt", "c", "c\\sub"}, {}},
+    {"a trailing slash excludes folders only", {"a", "d"}, excluding({"sub/"}), {"a", "a\\x.txt", "d", "d\\sub"}, {}},
+    {"excludes match the stored name, not the path", {"a/"}, excluding({"a/*"}), {"sub", "sub\\y.txt", "x.txt"}, {}},
+    {"an excluded bad name is no error", {"bad"}, excluding({"*slash*", "tab?.txt", "latin*"}), {"bad", "bad\\ok.txt"}, {}},
+    {"an excluded broken link is no warning",
+     {"links"},
+     excluding({"broken", "loop"}),
+     {"links", "links\\file", "links\\folder", "links\\folder\\sub", "links\\folder\\sub\\y.txt", "links\\folder\\x.txt"},
+     {}},
 };
 
 class StoredNames : public InputTree, public ::testing::WithParamInterface<NameCase> {};
@@ -159,6 +182,42 @@ TEST_F(InputTree, UnixModesAreRecordedWithTheirType) {
 
     ASSERT_TRUE(collect_inputs({at("modes/")}, {}, result));
     EXPECT_EQ(result.items[0].unix_mode, 0u);
+
+    // Normalised: what the umask or a chmod left does not reach the archive.
+    chmod(at("modes/private.txt").c_str(), 0400);
+    options.normalize_modes = true;
+    ASSERT_TRUE(collect_inputs({at("modes/")}, options, result)) << result.error;
+    EXPECT_EQ(result.items[0].unix_mode, 0100644u);
+    EXPECT_EQ(result.items[0].attributes & 1u, 0u) << "read-only kept";
+    EXPECT_EQ(result.items[1].unix_mode, 0040755u);
+    EXPECT_EQ(result.items[2].unix_mode, 0100755u);
+}
+
+TEST_F(InputTree, FixedAndClampedTimes) {
+    write("times/old.txt");
+    write("times/new.txt");
+    const auto base = fs::file_time_type::clock::now();
+    fs::last_write_time(*root_ / "times/old.txt", base - std::chrono::hours(24 * 400));
+    fs::last_write_time(*root_ / "times/new.txt", base);
+    InputResult plain;
+    ASSERT_TRUE(collect_inputs({at("times/")}, {}, plain));
+    ASSERT_EQ(plain.items.size(), 2u);
+    const uint64_t older = plain.items[1].modification, newer = plain.items[0].modification;
+    ASSERT_LT(older, newer);
+
+    InputOptions clamp;
+    clamp.clamp_time = older + (newer - older) / 2;
+    InputResult clamped;
+    ASSERT_TRUE(collect_inputs({at("times/")}, clamp, clamped));
+    EXPECT_EQ(clamped.items[0].modification, clamp.clamp_time) << "a later time is clamped";
+    EXPECT_EQ(clamped.items[1].modification, older) << "an earlier time is kept";
+
+    InputOptions fixed;
+    fixed.fixed_time = 1;
+    fixed.clamp_time = clamp.clamp_time;
+    InputResult all;
+    ASSERT_TRUE(collect_inputs({at("times/")}, fixed, all));
+    for (const PackItem& item : all.items) EXPECT_EQ(item.modification, 1u) << item.name;
 }
 
 }  // namespace

@@ -4,8 +4,8 @@
 
 #include <random>
 
-#include "pack/filter_programs.h"
-#include "pack/lz_encoder.h"
+#include "codec/filters/filter_programs.h"
+#include "codec/lz/lz_encoder.h"
 #include "unit/pack/pack_test_util.h"
 
 namespace zup {

@@ -3,7 +3,7 @@
 
 #include <functional>
 
-#include "pack/lz_compress.h"
+#include "codec/lz/lz_compress.h"
 #include "unit/pack/pack_test_util.h"
 
 namespace zup {

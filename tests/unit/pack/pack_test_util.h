@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "codec/lz/lz_decoder.h"
 #include "unit/unpack/unpack_test_util.h"
-#include "unpack/lz_decoder.h"
 
 namespace zup::pack_test {
 
@@ -73,9 +73,9 @@ inline Bytes make_text(size_t n, uint32_t seed) {
 
 inline Bytes make_source_code(size_t n) {
     Bytes out;
-    for (const char* name : {"pack/lz_encoder.cpp", "pack/lz_compress.cpp", "unpack/lz_decoder.cpp",
-                             "unpack/filter_machine.cpp", "pack/filter_programs.cpp",
-                             "unpack/standard_filters.cpp"}) {
+    for (const char* name : {"codec/lz/lz_encoder.cpp", "codec/lz/lz_compress.cpp", "codec/lz/lz_decoder.cpp",
+                             "codec/filters/filter_machine.cpp", "codec/filters/filter_programs.cpp",
+                             "codec/filters/standard_filters.cpp"}) {
         const Bytes f = read_file_prefix(std::string(ZUP_SOURCE_DIR) + "/" + name, n);
         out.insert(out.end(), f.begin(), f.end());
     }

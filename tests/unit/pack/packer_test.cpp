@@ -6,8 +6,8 @@
 #include <random>
 
 #include "base/crc32.h"
-#include "pack/lz_compress.h"
-#include "pack/ppm_match.h"
+#include "codec/lz/lz_compress.h"
+#include "codec/ppm/ppm_match.h"
 #include "unit/pack/pack_test_util.h"
 
 namespace zup {

@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "base/crc32.h"
+#include "codec/lz/lz_compress.h"
 #include "pack/encrypt.h"
-#include "pack/lz_compress.h"
 #include "unit/pack/pack_test_util.h"
 
 namespace zup {

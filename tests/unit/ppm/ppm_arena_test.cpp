@@ -1,7 +1,7 @@
 // The PPM sub-allocator: layout, size classes, splitting and the merge of free blocks.
 #include <gtest/gtest.h>
 
-#include "unpack/ppm_arena.h"
+#include "codec/ppm/ppm_arena.h"
 
 namespace zup {
 namespace {

@@ -5,10 +5,10 @@
 #include <filesystem>
 #include <memory>
 
-#include "pack/ppm_encoder.h"
+#include "codec/lz/lz_decoder.h"
+#include "codec/ppm/ppm_encoder.h"
 #include "unit/ppm/ppm_test_util.h"
 #include "unit/unpack/lz_stream_writer.h"
-#include "unpack/lz_decoder.h"
 
 namespace zup {
 namespace {

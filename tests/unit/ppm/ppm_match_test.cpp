@@ -5,12 +5,12 @@
 
 #include <memory>
 
-#include "pack/ppm_match.h"
+#include "codec/lz/bit_reader.h"
+#include "codec/lz/lz_decoder.h"
+#include "codec/ppm/ppm_decoder.h"
+#include "codec/ppm/ppm_match.h"
 #include "unit/ppm/ppm_test_util.h"
 #include "unit/unpack/unpack_test_util.h"
-#include "unpack/bit_reader.h"
-#include "unpack/lz_decoder.h"
-#include "unpack/ppm_decoder.h"
 
 namespace zup {
 namespace {

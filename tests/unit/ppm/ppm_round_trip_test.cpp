@@ -1,7 +1,7 @@
 // Round trips of the PPM model: PpmEncoder output decoded by PpmDecoder.
 #include <gtest/gtest.h>
 
-#include "pack/ppm_encoder.h"
+#include "codec/ppm/ppm_encoder.h"
 #include "unit/ppm/ppm_test_util.h"
 
 namespace zup {

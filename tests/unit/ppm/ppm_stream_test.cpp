@@ -2,7 +2,7 @@
 // several blocks in one file, and damaged or hostile input.
 #include <gtest/gtest.h>
 
-#include "pack/ppm_encoder.h"
+#include "codec/ppm/ppm_encoder.h"
 #include "unit/ppm/ppm_test_util.h"
 
 namespace zup {

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "unpack/ppm_model.h"
+#include "codec/ppm/ppm_model.h"
 
 namespace zup {
 namespace {

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "unpack/bit_reader.h"
-#include "unpack/memory_io.h"
-#include "unpack/packed_io.h"
-#include "unpack/ppm_decoder.h"
+#include "codec/lz/bit_reader.h"
+#include "codec/memory_io.h"
+#include "codec/packed_io.h"
+#include "codec/ppm/ppm_decoder.h"
 
 namespace zup::ppm_test {
 

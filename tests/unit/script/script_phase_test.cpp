@@ -211,6 +211,41 @@ TEST(ScriptPhase, SavePathActsInScanWhereverItStands) {
     EXPECT_EQ(actions.saved["%2Fprograms%2FApp"], "/elsewhere");
 }
 
+TEST(ScriptPhase, UninstallNameAndVersion) {
+    struct Case {
+        const char* script;
+        bool wanted;
+        const char* name;
+        const char* version;
+    };
+    const Case cases[] = {
+        {"Uninstall=My App,1.2", true, "My App", "1.2"},
+        {"uninstall=My App", true, "My App", ""},
+        {"Uninstall=\"Me, Inc. App\",3", true, "Me, Inc. App", "3"},
+        {"Uninstall=One\r\nUninstall=Two,2", true, "Two", "2"},
+        {"Uninstall=", false, "", ""},
+        {"Uninstall=  ,1.0", false, "", ""},
+        {"Uninstall", false, "", ""},
+        {"Uninstall =My App", false, "", ""},
+        {"Path=App", false, "", ""},
+    };
+    for (const Case& c : cases) {
+        ScriptState state;
+        RecordingActions actions;
+        RecordingUi ui;
+        // The command does nothing but note the name: no action is called in any phase.
+        const std::vector<std::string> calls = run_all(state, c.script, actions, ui);
+        EXPECT_EQ(state.uninstall_name.has_value(), c.wanted) << c.script;
+        if (c.wanted) {
+            EXPECT_EQ(*state.uninstall_name, c.name) << c.script;
+            EXPECT_EQ(state.uninstall_version, c.version) << c.script;
+        }
+        if (std::string(c.script).rfind("Path", 0) != 0) {
+            EXPECT_TRUE(calls.empty()) << c.script;
+        }
+    }
+}
+
 TEST(ScriptPhase, TempModeQuestion) {
     struct Case {
         const char* value;

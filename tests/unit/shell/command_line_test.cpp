@@ -80,5 +80,66 @@ TEST(CommandLine, LongTailIsCut) {
     EXPECT_EQ(parse_command_line(line).tail.size(), 1023u);
 }
 
+struct DestinationCase {
+    const char* line;
+    const char* destination;
+    const char* tail;  // what Setup programs still receive
+    bool silent;
+};
+
+TEST(CommandLine, DestinationSwitchLeavesTheTail) {
+    const DestinationCase cases[] = {
+        // /D= runs to the end of the line, spaces included, as deployment tools pass it.
+        {"setup.exe -s /D=C:\\Program Files\\My App", "C:\\Program Files\\My App", " -s", true},
+        {"setup.exe /S /D=C:\\wt  ", "C:\\wt", " /S", true},
+        {"setup.exe /D=\"C:\\a b\"", "C:\\a b", "", false},
+        {"setup.exe /d=C:\\x", "C:\\x", "", false},
+        {"\"C:\\dl\\setup.exe\"/D=C:\\wt", "C:\\wt", "", false},
+        // -d takes one word; quotes group spaces; what follows stays for Setup.
+        {"setup.exe -d C:\\wt -s extra", "C:\\wt", " -s extra", true},
+        {"setup.exe -q -d \"C:\\my dir\" /x", "C:\\my dir", " -q /x", true},
+        {"setup.exe /d C:\\wt", "C:\\wt", "", false},
+        {"setup.exe -d C:\\one -d C:\\two", "C:\\two", "", false},
+        {"setup.exe -d C:\\one /D=C:\\two three", "C:\\two three", "", false},
+        // Not the switch: inside quotes, glued to a word, a bare -d, -dx, -D= without '/'.
+        {"setup.exe \"/D=C:\\x\"", "", " \"/D=C:\\x\"", false},
+        {"setup.exe a/D=C:\\x", "", " a/D=C:\\x", false},
+        {"setup.exe -log=\"a -d b\" -s", "", " -log=\"a -d b\" -s", true},
+        {"setup.exe -d", "", " -d", false},
+        {"setup.exe -d   ", "", " -d   ", false},
+        {"setup.exe -dx y", "", " -dx y", false},
+        {"setup.exe -D=C:\\x", "", " -D=C:\\x", false},
+    };
+    for (const DestinationCase& c : cases) {
+        const CommandLine parsed = parse_command_line(c.line);
+        EXPECT_EQ(parsed.destination, c.destination) << c.line;
+        EXPECT_EQ(parsed.tail, c.tail) << c.line;
+        EXPECT_EQ(parsed.silent, c.silent) << c.line;
+    }
+}
+
+TEST(CommandLine, DestinationBeyondTheTailLimit) {
+    // A long tail is cut for Setup, but the destination at its end is still read.
+    const std::string line = "setup.exe " + std::string(2000, 'a') + " /D=C:\\far";
+    const CommandLine parsed = parse_command_line(line);
+    EXPECT_EQ(parsed.destination, "C:\\far");
+    EXPECT_EQ(parsed.tail.size(), 1023u);
+}
+
+TEST(CommandLine, DestinationSwitchCanBeLeftInTheTail) {
+    // The Linux stub reads its own options and hands the rest on unchanged.
+    const CommandLine parsed = parse_command_line("\"setup\" word -d x /D=y", false);
+    EXPECT_EQ(parsed.destination, "");
+    EXPECT_EQ(parsed.tail, " word -d x /D=y");
+}
+
+TEST(CommandLine, HelpOnlyAsTheFirstWord) {
+    const std::pair<const char*, bool> cases[] = {
+        {"setup.exe --help", true},     {"setup.exe   /?", true},         {"setup.exe /? -s", true},
+        {"setup.exe -s --help", false}, {"setup.exe \"--help\"", false}, {"setup.exe --helpme", false},
+    };
+    for (const auto& [line, help] : cases) EXPECT_EQ(parse_command_line(line).help, help) << line;
+}
+
 }  // namespace
 }  // namespace zup

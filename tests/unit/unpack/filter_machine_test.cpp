@@ -1,4 +1,4 @@
-#include "unpack/filter_machine.h"
+#include "codec/filters/filter_machine.h"
 
 #include <gtest/gtest.h>
 

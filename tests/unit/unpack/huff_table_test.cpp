@@ -1,4 +1,4 @@
-#include "unpack/huff_table.h"
+#include "codec/lz/huff_table.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Hand-made LZ streams for what an encoder never produces, and the flush and window rules.
-#include "unpack/lz_decoder.h"
+#include "codec/lz/lz_decoder.h"
 
 #include <gtest/gtest.h>
 

@@ -4,8 +4,8 @@
 
 #include <memory>
 
+#include "codec/lz/lz_decoder.h"
 #include "lz_stream_writer.h"
-#include "unpack/lz_decoder.h"
 #include "unpack_test_util.h"
 
 // Records are written with designated initializers that name only the fields they use.

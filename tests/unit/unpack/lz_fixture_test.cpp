@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <memory>
 
-#include "unpack/lz_decoder.h"
+#include "codec/lz/lz_decoder.h"
 #include "unpack_test_util.h"
 
 namespace zup {

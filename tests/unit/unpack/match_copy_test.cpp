@@ -1,4 +1,4 @@
-#include "unpack/match_copy.h"
+#include "codec/lz/match_copy.h"
 
 #include <gtest/gtest.h>
 

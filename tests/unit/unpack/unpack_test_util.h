@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "unpack/memory_io.h"
+#include "codec/memory_io.h"
 
 namespace zup::test {
 

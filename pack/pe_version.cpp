@@ -1,0 +1,571 @@
+#include "pack/pe_version.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace zup {
+
+namespace {
+
+constexpr uint32_t kResourceDirectory = 2;
+constexpr uint32_t kSecurityDirectory = 4;
+constexpr uint32_t kTypeVersion = 16;
+constexpr uint32_t kLanguageEnglishUs = 0x0409;
+constexpr uint16_t kCodePageUnicode = 1200;
+
+uint16_t get2(const std::vector<uint8_t>& b, size_t at) { return uint16_t(b[at] | (b[at + 1] << 8)); }
+uint32_t get4(const std::vector<uint8_t>& b, size_t at) {
+    return uint32_t(b[at]) | (uint32_t(b[at + 1]) << 8) | (uint32_t(b[at + 2]) << 16) | (uint32_t(b[at + 3]) << 24);
+}
+void set2(std::vector<uint8_t>& b, size_t at, uint32_t v) {
+    b[at] = uint8_t(v);
+    b[at + 1] = uint8_t(v >> 8);
+}
+void set4(std::vector<uint8_t>& b, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) b[at + size_t(i)] = uint8_t(v >> (8 * i));
+}
+void put2(std::vector<uint8_t>& b, uint32_t v) {
+    b.push_back(uint8_t(v));
+    b.push_back(uint8_t(v >> 8));
+}
+void put4(std::vector<uint8_t>& b, uint32_t v) {
+    for (int i = 0; i < 4; ++i) b.push_back(uint8_t(v >> (8 * i)));
+}
+void pad_to(std::vector<uint8_t>& b, size_t unit) {
+    while (b.size() % unit != 0) b.push_back(0);
+}
+uint32_t align_up(uint32_t value, uint32_t unit) { return unit == 0 ? value : (value + unit - 1) / unit * unit; }
+
+std::u16string utf16_of(const std::string& text) {
+    std::u16string out;
+    for (size_t i = 0; i < text.size();) {
+        const uint8_t c = uint8_t(text[i]);
+        uint32_t code = c;
+        size_t length = 1;
+        if (c >= 0xF0) length = 4, code = c & 0x07;
+        else if (c >= 0xE0) length = 3, code = c & 0x0F;
+        else if (c >= 0xC0) length = 2, code = c & 0x1F;
+        if (i + length > text.size()) length = 1, code = '?';
+        for (size_t k = 1; k < length; ++k) code = (code << 6) | (uint8_t(text[i + k]) & 0x3F);
+        i += length;
+        if (code >= 0x10000) {
+            code -= 0x10000;
+            out.push_back(char16_t(0xD800 + (code >> 10)));
+            out.push_back(char16_t(0xDC00 + (code & 0x3FF)));
+        } else {
+            out.push_back(char16_t(code));
+        }
+    }
+    return out;
+}
+
+std::string utf8_of(const std::u16string& text) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        uint32_t code = text[i];
+        if (code >= 0xD800 && code < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000)
+            code = 0x10000 + ((code - 0xD800) << 10) + (text[++i] - 0xDC00);
+        if (code < 0x80) {
+            out += char(code);
+        } else if (code < 0x800) {
+            out += char(0xC0 | (code >> 6));
+            out += char(0x80 | (code & 0x3F));
+        } else if (code < 0x10000) {
+            out += char(0xE0 | (code >> 12));
+            out += char(0x80 | ((code >> 6) & 0x3F));
+            out += char(0x80 | (code & 0x3F));
+        } else {
+            out += char(0xF0 | (code >> 18));
+            out += char(0x80 | ((code >> 12) & 0x3F));
+            out += char(0x80 | ((code >> 6) & 0x3F));
+            out += char(0x80 | (code & 0x3F));
+        }
+    }
+    return out;
+}
+
+// Where the parts of a PE image are.
+struct PeLayout {
+    size_t optional = 0;       // optional header
+    size_t directories = 0;    // data directory table
+    uint32_t directory_count = 0;
+    size_t sections = 0;       // section table
+    uint16_t section_count = 0;
+    uint32_t section_alignment = 0;
+    uint32_t file_alignment = 0;
+};
+
+bool read_layout(const std::vector<uint8_t>& image, PeLayout& pe) {
+    if (image.size() < 0x40 || image[0] != 'M' || image[1] != 'Z') return false;
+    const size_t header = get4(image, 0x3C);
+    if (header > image.size() || image.size() - header < 24 || std::memcmp(&image[header], "PE\0\0", 4) != 0) return false;
+    pe.section_count = get2(image, header + 6);
+    const uint16_t optional_size = get2(image, header + 20);
+    pe.optional = header + 24;
+    if (image.size() - pe.optional < optional_size || optional_size < 96) return false;
+    const uint16_t magic = get2(image, pe.optional);
+    if (magic != 0x10B && magic != 0x20B) return false;
+    pe.section_alignment = get4(image, pe.optional + 32);
+    pe.file_alignment = get4(image, pe.optional + 36);
+    const size_t count_at = pe.optional + (magic == 0x10B ? 92 : 108);
+    if (count_at + 4 > pe.optional + optional_size) return false;
+    pe.directory_count = std::min<uint32_t>(get4(image, count_at), uint32_t((pe.optional + optional_size - count_at - 4) / 8));
+    pe.directories = count_at + 4;
+    pe.sections = pe.optional + optional_size;
+    if (pe.sections + size_t(pe.section_count) * 40 > image.size()) return false;
+    return true;
+}
+
+size_t section_at(const PeLayout& pe, uint16_t index) { return pe.sections + size_t(index) * 40; }
+
+// The section that holds rva; section_count when none does.
+uint16_t section_of_rva(const std::vector<uint8_t>& image, const PeLayout& pe, uint32_t rva) {
+    for (uint16_t i = 0; i < pe.section_count; ++i) {
+        const size_t s = section_at(pe, i);
+        const uint32_t va = get4(image, s + 12), size = std::max(get4(image, s + 8), get4(image, s + 16));
+        if (rva >= va && rva - va < size) return i;
+    }
+    return pe.section_count;
+}
+
+// One node of the resource tree: a directory (children) or a leaf (data).
+struct ResNode {
+    bool named = false;
+    std::u16string name;
+    uint32_t id = 0;
+    bool directory = false;
+    uint32_t characteristics = 0;
+    uint32_t timestamp = 0;
+    uint16_t major = 0, minor = 0;
+    std::vector<ResNode> children;
+    std::vector<uint8_t> data;
+    uint32_t codepage = 0;
+};
+
+// Reads the directory at offset within the section bytes (RVAs of data relative to base).
+bool parse_directory(const std::vector<uint8_t>& section, uint32_t base, size_t offset, int depth, ResNode& node) {
+    if (depth > 4 || offset + 16 > section.size()) return false;
+    node.directory = true;
+    node.characteristics = get4(section, offset);
+    node.timestamp = get4(section, offset + 4);
+    node.major = get2(section, offset + 8);
+    node.minor = get2(section, offset + 10);
+    const size_t count = size_t(get2(section, offset + 12)) + get2(section, offset + 14);
+    if (offset + 16 + count * 8 > section.size()) return false;
+    for (size_t k = 0; k < count; ++k) {
+        const size_t e = offset + 16 + k * 8;
+        ResNode child;
+        const uint32_t name = get4(section, e), target = get4(section, e + 4);
+        if ((name & 0x80000000u) != 0) {
+            const size_t at = name & 0x7FFFFFFFu;
+            if (at + 2 > section.size()) return false;
+            const size_t length = get2(section, at);
+            if (at + 2 + length * 2 > section.size()) return false;
+            child.named = true;
+            for (size_t c = 0; c < length; ++c) child.name.push_back(char16_t(get2(section, at + 2 + c * 2)));
+        } else {
+            child.id = name;
+        }
+        if ((target & 0x80000000u) != 0) {
+            if (!parse_directory(section, base, target & 0x7FFFFFFFu, depth + 1, child)) return false;
+        } else {
+            if (target + 16 > section.size()) return false;
+            const uint32_t rva = get4(section, target), size = get4(section, target + 4);
+            if (rva < base || rva - base > section.size() || size > section.size() - (rva - base)) return false;
+            child.data.assign(section.begin() + (rva - base), section.begin() + (rva - base + size));
+            child.codepage = get4(section, target + 8);
+        }
+        node.children.push_back(std::move(child));
+    }
+    return true;
+}
+
+// Named entries first, by name (letters folded), then numbered entries by number.
+void sort_entries(std::vector<ResNode>& entries) {
+    std::stable_sort(entries.begin(), entries.end(), [](const ResNode& a, const ResNode& b) {
+        if (a.named != b.named) return a.named;
+        if (!a.named) return a.id < b.id;
+        auto upper = [](std::u16string s) {
+            for (char16_t& c : s)
+                if (c >= 'a' && c <= 'z') c = char16_t(c - 'a' + 'A');
+            return s;
+        };
+        return upper(a.name) < upper(b.name);
+    });
+}
+
+// Writes the tree for a section at rva base: directories, names, data entries, data.
+std::vector<uint8_t> serialise(const ResNode& root, uint32_t base) {
+    std::vector<const ResNode*> directories = {&root};
+    std::vector<const ResNode*> names, leaves;
+    for (size_t i = 0; i < directories.size(); ++i)
+        for (const ResNode& child : directories[i]->children) {
+            if (child.named) names.push_back(&child);
+            (child.directory ? directories : leaves).push_back(&child);
+        }
+    // Offsets of everything, in the order written.
+    size_t at = 0;
+    std::vector<size_t> directory_at, name_at, leaf_at, data_at;
+    for (const ResNode* d : directories) {
+        directory_at.push_back(at);
+        at += 16 + d->children.size() * 8;
+    }
+    for (const ResNode* n : names) {
+        name_at.push_back(at);
+        at += 2 + n->name.size() * 2;
+    }
+    at = (at + 3) & ~size_t(3);
+    for (size_t i = 0; i < leaves.size(); ++i) {
+        leaf_at.push_back(at);
+        at += 16;
+    }
+    for (const ResNode* l : leaves) {
+        at = (at + 7) & ~size_t(7);
+        data_at.push_back(at);
+        at += l->data.size();
+    }
+    auto index_of = [](const std::vector<const ResNode*>& list, const ResNode* node) {
+        return size_t(std::find(list.begin(), list.end(), node) - list.begin());
+    };
+    std::vector<uint8_t> out;
+    for (const ResNode* d : directories) {
+        put4(out, d->characteristics);
+        put4(out, d->timestamp);
+        put2(out, d->major);
+        put2(out, d->minor);
+        const size_t named = size_t(std::count_if(d->children.begin(), d->children.end(), [](const ResNode& c) { return c.named; }));
+        put2(out, uint32_t(named));
+        put2(out, uint32_t(d->children.size() - named));
+        for (const ResNode& c : d->children) {
+            put4(out, c.named ? 0x80000000u | uint32_t(name_at[index_of(names, &c)]) : c.id);
+            put4(out, c.directory ? 0x80000000u | uint32_t(directory_at[index_of(directories, &c)])
+                                  : uint32_t(leaf_at[index_of(leaves, &c)]));
+        }
+    }
+    for (const ResNode* n : names) {
+        put2(out, uint32_t(n->name.size()));
+        for (char16_t c : n->name) put2(out, c);
+    }
+    pad_to(out, 4);
+    for (size_t i = 0; i < leaves.size(); ++i) {
+        put4(out, base + uint32_t(data_at[i]));
+        put4(out, uint32_t(leaves[i]->data.size()));
+        put4(out, leaves[i]->codepage);
+        put4(out, 0);
+    }
+    for (const ResNode* l : leaves) {
+        pad_to(out, 8);
+        out.insert(out.end(), l->data.begin(), l->data.end());
+    }
+    return out;
+}
+
+// One block of the version resource: length, value length, type, key, value, children.
+std::vector<uint8_t> version_block(const std::u16string& key, const std::vector<uint8_t>& value, uint16_t value_length,
+                                   bool text, const std::vector<std::vector<uint8_t>>& children) {
+    std::vector<uint8_t> b;
+    put2(b, 0);
+    put2(b, value_length);
+    put2(b, text ? 1 : 0);
+    for (char16_t c : key) put2(b, c);
+    put2(b, 0);
+    pad_to(b, 4);
+    b.insert(b.end(), value.begin(), value.end());
+    for (const std::vector<uint8_t>& child : children) {
+        pad_to(b, 4);
+        b.insert(b.end(), child.begin(), child.end());
+    }
+    set2(b, 0, uint32_t(b.size()));
+    return b;
+}
+
+// "1.2.3.4" as the two 32-bit halves of a fixed version; missing parts are 0.
+void version_numbers(const std::string& text, uint32_t& high, uint32_t& low) {
+    uint32_t parts[4] = {0, 0, 0, 0};
+    size_t part = 0;
+    for (char c : text) {
+        if (c >= '0' && c <= '9') {
+            parts[part] = std::min<uint32_t>(parts[part] * 10 + uint32_t(c - '0'), 0xFFFF);
+        } else if (c == '.' && part < 3) {
+            ++part;
+        } else {
+            break;
+        }
+    }
+    high = (parts[0] << 16) | parts[1];
+    low = (parts[2] << 16) | parts[3];
+}
+
+std::vector<uint8_t> version_resource(const VersionStrings& strings) {
+    std::string file_version, product_version;
+    for (const auto& [key, value] : strings) {
+        if (key == "FileVersion") file_version = value;
+        if (key == "ProductVersion") product_version = value;
+    }
+    if (file_version.empty()) file_version = product_version;
+    if (product_version.empty()) product_version = file_version;
+    std::vector<uint8_t> fixed;
+    uint32_t file_high, file_low, product_high, product_low;
+    version_numbers(file_version, file_high, file_low);
+    version_numbers(product_version, product_high, product_low);
+    for (uint32_t v : {0xFEEF04BDu, 0x00010000u, file_high, file_low, product_high, product_low, 0x3Fu, 0u,
+                       0x00040004u /* VOS_NT_WINDOWS32 */, 1u /* VFT_APP */, 0u, 0u, 0u})
+        put4(fixed, v);
+    std::vector<std::vector<uint8_t>> texts;
+    for (const auto& [key, value] : strings) {
+        std::vector<uint8_t> v;
+        const std::u16string wide = utf16_of(value);
+        for (char16_t c : wide) put2(v, c);
+        put2(v, 0);
+        texts.push_back(version_block(utf16_of(key), v, uint16_t(wide.size() + 1), true, {}));
+    }
+    const std::vector<uint8_t> table = version_block(u"040904B0", {}, 0, true, texts);
+    const std::vector<uint8_t> string_info = version_block(u"StringFileInfo", {}, 0, true, {table});
+    std::vector<uint8_t> translation;
+    put2(translation, kLanguageEnglishUs);
+    put2(translation, kCodePageUnicode);
+    const std::vector<uint8_t> var = version_block(u"Translation", translation, 4, false, {});
+    const std::vector<uint8_t> var_info = version_block(u"VarFileInfo", {}, 0, true, {var});
+    return version_block(u"VS_VERSION_INFO", fixed, uint16_t(fixed.size()), false, {string_info, var_info});
+}
+
+// The PE checksum: 16-bit one's-complement sum of the file's words (the checksum field counted
+// as zero), plus the file's length.
+uint32_t pe_checksum(const std::vector<uint8_t>& image, size_t checksum_at) {
+    uint64_t sum = 0;
+    for (size_t i = 0; i + 1 < image.size() + 1; i += 2) {
+        if (i == checksum_at || i == checksum_at + 2) continue;
+        uint32_t word = image[i];
+        if (i + 1 < image.size()) word |= uint32_t(image[i + 1]) << 8;
+        sum += word;
+        sum = (sum & 0xFFFF) + (sum >> 16);
+    }
+    sum = (sum & 0xFFFF) + (sum >> 16);
+    return uint32_t(sum) + uint32_t(image.size());
+}
+
+// The resource tree of the image and the section that holds it.
+bool read_resources(const std::vector<uint8_t>& image, const PeLayout& pe, uint16_t& index, ResNode& root) {
+    if (pe.directory_count <= kResourceDirectory) return false;
+    const uint32_t rva = get4(image, pe.directories + kResourceDirectory * 8);
+    if (rva == 0) return false;
+    index = section_of_rva(image, pe, rva);
+    if (index == pe.section_count) return false;
+    const size_t s = section_at(pe, index);
+    const uint32_t va = get4(image, s + 12), raw = get4(image, s + 16), file_at = get4(image, s + 20);
+    if (rva != va || file_at > image.size() || raw > image.size() - file_at) return false;
+    const std::vector<uint8_t> section(image.begin() + file_at, image.begin() + file_at + raw);
+    return parse_directory(section, va, 0, 0, root);
+}
+
+const char* const kShortKeys[][2] = {
+    {"Product", "ProductName"},       {"Company", "CompanyName"},       {"Description", "FileDescription"},
+    {"Copyright", "LegalCopyright"},  {"Trademarks", "LegalTrademarks"}, {"Comments", "Comments"},
+    {"FileVersion", "FileVersion"},   {"ProductVersion", "ProductVersion"}, {"InternalName", "InternalName"},
+    {"OriginalFilename", "OriginalFilename"}, {"ProductName", "ProductName"}, {"CompanyName", "CompanyName"},
+    {"FileDescription", "FileDescription"}, {"LegalCopyright", "LegalCopyright"},
+    {"LegalTrademarks", "LegalTrademarks"},
+};
+
+const char* standard_key(const std::string& key) {
+    for (const auto& pair : kShortKeys)
+        if (key == pair[0]) return pair[1];
+    return nullptr;
+}
+
+// Whether a "Key=" starts at position at (letters only, then '=').
+bool key_follows(const std::string& text, size_t at) {
+    size_t end = at;
+    while (end < text.size() && ((text[end] >= 'A' && text[end] <= 'Z') || (text[end] >= 'a' && text[end] <= 'z'))) ++end;
+    return end > at && end < text.size() && text[end] == '=';
+}
+
+}  // namespace
+
+bool parse_version_info(const std::string& text, VersionStrings& strings, std::string& error) {
+    strings.clear();
+    std::vector<std::string> pairs;
+    size_t start = 0;
+    for (size_t i = 0; i <= text.size(); ++i) {
+        if (i == text.size() || (text[i] == ',' && key_follows(text, i + 1))) {
+            pairs.push_back(text.substr(start, i - start));
+            start = i + 1;
+        }
+    }
+    std::string product, version;
+    bool description = false, file_version = false;
+    for (const std::string& pair : pairs) {
+        const size_t equals = pair.find('=');
+        if (equals == std::string::npos) {
+            error = "no Key=value in '" + pair + "'";
+            return false;
+        }
+        const std::string key = pair.substr(0, equals), value = pair.substr(equals + 1);
+        if (key == "Version") {
+            strings.emplace_back("ProductVersion", value);
+            version = value;
+            continue;
+        }
+        const char* name = standard_key(key);
+        if (name == nullptr) {
+            error = "unknown key " + key + " (Product, Version, Company, Description, Copyright, Trademarks, Comments, "
+                    "FileVersion, InternalName, OriginalFilename)";
+            return false;
+        }
+        if (std::strcmp(name, "ProductName") == 0) product = value;
+        description = description || std::strcmp(name, "FileDescription") == 0;
+        file_version = file_version || std::strcmp(name, "FileVersion") == 0;
+        strings.emplace_back(name, value);
+    }
+    if (!description && !product.empty()) strings.emplace_back("FileDescription", product);
+    if (!file_version && !version.empty()) strings.emplace_back("FileVersion", version);
+    if (strings.empty()) {
+        error = "no version information given";
+        return false;
+    }
+    return true;
+}
+
+bool set_version_resource(std::vector<uint8_t>& image, const VersionStrings& strings, std::string& error) {
+    PeLayout pe;
+    if (!read_layout(image, pe)) {
+        error = "the stub is no Windows program";
+        return false;
+    }
+    if (pe.directory_count > kSecurityDirectory && get4(image, pe.directories + kSecurityDirectory * 8 + 4) != 0) {
+        error = "the stub is signed: add the version information before signing (--sign signs the result)";
+        return false;
+    }
+    uint16_t index = 0;
+    ResNode root;
+    if (!read_resources(image, pe, index, root)) {
+        error = "the stub's resources cannot be read";
+        return false;
+    }
+    // The sections after the resources may only be the relocations, which nothing but the
+    // data directory points into: those can move.
+    uint32_t image_end = 0;
+    for (uint16_t i = 0; i < pe.section_count; ++i) {
+        const size_t s = section_at(pe, i);
+        image_end = std::max(image_end, get4(image, s + 20) + get4(image, s + 16));
+        if (i > index && std::memcmp(&image[s], ".reloc\0", 7) != 0) {
+            error = "the stub has sections after its resources; cannot add version information";
+            return false;
+        }
+    }
+    if (image_end != image.size()) {
+        error = "the stub carries data after its sections; cannot add version information";
+        return false;
+    }
+
+    ResNode version_leaf;
+    version_leaf.id = kLanguageEnglishUs;
+    version_leaf.data = version_resource(strings);
+    ResNode version_name;
+    version_name.directory = true;
+    version_name.id = 1;
+    version_name.children.push_back(version_leaf);
+    ResNode version_type;
+    version_type.directory = true;
+    version_type.id = kTypeVersion;
+    version_type.children.push_back(version_name);
+    root.children.erase(std::remove_if(root.children.begin(), root.children.end(),
+                                       [](const ResNode& n) { return !n.named && n.id == kTypeVersion; }),
+                        root.children.end());
+    root.children.push_back(version_type);
+    sort_entries(root.children);
+
+    const size_t s = section_at(pe, index);
+    const uint32_t va = get4(image, s + 12), old_virtual = get4(image, s + 8), old_raw = get4(image, s + 16),
+                   file_at = get4(image, s + 20);
+    std::vector<uint8_t> tree = serialise(root, va);
+    const uint32_t new_virtual = uint32_t(tree.size());
+    const uint32_t new_raw = align_up(new_virtual, pe.file_alignment);
+    tree.resize(new_raw, 0);
+    const uint32_t va_shift = align_up(new_virtual, pe.section_alignment) - align_up(std::max(old_virtual, old_raw), pe.section_alignment);
+    const int64_t raw_shift = int64_t(new_raw) - int64_t(old_raw);
+    if (align_up(new_virtual, pe.section_alignment) < align_up(std::max(old_virtual, old_raw), pe.section_alignment)) {
+        error = "the stub's resources would shrink";
+        return false;
+    }
+
+    std::vector<uint8_t> out(image.begin(), image.begin() + file_at);
+    out.insert(out.end(), tree.begin(), tree.end());
+    out.insert(out.end(), image.begin() + file_at + old_raw, image.end());
+    set4(out, s + 8, new_virtual);
+    set4(out, s + 16, new_raw);
+    for (uint16_t i = uint16_t(index + 1); i < pe.section_count; ++i) {
+        const size_t t = section_at(pe, i);
+        const uint32_t old_va = get4(out, t + 12);
+        set4(out, t + 12, old_va + va_shift);
+        set4(out, t + 20, uint32_t(int64_t(get4(out, t + 20)) + raw_shift));
+        // The data directories that point into the moved section move with it.
+        const uint32_t size = std::max(get4(out, t + 8), get4(out, t + 16));
+        for (uint32_t d = 0; d < pe.directory_count; ++d) {
+            const uint32_t rva = get4(out, pe.directories + d * 8);
+            if (d != kSecurityDirectory && rva >= old_va && rva < old_va + size) set4(out, pe.directories + d * 8, rva + va_shift);
+        }
+    }
+    set4(out, pe.directories + kResourceDirectory * 8 + 4, new_virtual);
+    set4(out, pe.optional + 56, get4(out, pe.optional + 56) + va_shift);                          // SizeOfImage
+    set4(out, pe.optional + 8, uint32_t(int64_t(get4(out, pe.optional + 8)) + raw_shift));      // SizeOfInitializedData
+    if (get4(out, pe.optional + 64) != 0) set4(out, pe.optional + 64, pe_checksum(out, pe.optional + 64));
+    image.swap(out);
+    return true;
+}
+
+bool read_version_resource(const std::vector<uint8_t>& image, VersionStrings& strings) {
+    strings.clear();
+    PeLayout pe;
+    uint16_t index = 0;
+    ResNode root;
+    if (!read_layout(image, pe) || !read_resources(image, pe, index, root)) return false;
+    const ResNode* node = nullptr;
+    for (const ResNode& type : root.children)
+        if (!type.named && type.id == kTypeVersion) node = &type;
+    // The first name, the first language.
+    for (int level = 0; level < 2 && node != nullptr; ++level)
+        node = node->directory && !node->children.empty() ? &node->children.front() : nullptr;
+    if (node == nullptr || node->directory) return false;
+    const std::vector<uint8_t>& data = node->data;
+    // Walks blocks, collecting the strings of every StringTable.
+    struct Walk {
+        const std::vector<uint8_t>& data;
+        VersionStrings& strings;
+        void block(size_t at, size_t end, int depth) {
+            if (depth > 4 || at + 6 > end) return;
+            const size_t length = get2(data, at), value_length = get2(data, at + 2), type = get2(data, at + 4);
+            if (length < 6 || at + length > end) return;
+            const size_t block_end = at + length;
+            std::u16string key;
+            size_t p = at + 6;
+            while (p + 2 <= block_end && get2(data, p) != 0) {
+                key.push_back(char16_t(get2(data, p)));
+                p += 2;
+            }
+            p = (p + 2 + 3) & ~size_t(3);
+            const size_t value_bytes = type == 1 ? value_length * 2 : value_length;
+            if (depth == 3 && type == 1) {
+                std::u16string value;
+                for (size_t v = p; v + 2 <= std::min(block_end, p + value_bytes); v += 2) {
+                    if (get2(data, v) == 0) break;
+                    value.push_back(char16_t(get2(data, v)));
+                }
+                strings.emplace_back(utf8_of(key), utf8_of(value));
+                return;
+            }
+            if (depth == 1 && key != u"StringFileInfo") return;
+            p = (p + value_bytes + 3) & ~size_t(3);
+            while (p + 6 <= block_end) {
+                const size_t child = get2(data, p);
+                if (child < 6) break;
+                block(p, block_end, depth + 1);
+                p = (p + child + 3) & ~size_t(3);
+            }
+        }
+    } walk{data, strings};
+    walk.block(0, data.size(), 0);
+    return !strings.empty();
+}
+
+}  // namespace zup

@@ -1,0 +1,149 @@
+#!/usr/bin/env bash
+# The Windows stub's deployment switches under Wine (64-bit stub): /D=PATH and -d PATH put the
+# files there, over Path and SavePath, and never reach the Setup program; --help and /? show the
+# switches in a message box; --list and --check print to a redirected output, or show a message
+# box when there is none. Skips (77) when Wine, Xvfb, the stub or the UI driver is missing.
+set -u
+source_dir=${ZUP_SOURCE:-$(cd "$(dirname "$0")/../.." && pwd)}
+build=${ZUP_BUILD:-$source_dir/out/native}
+stub=${ZUP_WIN64_STUB:-$source_dir/out/win64/zupsfx64.exe}
+runner=$source_dir/tests/wine/run_wine.sh
+driver=$(dirname "$stub")/zup_ui_driver.exe
+recorder=$(dirname "$stub")/zup_ui_record.exe
+pack=$build/zup-pack
+for tool in xvfb-run import; do
+  command -v "$tool" >/dev/null || { echo "SKIP: $tool is missing"; exit 77; }
+done
+for file in "$stub" "$driver" "$recorder" "$pack"; do
+  [ -f "$file" ] || { echo "SKIP: $file is not built"; exit 77; }
+done
+bash "$runner" --can-run "$stub" || exit 77
+if [ -z "${ZUP_DEPLOY_DISPLAY:-}" ]; then
+  mkdir -p "$build/gui-tmp"
+  TMPDIR=$build/gui-tmp ZUP_DEPLOY_DISPLAY=1 exec timeout -k 10 600 xvfb-run -a -s "-screen 0 1024x768x24" bash "$0" "$@"
+fi
+export WINEDEBUG=-all WINEDLLOVERRIDES=winemenubuilder.exe=d
+export WINEPREFIX=$build/deploy-wineprefix
+shots=$source_dir/out/screenshots/deploy
+mkdir -p "$shots"
+work=$(mktemp -d /tmp/zup_deploy.XXXXXX)
+trap 'bash "$runner" --server -k >/dev/null 2>&1; rm -rf "$work"' EXIT
+bash "$runner" --prefix >/dev/null || { echo "FAILED: no Wine prefix"; exit 1; }
+bash "$runner" --server -p 60 >/dev/null 2>&1
+fail=0
+check() { if ! eval "$1"; then echo "FAIL: $2"; fail=1; fi; }
+winpath() { local p=${1//\//\\}; echo "Z:$p"; }
+wine() { timeout -k 5 120 bash "$runner" "$@"; }
+# Setup is started, not waited for: its record may come a moment after the stub has ended.
+wait_for_file() { for _ in $(seq 100); do [ -s "$1" ] && return 0; sleep 0.1; done; return 1; }
+
+# drive NAME: runs the UI driver script on standard input; screenshots go to $shots.
+drive() {
+  local script=$work/$1.drv
+  { echo "shotdir $shots"; cat; } >"$script"
+  wine "$driver" "$script" 2>&1 | while IFS= read -r line; do
+    line=${line%$'\r'}
+    case $line in
+      SHOT\ *)
+        read -r _ shot x y w h <<<"$line"
+        import -window root -crop "${w}x${h}+${x}+${y}" +repage "$shots/$shot.png" 2>/dev/null
+        echo "   screenshot $shot.png" ;;
+      *) echo "   $line" ;;
+    esac
+  done
+  return "${PIPESTATUS[0]}"
+}
+
+mkdir -p "$work/in" "$work/tools"
+printf 'Read me.\r\n' >"$work/in/readme.txt"
+cp "$recorder" "$work/tools/rec.exe"
+# The script's own destination, remembered by SavePath; Setup records its command line.
+printf 'Path=%%ProgramFiles%%\\ZupDeployScripted\r\nSavePath\r\nSetup=%s record %s\r\n' \
+  "$(winpath "$work/tools/rec.exe")" "$(winpath "$work/setup-args.txt")" >"$work/script.txt"
+"$pack" -q --comment "$work/script.txt" --sfx "$stub" "$work/setup.exe" "$work/in/readme.txt" || { echo "FAIL: zup-pack"; exit 1; }
+cd "$work"
+
+# /D= last on the line, with spaces and no quotes; the tail before it reaches Setup without it.
+wine "$work/setup.exe" -q /x /D=$(winpath "$work/dest one/sub") >d1.log 2>&1; status=$?
+check "[ $status -eq 0 ] && [ -f 'dest one/sub/readme.txt' ]" "/D=: exit $status, $(cat d1.log)"
+wait_for_file setup-args.txt
+check "grep -q 'command line: .*setup-args.txt -q /x\$' <(tr -d '\r' <setup-args.txt)" "the tail Setup got: $(cat setup-args.txt)"
+check "! grep -q '/D=' setup-args.txt" "/D= reached Setup"
+# -d with quotes, again over the folder SavePath now remembers.
+rm -f setup-args.txt
+wine "$work/setup.exe" -q -d "$(winpath "$work/dest two")" tail-word >d2.log 2>&1; status=$?
+check "[ $status -eq 0 ] && [ -f 'dest two/readme.txt' ]" "-d: exit $status, $(cat d2.log)"
+wait_for_file setup-args.txt
+check "grep -q 'command line: .*setup-args.txt -q tail-word\$' <(tr -d '\r' <setup-args.txt)" "the tail Setup got with -d: $(cat setup-args.txt)"
+check "[ -z \"\$(find \"\$WINEPREFIX/drive_c\" -maxdepth 3 -name ZupDeployScripted)\" ]" "the script's Path was used"
+
+# --list and --check to a redirected output: nothing installed, the exit code of the check.
+mkdir -p look && cd look
+wine "$work/setup.exe" --list >../list.log 2>&1; status=$?
+check "[ $status -eq 0 ] && grep -q 'readme.txt' ../list.log && grep -q 'Setup=' ../list.log" "--list: exit $status, $(cat ../list.log)"
+wine "$work/setup.exe" --check >../check.log 2>&1; status=$?
+check "[ $status -eq 0 ] && grep -q 'All OK: 1 files' ../check.log" "--check: exit $status, $(cat ../check.log)"
+cp "$work/setup.exe" "$work/damaged.exe"
+# The stored file's own bytes: its CRC fails.
+at=$(grep -boa 'Read me' "$work/damaged.exe" | tail -n 1 | cut -d: -f1)
+printf 'X' | dd of="$work/damaged.exe" bs=1 seek="$at" conv=notrunc 2>/dev/null
+wine "$work/damaged.exe" --check >../damaged.log 2>&1; status=$?
+check "[ $status -eq 3 ] && grep -q 'CRC failed' ../damaged.log" "--check on damaged data: exit $status, $(cat ../damaged.log)"
+cd "$work"
+check "[ -z \"\$(ls look)\" ]" "--list or --check installed something"
+
+# Started without an output (from Explorer): --help, /? and --list show message boxes.
+drive help <<EOF2 || { echo "FAIL: --help box"; fail=1; }
+start $work $work/setup.exe --help
+window setup.exe
+msgtext "/D=FOLDER"
+msgtext "-d FOLDER"
+shot help-box
+click 1
+exit 0
+EOF2
+drive question <<EOF2 || { echo "FAIL: /? box"; fail=1; }
+start $work $work/setup.exe /?
+window setup.exe
+msgtext "--list"
+click 1
+exit 0
+EOF2
+# Started as Explorer starts it (no console, no standard handles) the listing comes in a
+# message box.
+drive list-box <<EOF2 || { echo "FAIL: --list box"; fail=1; }
+start_alone $work/look $work/setup.exe --list
+window setup.exe
+msgtext "readme.txt"
+msgtext "1 files"
+shot list-box
+click 1
+exit 0
+EOF2
+check "[ -z \"\$(ls look)\" ]" "the --list box installed: $(ls look)"
+
+# A destination under Program Files that cannot be made (a file stands where a folder should):
+# the stub offers to restart itself as administrator, with the same command line and /D= for
+# the folder; the restarted copy's exit code is the run's. The copy got /D=, so it offers nothing
+# again: Cancel there ends both.
+programs=$(bash "$runner" cmd /c 'echo %ProgramFiles%' 2>/dev/null | tr -d '\r')
+unix_programs=$(bash "$runner" winepath -u "$programs" 2>/dev/null | tr -d '\r')
+printf 'not a folder' >"$unix_programs/ZupLocked"
+printf 'Title=Elevate test\r\nPath=%%ProgramFiles%%\\ZupLocked\\App\r\n' >"$work/elevate.txt"
+"$pack" -q --comment "$work/elevate.txt" --sfx "$stub" "$work/elevate.exe" "$work/in/readme.txt" || echo "FAIL: zup-pack elevate"
+drive elevate <<EOF2 || { echo "FAIL: the elevated restart"; fail=1; }
+start $work $work/elevate.exe /x
+window "Elevate test"
+click 1
+window "Elevate test"
+msgtext "Restart the installer as administrator?"
+shot elevate-question
+click 6
+child "Elevate test" " /x /D=$programs\\ZupLocked\\App"
+contains 101 "ZupLocked"
+shot elevate-restarted
+click 2
+exit 255
+EOF2
+rm -f "$unix_programs/ZupLocked"
+exit $fail
