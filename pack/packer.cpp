@@ -948,29 +948,26 @@ bool pack_archive_stream(const std::vector<PackItem>& items, const PackOptions& 
         // A solid stream sees 4 MiB back: files of one kind packed side by side find their
         // matches in each other. Folders come first (they carry no data, and a folder is then
         // made before anything is put in it), then the files by kind: text first when PPM is
-        // automatic, then by extension, then by their own name (the same file in many folders:
-        // licences, change logs, __init__.py), then by the whole name.
-        struct SortKey {
-            std::string extension, leaf;
-        };
-        std::vector<SortKey> keys(items.size());
+        // automatic, then by extension, then by the whole name, so that a folder's files of one
+        // kind stay together. (By their own name before the folder, which puts the licences of
+        // all packages side by side, was 0.3% larger on the tree corpus: the headers of one
+        // folder resemble each other more.)
+        std::vector<std::string> extension(items.size());
         for (size_t i = 0; i < items.size(); ++i) {
             const std::string& name = items[i].name;
             const size_t slash = name.rfind('\\');
-            keys[i].leaf = name.substr(slash == std::string::npos ? 0 : slash + 1);
-            const size_t dot = keys[i].leaf.rfind('.');
-            if (dot != std::string::npos && dot != 0) keys[i].extension = keys[i].leaf.substr(dot + 1);
-            for (char& c : keys[i].extension)
+            const size_t leaf = slash == std::string::npos ? 0 : slash + 1;
+            const size_t dot = name.rfind('.');
+            if (dot != std::string::npos && dot > leaf) extension[i] = name.substr(dot + 1);
+            for (char& c : extension[i])
                 if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
         }
         std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
             if (items[a].directory != items[b].directory) return items[a].directory;
             if (items[a].directory) return false;
             if (text[a] != text[b]) return bool(text[a]);
-            const int by_extension = keys[a].extension.compare(keys[b].extension);
+            const int by_extension = extension[a].compare(extension[b]);
             if (by_extension != 0) return by_extension < 0;
-            const int by_leaf = keys[a].leaf.compare(keys[b].leaf);
-            if (by_leaf != 0) return by_leaf < 0;
             return items[a].name < items[b].name;
         });
     }
