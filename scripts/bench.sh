@@ -132,10 +132,11 @@ measure() {
     /usr/bin/time -f '%e %U %S %M' -o "$work/time" "$@" >/dev/null || fail "failed: $*"
     read -r e u s m <"$work/time"
     c=$(awk -v u="$u" -v s="$s" 'BEGIN { printf "%.2f", u + s }')
+    better=
     if [ "$by" = wall ]; then
-      better=$( [ -z "$wall" ] || awk -v a="$e" -v b="$wall" 'BEGIN { exit !(a < b) }' && echo 1)
+      if [ -z "$wall" ] || awk -v a="$e" -v b="$wall" 'BEGIN { exit !(a < b) }'; then better=1; fi
     else
-      better=$( [ -z "$cpu" ] || awk -v a="$c" -v b="$cpu" 'BEGIN { exit !(a < b) }' && echo 1)
+      if [ -z "$cpu" ] || awk -v a="$c" -v b="$cpu" 'BEGIN { exit !(a < b) }'; then better=1; fi
     fi
     if [ -n "$better" ]; then
       cpu=$c wall=$e rss=$m
@@ -333,7 +334,7 @@ if section tree; then
     if [ ! -f "$tree_in.done" ]; then
       rm -rf "$tree_in"
       mkdir -p "$tree_in"
-      (cd "$tree" && find . -type f | LC_ALL=C sort | head -n 600 | xargs cp --parents -t "$tree_in")
+      (cd "$tree" && find . -type f | LC_ALL=C sort | sed -n 1,600p | xargs cp --parents -t "$tree_in")
       touch "$tree_in.done"
     fi
   fi
@@ -357,7 +358,7 @@ if section tree; then
     printf '  tar | xz -%d -T1 %19d bytes  CPU %7.2f s\n' "$xl" "${tree_size[xz$xl]}" "$cpu"
   done
   for setting in "-m3" "-m5 --solid" "-m5 --ppm=auto --solid"; do
-    row "tree: \`zup-pack $setting\` vs \`tar | xz -9 -T1\` (size, packing CPU)" \
+    row "tree: \`zup-pack $setting\` vs \`tar \\| xz -9 -T1\` (size, packing CPU)" \
       "$(mb "${tree_size[$setting]}"), ${tree_cpu[$setting]} s" "$(mb "${tree_size[xz9]}"), ${tree_cpu[xz9]} s" \
       "$(ratio "${tree_size[$setting]}" "${tree_size[xz9]}") the size ($(ratio "${tree_size[$setting]}" "${tree_size[xz6]}") of xz -6's $(mb "${tree_size[xz6]}"))"
   done
@@ -425,7 +426,7 @@ if section tiny; then
       "$n" "$pack_w" "$(us "$pack_w" "$n")" "$xz_w" "$(ratio "$pack_w" "$xz_w")" "$inst_w" "$(us "$inst_w" "$n")" \
       "$untar_w" "$(ratio "$inst_w" "$untar_w")"
     scaling+=("| $n | $pack_w s ($(us "$pack_w" "$n") us) | $xz_w s | $(ratio "$pack_w" "$xz_w") | $inst_w s ($(us "$inst_w" "$n") us) | $untar_w s | $(ratio "$inst_w" "$untar_w") |")
-    row "$n tiny files: \`zup-pack -m1\` / installing (wall) vs \`tar | xz -1\` / \`tar -xf\`" \
+    row "$n tiny files: \`zup-pack -m1\` / installing (wall) vs \`tar \\| xz -1\` / \`tar -xf\`" \
       "$pack_w s / $inst_w s" "$xz_w s / $untar_w s" "$(ratio "$pack_w" "$xz_w") / $(ratio "$inst_w" "$untar_w")"
     rm -rf "$work/inst" "$work/untar" "$work"/tiny*
   done
