@@ -234,6 +234,24 @@ row 'the Linux stub installing it vs `tar -xzf` (and vs `gzip -dc`)' "$install s
   "$(ratio "$install" "$untar") the CPU time ($(ratio "$install" "$gzip_dc") of \`gzip -dc\`)"
 echo
 
+# --- the check before writing ------------------------------------------------------------------
+# On a terminal the stub tests the whole archive before it writes anything (up to 64 MiB): what
+# that costs, measured under script(1) so that the output is a terminal.
+if command -v script >/dev/null 2>&1; then
+  echo "== the Linux stub on a terminal: the test of the whole archive before writing vs --no-check"
+  prep="rm -rf '$work/inst'"
+  measure "$runs" script -qec "'$work/setup' --target '$work/inst' -s" /dev/null
+  checked=$cpu
+  measure "$runs" script -qec "'$work/setup' --no-check --target '$work/inst' -s" /dev/null
+  unchecked=$cpu
+  prep=
+  rm -rf "$work/inst"
+  echo "  checked CPU $checked s, --no-check CPU $unchecked s: $(ratio "$checked" "$unchecked")"
+  row "the Linux stub's test of the whole archive before writing, on a terminal (CPU, checked vs \`--no-check\`)" \
+    "$checked s" "$unchecked s" "$(ratio "$checked" "$unchecked")"
+  echo
+fi
+
 # --- PPM against 7zz ---------------------------------------------------------------------------
 echo "== pure PPM decoding vs 7zz: out/bench/bench_ppm --runs=$ppm_runs CORPUS"
 "$root/out/bench/bench_ppm" "--runs=$ppm_runs" "$corpus" | tee "$work/ppm" | sed 's/^/  /'
