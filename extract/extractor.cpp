@@ -25,6 +25,7 @@ constexpr int kTextInvalidName = 1110;
 constexpr int kTextOutputIsDevice = 1030;
 
 constexpr size_t kMaxName = 1024;
+constexpr uint64_t kPresizeFrom = uint64_t(1) << 20;
 
 bool has_zup_extension(const std::string& name) { return has_extension(name, "zup"); }
 
@@ -297,7 +298,9 @@ bool Extractor::process_file(ArchiveReader& reader) {
     pipe_.skip_crc = skip_solid;
 
     const uint64_t packed = block.full_pack_size, unpacked = block.full_unp_size;
-    if (!test && !reader.broken_header() && packed * 2048 > unpacked &&
+    // Setting the size first keeps a large file in one piece on disk; a small one gains
+    // nothing from it but four more calls into the system.
+    if (!test && unpacked >= kPresizeFrom && !reader.broken_header() && packed * 2048 > unpacked &&
         (unpacked < 100000000 || static_cast<uint64_t>(pipe_.archive_length) > packed))
         output.truncate_at(static_cast<int64_t>(unpacked));
 
