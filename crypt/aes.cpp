@@ -10,7 +10,7 @@
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 
-#include "support/cpu_features.h"
+#include "base/cpu_features.h"
 #define ZUP_HAVE_AESNI 1
 #endif
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "base/secure_wipe.h"
-#include "support/charset.h"
+#include "platform/codepage.h"
 
 namespace zup {
 namespace {
@@ -36,7 +36,7 @@ void KeyDeriver::compute(const char* password, const uint8_t* salt, bool handsof
     std::string narrow(password, password_length(password));
     std::u16string converted;
     converted.reserve(2 * kMaxPasswordLength + 2);  // one buffer, wiped below
-    ansi_to_wide(narrow, converted, 2 * kMaxPasswordLength + 2);
+    platform::ansi_to_utf16(narrow, converted, 2 * kMaxPasswordLength + 2);
     size_t chars = 0;
     while (chars < converted.size() && chars < size_t(kMaxPasswordLength) && converted[chars] != 0) {
         wide_[chars] = converted[chars];

@@ -49,7 +49,7 @@ public:
     KeyDeriver& operator=(const KeyDeriver&) = delete;
 
     // Only the first kMaxPasswordLength bytes of the password count; they are converted from the
-    // ANSI code page to UTF-16 through support/charset.
+    // ANSI code page to UTF-16 (platform/codepage.h).
     void compute(const char* password, const uint8_t* salt_or_null, bool handsoff, DerivedKey& out);
 
 private:

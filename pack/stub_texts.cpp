@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
+#include "base/translation_table.h"
 #include "platform/string_table.h"
-#include "shell/localisation.h"
 #include "support/charset.h"
 
 namespace zup {

@@ -1,6 +1,5 @@
 #include "support/errors.h"
 
-#include "base/out_of_memory.h"
 #include "support/report.h"
 
 #include "platform/process.h"
@@ -9,12 +8,6 @@ namespace zup {
 
 namespace {
 int g_exit_code = 0;
-
-// Installed before main runs: every program that links support ends a failed allocation in the
-// layers below it (decoders, the stubs' runtime) with memory_error.
-struct MemoryErrorHook {
-    MemoryErrorHook() { set_out_of_memory_handler(memory_error); }
-} g_memory_error_hook;
 }  // namespace
 
 int exit_code() { return g_exit_code; }

@@ -1,7 +1,7 @@
 #include "codec/ppm/ppm_arena.h"
 
+#include "base/large_block.h"
 #include "base/out_of_memory.h"
-#include "platform/memory.h"
 
 namespace zup {
 
@@ -27,7 +27,7 @@ bool PpmArena::start_arena(uint32_t mib) {
     stop_arena();
     const uint32_t units_bytes = bytes / kUnit * kUnit;
     // Zero-filled, so that the spare unit after heap_end never reads as a free block's stamp.
-    base_ = static_cast<uint8_t*>(platform::alloc_zeroed_block(size_t(units_bytes) + kUnit));
+    base_ = static_cast<uint8_t*>(alloc_large_block(size_t(units_bytes) + kUnit));
     if (base_ == nullptr) out_of_memory();
     heap_end_ = units_bytes;
     size_ = bytes;
@@ -38,7 +38,7 @@ bool PpmArena::start_arena(uint32_t mib) {
 void PpmArena::stop_arena() {
     if (size_ != 0 || base_ != nullptr) {
         size_ = 0;
-        platform::free_block(base_, size_t(heap_end_) + kUnit);
+        free_large_block(base_, size_t(heap_end_) + kUnit);
         base_ = nullptr;
         heap_end_ = 0;
     }

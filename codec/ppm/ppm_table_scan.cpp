@@ -10,7 +10,7 @@
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 
-#include "support/cpu_features.h"
+#include "base/cpu_features.h"
 #define ZUP_HAVE_SSSE3_SCANS 1
 // GCC does not realign the stack for 32-byte spills on Windows targets (its bug 54412), so
 // the AVX2 form is left to the other systems.
