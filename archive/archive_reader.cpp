@@ -1,5 +1,7 @@
 #include "archive/archive_reader.h"
 
+#include "base/secure_wipe.h"
+
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -181,6 +183,22 @@ int32_t ArchiveReader::cut_enciphered_header() {
 }
 
 int32_t ArchiveReader::wrong_header_password() {
+    // A front end that allows another try gets one: the password is asked again and the header
+    // read anew.
+    Frontend* ui = frontend();
+    if (ui != nullptr && ui->checks_password_first()) {
+        std::string& password = options_->archive_password;
+        secure_wipe(password.data(), password.size());
+        password.clear();
+        if (ui->retry_password(name())) {
+            seek(cur_block_pos_);
+            return read_header();
+        }
+        close();
+        broken_header_ = true;
+        set_exit_code(kExitCrc);
+        return 0;
+    }
     report_error(kTextCrcFailedEncrypted, name());
     close();
     broken_header_ = true;

@@ -138,8 +138,8 @@ void DataPipe::write(const uint8_t* data, size_t size) {
 }
 
 void DataPipe::copy_stored(int64_t size) {
-    std::vector<uint8_t> buffer;
-    buffer.resize(kStoredChunk);
+    std::vector<uint8_t>& buffer = stored_buffer_;
+    if (buffer.size() != size_t(kStoredChunk)) buffer.resize(kStoredChunk);
     // A negative size (only from a damaged header) copies nothing; the CRC check reports it.
     int64_t remaining = size < 0 ? 0 : size;
     for (;;) {

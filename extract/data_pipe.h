@@ -60,6 +60,9 @@ public:
     size_t memory_written() const { return memory_pos_; }
 
 private:
+    // The copy buffer of stored files, kept from file to file: a fresh 64 KiB block per small
+    // file was mapped and unmapped each time.
+    std::vector<uint8_t> stored_buffer_;
     std::unique_ptr<Aes128Decryptor> decryptor_;
     int decrypt_version_ = 0;
     uint8_t* memory_ = nullptr;

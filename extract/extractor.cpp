@@ -25,6 +25,7 @@ constexpr int kTextInvalidName = 1110;
 constexpr int kTextOutputIsDevice = 1030;
 
 constexpr size_t kMaxName = 1024;
+constexpr uint64_t kPresizeFrom = uint64_t(1) << 20;
 
 bool has_zup_extension(const std::string& name) { return has_extension(name, "zup"); }
 
@@ -202,6 +203,15 @@ bool Extractor::process_file(ArchiveReader& reader) {
             return false;
         }
     }
+    // Only an entry of its own (no solid state before it, not split over volumes) can be decoded
+    // twice: the check, then the extraction.
+    if ((block.head.flags & kFileEncrypted) != 0 && !password_confirmed_ && ui != nullptr &&
+        ui->checks_password_first() && !skip_solid && !block.is_directory() &&
+        (block.head.flags & (kFileSolid | kFileSplitBefore | kFileSplitAfter)) == 0 &&
+        (block.unp_ver == 29 || block.unp_ver == 36 || block.method == kMethodStored)) {
+        if (!confirm_password(reader, name, reader.next_block_pos() - static_cast<int64_t>(block.full_pack_size)))
+            return false;
+    }
 
     dest_name_ = options_.dest_path + name;
     if (use_wide) {
@@ -288,7 +298,9 @@ bool Extractor::process_file(ArchiveReader& reader) {
     pipe_.skip_crc = skip_solid;
 
     const uint64_t packed = block.full_pack_size, unpacked = block.full_unp_size;
-    if (!test && !reader.broken_header() && packed * 2048 > unpacked &&
+    // Setting the size first keeps a large file in one piece on disk; a small one gains
+    // nothing from it but four more calls into the system.
+    if (!test && unpacked >= kPresizeFrom && !reader.broken_header() && packed * 2048 > unpacked &&
         (unpacked < 100000000 || static_cast<uint64_t>(pipe_.archive_length) > packed))
         output.truncate_at(static_cast<int64_t>(unpacked));
 
@@ -317,6 +329,59 @@ bool Extractor::process_file(ArchiveReader& reader) {
         prev_extracted_ = true;
     }
     return finish();
+}
+
+bool Extractor::decodes_whole(ArchiveReader& reader, int64_t data_pos) {
+    FileBlock& block = reader.file_block();
+    reader.seek(data_pos);
+    DiskFile none;
+    pipe_.packed_read = 0;
+    pipe_.unpacked_written = 0;
+    pipe_.unpacked_crc = 0xFFFFFFFF;
+    pipe_.packed_crc = 0xFFFFFFFF;
+    pipe_.set_encryption(block.unp_ver, file_password_, block.unp_ver >= 36,
+                         (block.head.flags & kFileSalt) != 0 ? block.salt.data() : nullptr);
+    pipe_.remaining_packed = static_cast<int64_t>(block.full_pack_size);
+    pipe_.service_header = nullptr;
+    pipe_.set_files(&reader, &none);
+    pipe_.test = true;
+    pipe_.skip_crc = false;
+    if (block.method == kMethodStored) {
+        pipe_.copy_stored(static_cast<int64_t>(block.full_unp_size));
+    } else {
+        decoder_->set_dest_size(static_cast<int64_t>(block.full_unp_size));
+        decoder_->run(block.unp_ver, false);
+    }
+    const bool whole = ~pipe_.unpacked_crc == block.file_crc;
+    reader.seek(data_pos);
+    return whole;
+}
+
+bool Extractor::confirm_password(ArchiveReader& reader, const std::string& name, int64_t data_pos) {
+    Frontend* ui = frontend();
+    for (;;) {
+        if (decodes_whole(reader, data_pos)) {
+            password_confirmed_ = true;
+            return true;
+        }
+        if (!ui->running()) return false;
+        secure_wipe(file_password_.data(), file_password_.size());
+        file_password_.clear();
+        // The front end says so and wipes the run's password; false once the tries are used up
+        // (a wrong password: damaged data), or when the question is cancelled.
+        if (!ui->retry_password(name)) {
+            password_refused_ = true;
+            set_exit_code(kExitCrc);
+            count_error();
+            return false;
+        }
+        if (!ui->ask_password(name, file_password_)) {
+            password_refused_ = true;
+            count_error();
+            add_error(format_text(kTextWrongPassword, name));
+            return false;
+        }
+    }
 }
 
 unsigned test_archive(const std::string& archive_path) {

@@ -32,6 +32,12 @@ private:
     bool process_file(ArchiveReader& reader);
     // The mask that matches name (1-based), 0 for none; exact tells whether it equals the name.
     int match_file(const std::string& name, const std::u16string& wide_name, bool& exact) const;
+    // Decodes the current entry's data without writing it; true when its CRC matches.
+    bool decodes_whole(ArchiveReader& reader, int64_t data_pos);
+    // For a front end that checks the password before writing: the first encrypted entry is
+    // decoded first, and a wrong password is asked again while the front end allows; false when
+    // no password was found.
+    bool confirm_password(ArchiveReader& reader, const std::string& name, int64_t data_pos);
 
     ExtractOptions& options_;
     DataPipe pipe_;
@@ -47,6 +53,7 @@ private:
     bool prev_extracted_ = false;
     bool signature_found_ = false;
     bool password_refused_ = false;
+    bool password_confirmed_ = false;
 };
 
 }  // namespace zup

@@ -36,15 +36,30 @@ std::string hex8(uint32_t value) {
     return text;
 }
 
+// How rows are laid out: the terminal's width (0: any) and whether names show '/'.
+struct Layout {
+    int width = 0;
+    bool slashes = false;
+};
+
 // One line of the table: size, packed, ratio, time, attributes, CRC, method, flags, then the name.
-void row(std::string& out, const std::string (&fields)[8], const std::string& name) {
-    static const int kWidths[8] = {12, 12, 5, -16, -9, -8, -3, -5};
+// 71 columns before the name, so that the header and a short name fit 80; a row that would be
+// wider than the terminal has its name on a line of its own.
+void row(std::string& out, const std::string (&fields)[8], std::string name, const Layout& layout = Layout()) {
+    static const int kWidths[8] = {10, 10, 5, -16, -9, -8, -2, -3};
+    std::string line;
     for (int i = 0; i < 8; ++i) {
-        put(out, fields[i], kWidths[i]);
-        out += i == 2 ? "  " : " ";
+        put(line, fields[i], kWidths[i]);
+        line += ' ';
     }
-    out += name;
-    out += '\n';
+    if (layout.slashes)
+        for (char& c : name)
+            if (c == '\\') c = '/';
+    size_t columns = line.size();
+    for (const char c : name)
+        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++columns;
+    if (layout.width > 0 && columns >= static_cast<size_t>(layout.width)) line += "\n    ";
+    out += line + name + '\n';
 }
 
 std::string display_name(const FileBlock& block) {
@@ -86,8 +101,8 @@ struct Listed {
     bool split = false;
 };
 
-void print_entries(std::string& out, const std::vector<Listed>& entries) {
-    row(out, {"Size", "Packed", "Ratio", "Modified", "Attr", "CRC", "M", "Flags"}, "Name");
+void print_entries(std::string& out, const std::vector<Listed>& entries, const Layout& layout) {
+    row(out, {"Size", "Packed", "Ratio", "Modified", "Attr", "CRC", "M", "Flg"}, "Name");
     uint64_t size = 0, packed = 0;
     size_t files = 0;
     for (const Listed& e : entries) {
@@ -106,29 +121,32 @@ void print_entries(std::string& out, const std::vector<Listed>& entries) {
         flags += e.solid ? 'S' : '.';
         flags += e.split ? '+' : '.';
         if (e.directory)
-            row(out, {"<folder>", "", ratio, when, e.attributes, "", "", flags}, e.name);
+            row(out, {"<folder>", "", ratio, when, e.attributes, "", "", flags}, e.name, layout);
         else
             row(out, {digits(e.size), digits(e.packed), ratio, when, e.attributes, hex8(e.crc),
                       "m" + digits(e.method >= 0x30 && e.method <= 0x35 ? e.method - 0x30 : 9), flags},
-                e.name);
+                e.name, layout);
         if (!e.directory) {
             ++files;
             size += e.size;
             packed += e.packed;
         }
     }
-    put(out, digits(size), 12);
+    put(out, digits(size), 10);
     out += ' ';
-    put(out, digits(packed), 12);
+    put(out, digits(packed), 10);
     out += ' ';
     put(out, size == 0 ? "   --" : digits(packed * 100 / size) + "%", 5);
-    out += "  " + digits(files) + " files\n";
+    out += " " + digits(files) + " files\n";
 }
 
 }  // namespace
 
 // Walks the headers of every volume of the set.
-std::string archive_listing(const std::string& archive, ExtractOptions& options) {
+std::string archive_listing(const std::string& archive, ExtractOptions& options, int width, bool slashes) {
+    Layout layout;
+    layout.width = width;
+    layout.slashes = slashes;
     std::string out;
     std::vector<Listed> entries;
     std::string name = archive;
@@ -206,7 +224,7 @@ std::string archive_listing(const std::string& archive, ExtractOptions& options)
         if (!reader.is_open() || !next_volume) break;
         next_volume_name(name, (main_flags & kMainNewNumbering) == 0);
     }
-    print_entries(out, entries);
+    print_entries(out, entries, layout);
     return out;
 }
 

@@ -9,7 +9,9 @@
 namespace zup {
 
 // The listing text; problems (a missing file or volume, an unknown format) go to the front end
-// as error lines with their exit codes.
-std::string archive_listing(const std::string& archive, ExtractOptions& options);
+// as error lines with their exit codes. With a width, a row that would be wider has its name on
+// a line of its own; with slashes, names show '/' between folders.
+std::string archive_listing(const std::string& archive, ExtractOptions& options, int width = 0,
+                            bool slashes = false);
 
 }  // namespace zup

@@ -460,7 +460,10 @@ public:
             // keeps its tables and window allocated.
             ppm_encoder_.reset();
             ppm_matches_.reset();
-            if (!lz_) lz_ = std::make_unique<LzPacker>();
+            if (!lz_) {
+                lz_ = std::make_unique<LzPacker>();
+                lz_->set_keep_tables(options_.solid);
+            }
         }
         chain_started_ = true;
         chain_ppm_ = use_ppm;
@@ -533,7 +536,9 @@ bool store_input(const PackOpener& open, const PackItem& item, SpoolWriter& out,
         error = io_failure("cannot read " + item.source);
         return false;
     }
-    std::vector<uint8_t> buffer(kCopySize);
+    // A small file gets a small buffer: zeroing a whole copy buffer per file cost more than
+    // the file.
+    std::vector<uint8_t> buffer(size_t(std::min<uint64_t>(kCopySize, size + 1)));
     uint32_t check = 0xFFFFFFFFu;
     uint64_t count = 0;
     for (;;) {
@@ -938,7 +943,33 @@ bool pack_archive_stream(const std::vector<PackItem>& items, const PackOptions& 
             }
             text[i] = looks_like_text(start.data(), size);
         }
-        std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return text[a] && !text[b]; });
+    }
+    if (options.solid && options.level != 0) {
+        // A solid stream sees 4 MiB back: files of one kind packed side by side find their
+        // matches in each other. Folders come first (they carry no data, and a folder is then
+        // made before anything is put in it), then the files by kind: text first when PPM is
+        // automatic, then by extension, then by the whole name, so that a folder's files of one
+        // kind stay together. (By their own name before the folder, which puts the licences of
+        // all packages side by side, was 0.3% larger on the tree corpus: the headers of one
+        // folder resemble each other more.)
+        std::vector<std::string> extension(items.size());
+        for (size_t i = 0; i < items.size(); ++i) {
+            const std::string& name = items[i].name;
+            const size_t slash = name.rfind('\\');
+            const size_t leaf = slash == std::string::npos ? 0 : slash + 1;
+            const size_t dot = name.rfind('.');
+            if (dot != std::string::npos && dot > leaf) extension[i] = name.substr(dot + 1);
+            for (char& c : extension[i])
+                if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+        }
+        std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+            if (items[a].directory != items[b].directory) return items[a].directory;
+            if (items[a].directory) return false;
+            if (text[a] != text[b]) return bool(text[a]);
+            const int by_extension = extension[a].compare(extension[b]);
+            if (by_extension != 0) return by_extension < 0;
+            return items[a].name < items[b].name;
+        });
     }
 
     // Units: each file alone, or in a solid archive the runs of files one compressor packs as

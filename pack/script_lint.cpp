@@ -11,7 +11,8 @@ namespace {
 
 // The command names the stubs know, compared without case.
 constexpr const char* kCommands[] = {"Delete",   "Text",    "Title",    "Path",     "Silent",   "Overwrite", "Setup",
-                                     "TempMode", "License", "Presetup", "ExtSign",  "Shortcut", "SavePath"};
+                                     "TempMode", "License", "Presetup", "ExtSign",  "Shortcut", "SavePath",
+                                     "Uninstall"};
 
 std::string lower(std::string text) {
     for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));

@@ -201,6 +201,11 @@ bool read_stub_texts(const std::vector<uint8_t>& stub, std::vector<StubText>& te
         s.id = platform::kStringTable[i].id;
         texts.push_back(s);
     }
+    for (int i = 0; i < platform::kTerminalStringTableSize; ++i) {
+        StubText s{kTextKindString, {}, platform::kTerminalStringTable[i].text};
+        s.id = platform::kTerminalStringTable[i].id;
+        texts.push_back(s);
+    }
     return true;
 }
 

@@ -15,6 +15,8 @@ public:
     virtual void begin_program_wait() = 0;
     virtual void discard_one_message() = 0;
     virtual void end_program_wait() = 0;
+    // Whether a Setup program is waited for too: it shares the terminal the run writes to.
+    virtual bool waits_for_setup() { return false; }
 
 protected:
     ~ProgramWait() = default;

@@ -50,8 +50,61 @@ const StringEntry kStringTable[] = {
 
 const int kStringTableSize = static_cast<int>(sizeof(kStringTable) / sizeof(kStringTable[0]));
 
+// %s stands for the values in their order: a translation keeps them in the same order.
+const StringEntry kTerminalStringTable[] = {
+    {200, "Kolvex self-extracting archive"},
+    {201, "Press Enter to install into the folder shown, or type another folder (~ and $VARIABLES "
+          "work as in the shell). A folder that does not exist is made before the files are "
+          "written. Ctrl-C cancels."},
+    {202, "License"},
+    {203, "-- More: Enter for the next page, q to go to the question -- "},
+    {204, "Accept the license?"},
+    {205, "[y/N] "},
+    {206, "Destination folder [%s]: "},
+    {207, "Installing into %s"},
+    {208, "Cannot use %s: %s"},
+    {209, "%s is not set"},
+    {210, "Installing into the temporary folder %s"},
+    {211, "Password for %s: "},
+    {212, "Password (try %s of 3): "},
+    {213, "Wrong password"},
+    {214, "Replace %s (%s, %s) with the new one (%s, %s)?"},
+    {215, "[y]es, [n]o, [A]ll, [N]one, [r]ename, [c]ancel (Enter: no): "},
+    {216, "New name for %s: "},
+    {217, "The next volume is needed: %s"},
+    {218, "Path of the volume [%s]: "},
+    {219, "%s is a folder, not the volume"},
+    {220, "%s: %s"},
+    {221, "[r]etry or [c]ancel: "},
+    {222, "needs an answer: %s"},
+    {223, "Installed 1 file (%s) into %s"},
+    {224, "Installed %s files (%s) into %s"},
+    {225, "; %s replaced, %s skipped"},
+    {226, "Cancelled: nothing was installed"},
+    {227, "Cancelled: 1 file was already written to %s"},
+    {228, "Cancelled: %s files were already written to %s"},
+    {229, "Failed: 1 file was written to %s"},
+    {230, "Failed: %s files were written to %s"},
+    {231, "Checking the archive ..."},
+    {232, "The installer is damaged: nothing was installed. Please download a fresh copy"},
+    {235, "the password for %s (run without -q)"},
+    {236, "replace %s (use Overwrite= in the script, or run without -q)"},
+    {237, "the volume %s (put it beside the first one, or run without -q)"},
+    {238, "the license (use --accept)"},
+    {239, "the TempMode question (run without -q)"},
+    {240, "retry after a write error (run without -q)"},
+    {241, "Errors: nothing was installed"},
+    {242, "Please answer y (yes), n (no), A (all), N (none), r (rename) or c (cancel)"},
+    {243, "Errors came up while installing: see the lines above"},
+    {244, "Some files could not be created (see the lines above): check the destination's permissions and free space, then run the installer again"},
+};
+
+const int kTerminalStringTableSize = static_cast<int>(sizeof(kTerminalStringTable) / sizeof(kTerminalStringTable[0]));
+
 const char* find_builtin_string(int id) {
     for (const StringEntry& entry : kStringTable)
+        if (entry.id == id) return entry.text;
+    for (const StringEntry& entry : kTerminalStringTable)
         if (entry.id == id) return entry.text;
     return nullptr;
 }

@@ -1,19 +1,16 @@
 // The uninstaller an installer leaves when its script asks for one (Uninstall=Name[,version]):
 // what the installation created, and the program that removes exactly that.
 // POSIX: an executable shell script "uninstall" in the destination, readable before it is run.
+// Windows: uninstall.exe and the Add or Remove Programs entry.
 #pragma once
 #include <string>
 #include <vector>
 
 namespace zup::platform {
 
-// Whether this system's stub makes an uninstaller; where it does not, the Uninstall line is
-// ignored as any line the stub does not know (and its code drops out of the stub).
-#ifdef _WIN32
-inline constexpr bool kMakesUninstaller = false;
-#else
+// Whether this system's stub makes an uninstaller (where it did not, the Uninstall line was
+// ignored as any line the stub does not know, and its code dropped out of the stub).
 inline constexpr bool kMakesUninstaller = true;
-#endif
 
 struct UninstallRecord {
     std::string name;
@@ -42,5 +39,13 @@ bool write_uninstaller(const UninstallRecord& record, std::string& error);
 
 // The name of the uninstaller in the destination.
 const char* uninstaller_name();
+
+// Windows: uninstall.exe is the stub followed by the record instead of an archive, and the
+// Add or Remove Programs entry (HKCU) names it. At start-up the stub looks for a record in its
+// own file (before any archive); with one it removes what the record lists, the entry and then
+// itself (a command shell deletes it once it has ended), asking first unless silent. The exit
+// code: 0 removed, 1 something kept, 2 the destination cannot be entered, 255 not confirmed.
+bool find_uninstall_record(std::string& record);
+int run_uninstaller(const std::string& record, bool silent);
 
 }  // namespace zup::platform

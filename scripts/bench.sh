@@ -16,6 +16,12 @@
 #                    pairs' ratios is the figure compared)
 # ZUP_BENCH_SPARSE_LIMIT_MIB  the ulimit -v of the sparse-file packing (default 4096: packing
 #                    must fit a machine with 4 GB)
+# ZUP_BENCH_TREE     the tree corpus (default ../tree beside the source tree), made by
+#                    ../shared/bench/tree.sh when it has no .done beside it
+# ZUP_BENCH_TINY     the counts of tiny files of the scaling table (default "1000 20000 80000");
+#                    the sets are made by bench/tiny_files.sh in out/bench/tiny-N and kept
+# ZUP_BENCH_SECTIONS which parts run (default "corpus tree tiny": the six-file corpus, the tree
+#                    corpus, the tiny-file scaling table)
 #
 # Times are CPU seconds (user + system, /usr/bin/time) of whole processes unless a row says wall
 # time: the machine may be shared, and CPU time compares programs more fairly than wall time.
@@ -28,6 +34,10 @@ runs=${ZUP_BENCH_RUNS:-3}
 ppm_runs=${ZUP_BENCH_PPM_RUNS:-11}
 corpus=${ZUP_BENCH_CORPUS:-$root/../corpus}
 sparse_limit_mib=${ZUP_BENCH_SPARSE_LIMIT_MIB:-4096}
+tree=${ZUP_BENCH_TREE:-$root/../tree}
+tiny_counts=${ZUP_BENCH_TINY:-1000 20000 80000}
+sections=" ${ZUP_BENCH_SECTIONS:-corpus tree tiny} "
+section() { [[ "$sections" == *" $1 "* ]]; }
 files=(text.txt source.py exec.bin image.rgb audio.pcm random.bin)
 work=$root/out/bench/run
 
@@ -61,6 +71,7 @@ zup=$root/out/bench/zup
 stub=$root/out/linux/zupsfx
 
 # --- corpus ------------------------------------------------------------------------------------
+if section corpus; then
 maker=$root/../shared/bench/corpus.sh
 if [ ! -f "$corpus/.done" ]; then
   # Another run may be making it right now: wait while it grows, remake it when it stands still.
@@ -100,6 +111,7 @@ fi
 inputs=()
 for f in "${files[@]}"; do inputs+=("$corpus/$f"); done
 corpus_bytes=$(cat "${inputs[@]}" | wc -c)
+fi
 
 rm -rf "$work"
 mkdir -p "$work"
@@ -107,10 +119,12 @@ trap 'rm -rf "$work"' EXIT
 
 # --- helpers -----------------------------------------------------------------------------------
 # measure RUNS COMMAND...: runs the command RUNS times (after $prep, untimed, when set) and keeps
-# the run of least CPU time in cpu, wall and rss (KiB). Fails loudly when the command fails.
+# the run of least CPU time (least wall time when by=wall) in cpu, wall and rss (KiB). Fails
+# loudly when the command fails.
 prep=
+by=cpu
 measure() {
-  local n=$1 i e u s m c
+  local n=$1 i e u s m c better
   shift
   cpu= wall= rss=
   for ((i = 0; i < n; i++)); do
@@ -118,7 +132,13 @@ measure() {
     /usr/bin/time -f '%e %U %S %M' -o "$work/time" "$@" >/dev/null || fail "failed: $*"
     read -r e u s m <"$work/time"
     c=$(awk -v u="$u" -v s="$s" 'BEGIN { printf "%.2f", u + s }')
-    if [ -z "$cpu" ] || awk -v a="$c" -v b="$cpu" 'BEGIN { exit !(a < b) }'; then
+    better=
+    if [ "$by" = wall ]; then
+      if [ -z "$wall" ] || awk -v a="$e" -v b="$wall" 'BEGIN { exit !(a < b) }'; then better=1; fi
+    else
+      if [ -z "$cpu" ] || awk -v a="$c" -v b="$cpu" 'BEGIN { exit !(a < b) }'; then better=1; fi
+    fi
+    if [ -n "$better" ]; then
       cpu=$c wall=$e rss=$m
     fi
   done
@@ -128,6 +148,7 @@ smaller() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.1f%%", 100 * (1 - a / b) 
 mb() { awk -v a="$1" 'BEGIN { printf "%.2f MB", a / 1e6 }'; }
 mbps() { awk -v b="$1" -v t="$2" 'BEGIN { if (t > 0) printf "%.2f MB/s", b / 1e6 / t; else printf "n/a" }'; }
 size_of() { stat -c %s "$1"; }
+us() { awk -v t="$1" -v n="$2" 'BEGIN { printf "%.0f", 1e6 * t / n }'; }
 summary=()
 row() { summary+=("| $1 | $2 | $3 | $4 |"); }
 
@@ -141,11 +162,12 @@ cpu_model=$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n 1)
 echo "Zup benchmarks, $(date -u '+%Y-%m-%d %H:%M UTC'), commit $(git rev-parse --short HEAD 2>/dev/null || echo '?')"
 echo "machine: ${cpu_model:-unknown CPU}, $(nproc) cores, Linux $(uname -r), $(awk '/MemTotal/ { printf "%.0f GiB", $2 / 1048576 }' /proc/meminfo) RAM"
 echo "load average at the start: $(cut -d' ' -f1-3 /proc/loadavg)"
-echo "corpus: $corpus (${files[*]}), $(mb "$corpus_bytes")${quick:+ (quick: the first $quick_mib MiB of each file)}"
+section corpus && echo "corpus: $corpus (${files[*]}), $(mb "$corpus_bytes")${quick:+ (quick: the first $quick_mib MiB of each file)}"
 echo "zup: out/bench (Release); stub: out/linux/zupsfx (static, musl); peers: $(gzip --version | head -n 1), $(xz --version | head -n 1), $(7zz 2>&1 | sed -n 's/^7-Zip (z) \([^ ]*\).*/7-Zip \1/p' | head -n 1)"
 echo "times: CPU seconds (user+sys) of whole processes, best of $runs for decoding, one run for packing"
 echo
 
+if section corpus; then
 # --- packing at every level --------------------------------------------------------------------
 echo "== packing the corpus at every level: zup-pack -q -mN ${single[*]}${single[*]:+ }OUT ${files[*]}"
 declare -A pack_cpu pack_wall pack_size pack_rss
@@ -211,6 +233,24 @@ echo "  stub / tar -xzf: $(ratio "$install" "$untar");  stub / gzip -dc: $(ratio
 row 'the Linux stub installing it vs `tar -xzf` (and vs `gzip -dc`)' "$install s" "$untar s ($gzip_dc s)" \
   "$(ratio "$install" "$untar") the CPU time ($(ratio "$install" "$gzip_dc") of \`gzip -dc\`)"
 echo
+
+# --- the check before writing ------------------------------------------------------------------
+# On a terminal the stub tests the whole archive before it writes anything (up to 64 MiB): what
+# that costs, measured under script(1) so that the output is a terminal.
+if command -v script >/dev/null 2>&1; then
+  echo "== the Linux stub on a terminal: the test of the whole archive before writing vs --no-check"
+  prep="rm -rf '$work/inst'"
+  measure "$runs" script -qec "'$work/setup' --target '$work/inst' -s" /dev/null
+  checked=$cpu
+  measure "$runs" script -qec "'$work/setup' --no-check --target '$work/inst' -s" /dev/null
+  unchecked=$cpu
+  prep=
+  rm -rf "$work/inst"
+  echo "  checked CPU $checked s, --no-check CPU $unchecked s: $(ratio "$checked" "$unchecked")"
+  row "the Linux stub's test of the whole archive before writing, on a terminal (CPU, checked vs \`--no-check\`)" \
+    "$checked s" "$unchecked s" "$(ratio "$checked" "$unchecked")"
+  echo
+fi
 
 # --- PPM against 7zz ---------------------------------------------------------------------------
 echo "== pure PPM decoding vs 7zz: out/bench/bench_ppm --runs=$ppm_runs CORPUS"
@@ -293,6 +333,127 @@ echo "  measured on $read_bytes bytes of text.txt; with no corpus: exit $missing
 row '`bench_ppm` on a fresh machine' "reads $read_bytes bytes of the corpus's text.txt" '-' \
   "exit $missing_status with a message when the corpus is missing or empty"
 echo
+
+
+fi
+# --- the tree corpus: what an installer really carries -----------------------------------------
+# Thousands of headers, sources, documents and libraries in nested folders. Sizes against
+# tar | xz; installing (the Linux stub writing the files, wall time, best of $runs) against
+# tar -xJf of the xz -9 file, and makeself --xz when it is installed.
+if section tree; then
+  if [ ! -f "$tree.done" ]; then
+    echo "making the tree corpus in $tree ..." >&2
+    bash "$root/../shared/bench/tree.sh" "$tree" >&2
+  fi
+  tree_in=$tree
+  if [ -n "$quick" ]; then
+    # The first 600 files (and their folders) only.
+    tree_in=$root/out/bench/quick-tree
+    if [ ! -f "$tree_in.done" ]; then
+      rm -rf "$tree_in"
+      mkdir -p "$tree_in"
+      (cd "$tree" && find . -type f | LC_ALL=C sort | sed -n 1,600p | xargs cp --parents -t "$tree_in")
+      touch "$tree_in.done"
+    fi
+  fi
+  tree_files=$(find "$tree_in" -type f | wc -l)
+  tree_bytes=$(find "$tree_in" -type f -printf '%s\n' | awk '{ t += $1 } END { print t }')
+  echo "== the tree corpus: $tree_in, $tree_files files, $(mb "$tree_bytes")"
+  tar -C "$tree_in" -cf "$work/tree.tar" .
+  declare -A tree_size tree_cpu
+  for setting in "-m3" "-m5 --solid" "-m5 --ppm=auto --solid"; do
+    # shellcheck disable=SC2086  # the setting is words
+    measure 1 "$zpack" -q $setting "$work/tree.zup" "$tree_in/"
+    tree_size[$setting]=$(size_of "$work/tree.zup") tree_cpu[$setting]=$cpu
+    printf '  zup-pack %-24s %10d bytes  CPU %7.2f s  wall %7.2f s\n' "$setting" "${tree_size[$setting]}" "$cpu" "$wall"
+    cat "$stub" "$work/tree.zup" >"$work/tree-setup$(echo "$setting" | tr -dc 'a-z0-9')"
+    chmod +x "$work/tree-setup$(echo "$setting" | tr -dc 'a-z0-9')"
+  done
+  rm -f "$work/tree.zup"
+  for xl in 9 6; do
+    measure 1 sh -c "xz -$xl -T1 -c '$work/tree.tar' >'$work/tree.tar.xz$xl'"
+    tree_size[xz$xl]=$(size_of "$work/tree.tar.xz$xl") tree_cpu[xz$xl]=$cpu
+    printf '  tar | xz -%d -T1 %19d bytes  CPU %7.2f s\n' "$xl" "${tree_size[xz$xl]}" "$cpu"
+  done
+  for setting in "-m3" "-m5 --solid" "-m5 --ppm=auto --solid"; do
+    row "tree: \`zup-pack $setting\` vs \`tar \\| xz -9 -T1\` (size, packing CPU)" \
+      "$(mb "${tree_size[$setting]}"), ${tree_cpu[$setting]} s" "$(mb "${tree_size[xz9]}"), ${tree_cpu[xz9]} s" \
+      "$(ratio "${tree_size[$setting]}" "${tree_size[xz9]}") the size ($(ratio "${tree_size[$setting]}" "${tree_size[xz6]}") of xz -6's $(mb "${tree_size[xz6]}"))"
+  done
+  echo
+  echo "== installing the tree: SETUP --target DIR -s (the Linux stub) vs tar -xJf of the xz -9 file, wall time, best of $runs"
+  by=wall
+  prep="rm -rf '$work/untar' && mkdir '$work/untar'"
+  measure "$runs" tar -xJf "$work/tree.tar.xz9" -C "$work/untar"
+  untar_wall=$wall untar_cpu=$cpu
+  echo "  tar -xJf                       wall $untar_wall s  CPU $untar_cpu s"
+  declare -A tree_wall
+  for setting in "-m3" "-m5 --solid" "-m5 --ppm=auto --solid"; do
+    prep="rm -rf '$work/inst'"
+    measure "$runs" "$work/tree-setup$(echo "$setting" | tr -dc 'a-z0-9')" --target "$work/inst" -s
+    tree_wall[$setting]=$wall
+    diff -r -q "$tree_in" "$work/inst" >/dev/null || fail "the $setting installer of the tree installed other files"
+    printf '  stub, %-24s wall %5.2f s  CPU %5.2f s  (%s of tar -xJf; the files compared: same)\n' "$setting" "$wall" "$cpu" "$(ratio "$wall" "$untar_wall")"
+    row "tree: installing the \`zup-pack $setting\` installer (Linux stub, wall) vs \`tar -xJf\` of the xz -9 file" \
+      "$wall s" "$untar_wall s" "$(ratio "$wall" "$untar_wall") the time"
+  done
+  if command -v makeself >/dev/null 2>&1; then
+    rm -rf "$work/ms-in" && mkdir -p "$work/ms-in" && cp -a "$tree_in/." "$work/ms-in/"
+    makeself --xz --nox11 --nowait --quiet "$work/ms-in" "$work/tree.run" tree true >/dev/null 2>&1 ||
+      fail "makeself --xz failed"
+    rm -rf "$work/ms-in"
+    prep="rm -rf '$work/inst'"
+    measure "$runs" "$work/tree.run" --quiet --noexec --target "$work/inst"
+    echo "  makeself --xz                  wall $wall s  CPU $cpu s  $(size_of "$work/tree.run") bytes"
+    row "tree: a \`makeself --xz\` installer (\`--noexec --target\`, wall)" "-" "$wall s, $(mb "$(size_of "$work/tree.run")")" \
+      "the stub's \`-m5 --solid\`: $(ratio "${tree_wall[-m5 --solid]}" "$wall") the time"
+  else
+    echo "  makeself: not installed, no row"
+  fi
+  by=cpu prep=
+  rm -rf "$work/inst" "$work/untar" "$work"/tree-setup* "$work"/tree.tar* "$work/tree.run"
+  echo
+fi
+
+# --- many tiny files: what each file costs ------------------------------------------------------
+# Packing (-m1, the whole process, wall time) against tar | xz -1, installing (the Linux stub,
+# wall time) against tar -xf, per file, at each count. The sets stay in out/bench/tiny-N.
+if section tiny; then
+  echo "== tiny files: zup-pack -q -m1 OUT DIR/ vs tar -cf - | xz -1 -T1; SETUP --target DIR -s vs tar -xf; wall time, best of $runs for installing"
+  scaling=()
+  for n in $tiny_counts; do
+    [ -n "$quick" ] && [ "$n" -gt 2000 ] && continue
+    set_dir=$root/out/bench/tiny-$n
+    bash "$root/bench/tiny_files.sh" "$n" "$set_dir"
+    by=wall prep=
+    measure 1 "$zpack" -q -m1 "$work/tiny.zup" "$set_dir/"
+    pack_w=$wall
+    measure 1 sh -c "tar -C '$set_dir' -cf - . | xz -1 -T1 >'$work/tiny.tar.xz'"
+    xz_w=$wall
+    tar -C "$set_dir" -cf "$work/tiny.tar" .
+    cat "$stub" "$work/tiny.zup" >"$work/tiny-setup" && chmod +x "$work/tiny-setup"
+    prep="rm -rf '$work/inst'"
+    measure "$runs" "$work/tiny-setup" --target "$work/inst" -s
+    inst_w=$wall
+    diff -r -q "$set_dir" "$work/inst" >/dev/null || fail "the installer of $n tiny files installed other files"
+    prep="rm -rf '$work/untar' && mkdir '$work/untar'"
+    measure "$runs" tar -xf "$work/tiny.tar" -C "$work/untar"
+    untar_w=$wall
+    by=cpu prep=
+    printf '  %6d files: pack %7.2f s (%s us/file), tar|xz -1 %6.2f s: %s;  install %6.2f s (%s us/file), tar -xf %6.2f s: %s\n' \
+      "$n" "$pack_w" "$(us "$pack_w" "$n")" "$xz_w" "$(ratio "$pack_w" "$xz_w")" "$inst_w" "$(us "$inst_w" "$n")" \
+      "$untar_w" "$(ratio "$inst_w" "$untar_w")"
+    scaling+=("| $n | $pack_w s ($(us "$pack_w" "$n") us) | $xz_w s | $(ratio "$pack_w" "$xz_w") | $inst_w s ($(us "$inst_w" "$n") us) | $untar_w s | $(ratio "$inst_w" "$untar_w") |")
+    row "$n tiny files: \`zup-pack -m1\` / installing (wall) vs \`tar \\| xz -1\` / \`tar -xf\`" \
+      "$pack_w s / $inst_w s" "$xz_w s / $untar_w s" "$(ratio "$pack_w" "$xz_w") / $(ratio "$inst_w" "$untar_w")"
+    rm -rf "$work/inst" "$work/untar" "$work"/tiny*
+  done
+  echo
+  echo "| files | packing \`-m1\` (per file) | \`tar \\| xz -1\` | ratio | installing (per file) | \`tar -xf\` | ratio |"
+  echo "|---|---|---|---|---|---|---|"
+  printf '%s\n' "${scaling[@]}"
+  echo
+fi
 
 echo "== the table (Markdown)"
 echo

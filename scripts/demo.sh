@@ -30,7 +30,10 @@ echo "== Running $demo/setup, answering y (license) and Enter (destination)"
 echo "   (HOME, XDG folders, TMPDIR and ZUPSFX_PROGRAM_FILES under $sandbox)"
 echo
 status=0
-(cd "$demo/run" && printf 'y\n\n' | env "${sandbox_env[@]}" "$demo/setup" demo-argument) || status=$?
+# The output is kept too (so its last line, the closing line, can end this demo): off a terminal
+# the installer names every file instead of drawing its progress line.
+(cd "$demo/run" && printf 'y\n\n' | env "${sandbox_env[@]}" "$demo/setup" demo-argument 2>&1 | tee "$demo/run.txt") ||
+    status=$?
 echo "exit code $status"
 [ "$status" = 0 ] || exit "$status"
 installed="$sandbox/programs/Zup demo"
@@ -57,3 +60,6 @@ note="$sandbox/home/zup-demo-setup.txt"
 for _ in $(seq 100); do [ -s "$note" ] && break; sleep 0.1; done
 echo "== What the Setup program wrote ($note)"
 sed 's/^/  /' "$note"
+echo
+echo "== How the installer ended (its closing line)"
+tail -n 1 "$demo/run.txt"

@@ -1,5 +1,7 @@
 #include "shell/run_flow.h"
 
+#include "archive/archive_reader.h"
+#include "archive/block_format.h"
 #include "crypt/key_derivation.h"
 #include "extract/comment.h"
 #include "extract/extract.h"
@@ -81,7 +83,7 @@ bool prepare_stage(ShellFrontend& frontend) {
     read_archive_comment(state.module_path, state.script_text);
     const bool has_script = !state.script_text.empty();
     if (has_script) run_script_phase(state, state.script_text, ScriptPhase::scan, &frontend, actions);
-    if (!state.messages_shown && state.silent_mode == 0) frontend.show_text(default_introduction());
+    if (!state.messages_shown && state.silent_mode == 0) frontend.show_text(frontend.introduction());
     if (!has_script) return use_target(state);
 
     run_script_phase(state, state.script_text, ScriptPhase::dialog, &frontend, actions);
@@ -97,10 +99,47 @@ bool prepare_stage(ShellFrontend& frontend) {
 
 bool starts_by_itself(const RunState& state) { return state.silent_mode != 0; }
 
+namespace {
+
+// Whether the archive is one of a volume set (the check would ask for every volume twice).
+bool is_volume_set(const std::string& path) {
+    ArchiveReader reader;
+    reader.set_report_errors(false);
+    if (!reader.open(path, {}, false, true) || !reader.is_archive(true)) return false;
+    return (reader.main_block().head.flags & kMainVolume) != 0;
+}
+
+// The whole archive decoded and checked before anything is written; false (the run ends, with
+// the reason shown) when it is damaged, the password failed or the user cancelled.
+bool check_whole_archive(ShellFrontend& frontend, const std::string& destination) {
+    RunState& state = frontend.state();
+    if (is_volume_set(state.module_path)) return true;
+    frontend.archive_check(destination, true);
+    state.testing = true;
+    state.extracting = true;
+    test_archive(state.module_path);
+    state.testing = false;
+    state.extracting = false;
+    frontend.archive_check(destination, false);
+    if (exit_code() == 0 && state.error_count == 0 && state.run_status == RunStatus::running) return true;
+    if (state.run_status == RunStatus::running && !state.password_failed) {
+        ++state.error_count;
+        frontend.show_error_box(load_text(kTextTermDamaged));
+    }
+    return false;
+}
+
+}  // namespace
+
 InstallResult install_stage(ShellFrontend& frontend, const std::string& destination) {
     RunState& state = frontend.state();
     SetupActions& actions = system_setup_actions();
     note_destination(state, destination);
+    if (state.check_first && !check_whole_archive(frontend, destination)) {
+        state.finished = true;
+        return InstallResult::errors;
+    }
+    frontend.install_starting(destination);
     create_path(destination, {}, false);
     if (destination.empty() || !platform::set_current_directory(destination, {})) {
         const std::string why = destination.empty() ? std::string() : platform::destination_failure(destination);
@@ -124,8 +163,11 @@ InstallResult install_stage(ShellFrontend& frontend, const std::string& destinat
     run_script_phase(state, state.script_text, ScriptPhase::shortcut, &frontend, actions);
     write_uninstall_record(state, destination);
     state.extracting = false;
+    frontend.install_finished(state.error_count == 0 && state.run_status == RunStatus::running);
     if (state.error_count == 0) return InstallResult::done;
     state.finished = true;
+    // A password that failed was said to be wrong: no advice to download the installer again.
+    if (state.password_failed) return InstallResult::errors;
     const int code = exit_code();
     frontend.show_error_box(load_text(code == kExitCreate ? kTextCannotCreateFiles
                                       : code == kExitCrc  ? kTextFilesCorrupt
@@ -145,6 +187,7 @@ int after_dialog_stage(ShellFrontend& frontend) {
     wipe_password(state);
     key_cache().clear();
     if (exit_code() == 0 && state.run_status != RunStatus::running) set_exit_code(kExitUserBreak);
+    frontend.run_ended(exit_code());
     state.run_status = RunStatus::closed;
     frontend.close_log();
     return exit_code();

@@ -35,6 +35,13 @@ struct RunState : ScriptState {
     // The Linux stub read -s, -q and -log=FILE from the front of its command line itself: the
     // switches are not looked for again in the tail.
     bool switches_read = false;
+    // -v: every file named on a terminal too.
+    bool verbose = false;
+    // The whole archive is tested before anything is written (the Linux stub, unless --no-check
+    // or the archive is larger than the check's limit).
+    bool check_first = false;
+    // The password proved wrong as often as the front end allows: nothing more is asked.
+    bool password_failed = false;
     // The Linux stub's --confirm: asks before the Setup programs run.
     bool confirm_setup = false;
     // For the uninstaller (Uninstall=): entries extraction wrote where nothing was, the folders

@@ -4,6 +4,8 @@
 
 #include "base/secure_wipe.h"
 #include "crypt/key_derivation.h"
+#include "shell/run_flow.h"
+#include "support/errors.h"
 #include "support/charset.h"
 #include "support/path.h"
 
@@ -12,11 +14,19 @@ namespace zup {
 void ShellFrontend::add_line(const std::string& text, bool error) {
     if (error) ++state_.error_count;
     state_.messages_shown = true;
+    log_line(text);
+    show_line(text, error);
+}
+
+void ShellFrontend::log_line(const std::string& text) {
     if (log_ != platform::kInvalidFile) {
         const std::string line = visible_text(text) + "\n";
         platform::write_file(log_, line.data(), static_cast<uint32_t>(line.size()), nullptr);
     }
-    show_line(text, error);
+}
+
+void ShellFrontend::show_file(const std::string& name, bool skipping) {
+    add_message(skipping ? kTextSkipping : kTextExtracting, name);
 }
 
 bool ShellFrontend::open_log(const std::string& path) {
@@ -35,16 +45,19 @@ void ShellFrontend::end_of_run() {
     state_.extracting = false;
     state_.ended_by_fatal_error = true;
     if (!state_.quiet) wait_until_closed();
+    run_ended(exit_code());
     if (state_.temp_mode) remove_temp_folder(state_, system_setup_actions());
     close_log();
 }
+
+std::string ShellFrontend::introduction() { return default_introduction(); }
 
 bool ShellFrontend::announce_file(const std::string& name, bool skipping) {
     if (!skipping) note_installed_entry(state_, name);
     if (state_.testing && !skipping)
         add_line("Testing " + name, false);
     else
-        add_message(skipping ? kTextSkipping : kTextExtracting, name);
+        show_file(name, skipping);
     pump_one_message();
     return running();
 }
@@ -52,6 +65,7 @@ bool ShellFrontend::announce_file(const std::string& name, bool skipping) {
 bool ShellFrontend::ask_password(const std::string& file_name, std::string& password) {
     if (state_.password.empty()) {
         std::string typed;
+        if (state_.quiet) quiet_refused(format_text(kTextTermAnswerPassword, file_name));
         if (state_.quiet || !password_dialog(file_name, typed)) {
             password.clear();
             cancel_run();
@@ -72,30 +86,36 @@ OverwriteAnswer ShellFrontend::ask_overwrite(std::string& name, int64_t new_size
             choice = kReplaceYes;
         else if (state_.skip_existing)
             choice = kReplaceNo;
-        else if (state_.quiet)
+        else if (state_.quiet) {
+            quiet_refused(format_text(kTextTermAnswerReplace, name));
             choice = kReplaceCancel;
-        else
+        } else {
             choice = replace_dialog(ExistingFileInfo{name, new_size, new_dos_time});
+        }
         switch (choice) {
         case kReplaceYesAll:
             state_.overwrite_all = true;
             [[fallthrough]];
         case kReplaceYes:
             clear_file_attributes(name);
+            overwrite_answered(name, OverwriteAnswer::replace);
             return OverwriteAnswer::replace;
         case kReplaceNoAll:
             state_.skip_existing = true;
             [[fallthrough]];
         case kReplaceNo:
+            overwrite_answered(name, OverwriteAnswer::skip);
             return OverwriteAnswer::skip;
         case kReplaceCancel:
             cancel_run();
+            overwrite_answered(name, OverwriteAnswer::cancel);
             return OverwriteAnswer::cancel;
         case kReplaceRename: {
             std::string new_name = name;
             if (!rename_dialog(new_name)) continue;
             if (new_name.size() > 79) new_name.resize(79);
             name = new_name;
+            overwrite_answered(name, OverwriteAnswer::rename);
             return OverwriteAnswer::rename;
         }
         default:
@@ -104,17 +124,23 @@ OverwriteAnswer ShellFrontend::ask_overwrite(std::string& name, int64_t new_size
     }
 }
 
-bool ShellFrontend::ask_next_volume(std::string& name) { return !state_.quiet && next_volume_dialog(name); }
+bool ShellFrontend::ask_next_volume(std::string& name) {
+    if (state_.quiet) quiet_refused(format_text(kTextTermAnswerVolume, name));
+    return !state_.quiet && next_volume_dialog(name);
+}
 
 bool ShellFrontend::ask_write_retry(const std::string& message) {
+    if (state_.quiet) quiet_refused(load_text(kTextTermAnswerRetry));
     return !state_.quiet && write_retry_dialog(message);
 }
 
 bool ShellFrontend::ask_temp_mode(const std::string& question, const std::string& title) {
+    if (state_.quiet) quiet_refused(load_text(kTextTermAnswerTempMode));
     return !state_.quiet && temp_mode_dialog(question, title);
 }
 
 bool ShellFrontend::ask_license(const std::string& caption, const std::string& text) {
+    if (state_.quiet) quiet_refused(load_text(kTextTermAnswerLicense));
     return !state_.quiet && license_dialog(caption, text);
 }
 

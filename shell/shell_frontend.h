@@ -77,9 +77,29 @@ public:
     void discard_one_message() override {}
     void end_program_wait() override {}
 
+    // The introduction shown when the script has no Text.
+    virtual std::string introduction();
+    // Around the installation into the destination (created or not yet); complete: every entry
+    // was done without a cancel. Nothing by default.
+    virtual void install_starting(const std::string& /*destination*/) {}
+    virtual void install_finished(bool /*complete*/) {}
+    // Around the test of the whole archive before anything is written. Nothing by default.
+    virtual void archive_check(const std::string& /*destination*/, bool /*starting*/) {}
+    // The end of the run, after the Setup phase or a fatal error: a front end may sum it up.
+    // Nothing by default.
+    virtual void run_ended(int /*exit_code*/) {}
+
 protected:
     // One message line for the display. With state().quiet it also goes to standard output.
     virtual void show_line(const std::string& text, bool error) = 0;
+    // "Extracting NAME" or "Skipping NAME" for an entry; by default a message line.
+    virtual void show_file(const std::string& name, bool skipping);
+    // What the replace question's answer was for name (after Yes or No to all as well).
+    virtual void overwrite_answered(const std::string& /*name*/, OverwriteAnswer /*answer*/) {}
+    // A question -q answered with Cancel; what names the question. Nothing by default.
+    virtual void quiet_refused(const std::string& /*what*/) {}
+    // Writes a line to the log file alone.
+    void log_line(const std::string& text);
     // The raw questions; none of them is asked in a quiet run.
     // The password; false for Cancel.
     virtual bool password_dialog(const std::string& file_name, std::string& password) = 0;

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/console.h"
+#include "platform/fs.h"
 #include "platform/deploy.h"
 #include "platform/process.h"
 #include "shell/run_flow.h"
@@ -29,21 +30,27 @@ int main(int argc, char** argv) {
     zup::StubOptions options;
     const size_t used = zup::parse_stub_options(std::vector<std::string>(argv, argv + argc), options);
     const std::string program = argc > 0 ? argv[0] : "setup";
+    const int width = zup::platform::terminal_width();
     if (!options.error.empty()) {
-        std::string usage = zup::stub_usage(program);
         // A word the stub does not know gets the usage line only; a wrong option the whole text.
-        if (options.error_code == zup::kExitCommandLine) usage.resize(usage.find('\n') + 1);
-        zup::platform::write_stdout(program + ": " + options.error + "\n" + usage);
+        const std::string usage = options.error_code == zup::kExitCommandLine ? zup::stub_usage_line(program, width)
+                                                                             : zup::stub_usage(program, width);
+        zup::platform::write_stderr(program + ": " + options.error + "\n" + usage);
         zup::platform::exit_process(options.error_code);
     }
     if (options.help) {
-        zup::platform::write_stdout(zup::stub_usage(program));
+        zup::platform::write_stdout(zup::stub_usage(program, width));
+        zup::platform::exit_process(0);
+    }
+    if (options.version) {
+        zup::platform::write_stdout("Zup SFX " ZUP_VERSION "\n");
         zup::platform::exit_process(0);
     }
     // --require-root: an installer made for system folders refuses to start half-way as a user.
-    // Looking inside (--list, --check) needs no rights.
-    if (stub_flag(zup::kStubFlagRequireRoot) && !options.list && !options.check && !zup::platform::is_superuser()) {
-        zup::platform::write_stdout(program + ": this installer must be run as root: sudo " + program + "\n");
+    // Looking inside (--list, --check, --info) needs no rights.
+    if (stub_flag(zup::kStubFlagRequireRoot) && !options.list && !options.check && !options.info &&
+        !zup::platform::is_superuser()) {
+        zup::platform::write_stderr(program + ": this installer must be run as root: sudo " + program + "\n");
         zup::platform::exit_process(zup::kExitFatal);
     }
     // The words after the options are the command line the run sees: its tail.
@@ -61,7 +68,19 @@ int main(int argc, char** argv) {
     state.switches_read = true;
     state.silent_from_command_line = options.silent;
     state.quiet = options.quiet;
+    state.verbose = options.verbose;
     state.log_path = options.log_path;
+    // A damaged installer writes nothing: in a run on a terminal, up to this size, the whole
+    // archive is tested first. Off a terminal (scripts, deployment tools) the run writes what it
+    // can, as the Windows stubs do.
+    if (!options.no_check && zup::platform::stdout_is_terminal()) {
+        zup::platform::DirEntry self;
+        const zup::platform::FindHandle found = zup::platform::find_first(zup::platform::module_path(), {}, self);
+        if (found != zup::platform::kInvalidFind) {
+            zup::platform::find_close(found);
+            state.check_first = self.size <= zup::kCheckFirstLimit;
+        }
+    }
     state.keep_temp_folder = options.keep;
     state.confirm_setup = options.confirm;
     zup::run_main(frontend);

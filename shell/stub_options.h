@@ -3,6 +3,7 @@
 // to the Presetup and Setup programs unchanged. -s, -q and -log=FILE are handed on as well, in
 // front of the tail, as the Windows stubs hand on their whole command line.
 #pragma once
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -10,12 +11,18 @@
 
 namespace zup {
 
+// Installers up to this size (stub and archive) are tested whole before anything is written.
+constexpr uint64_t kCheckFirstLimit = uint64_t{64} << 20;
+
 struct StubOptions {
     bool help = false;
+    bool version = false;
     bool list = false;
     bool check = false;
+    bool no_check = false;
     bool accept = false;
     bool noexec = false;
+    bool verbose = false;
     // --info, --keep, --confirm (shell/stub_extra_options.h).
     bool info = false;
     bool keep = false;
@@ -31,12 +38,25 @@ struct StubOptions {
     int error_code = 0;
 };
 
+// One option of the table: its names ("-h|--help"), the name of its value (empty: it takes
+// none; "DIR" also takes --target=DIR), what it sets, and its line of the help text.
+struct StubOption {
+    const char* names;
+    const char* value;
+    void (*apply)(StubOptions& options, const std::string& value);
+    const char* help;
+};
+
+// Every option the stub reads, in the order --help lists them.
+const std::vector<StubOption>& stub_option_table();
+
 // Reads the options from args (the program name first); returns how many words after the
 // program name they took.
 size_t parse_stub_options(const std::vector<std::string>& args, StubOptions& options);
 
-// The --help text for the program of that name.
-std::string stub_usage(const std::string& program);
+// The usage line alone, and the --help text, lines fitted to width columns.
+std::string stub_usage_line(const std::string& program, int width);
+std::string stub_usage(const std::string& program, int width);
 
 // --list and --check: the listing, or every entry decoded and checked without writing; ends the
 // process with the exit code.

@@ -50,6 +50,50 @@ enum TextId : int {
     kTextIntro4 = 153,
     kTextIntro5 = 154,
     kTextIntro6 = 155,
+    // The terminal front end's own texts (the Linux stub; not in the Windows resources).
+    kTextTermCaption = 200,
+    kTextTermIntro = 201,
+    kTextTermLicense = 202,
+    kTextTermMore = 203,
+    kTextTermAccept = 204,
+    kTextTermYesNo = 205,
+    kTextTermDestination = 206,
+    kTextTermInstallingInto = 207,
+    kTextTermCannotUse = 208,
+    kTextTermNotSet = 209,
+    kTextTermTempFolder = 210,
+    kTextTermPassword = 211,
+    kTextTermPasswordAgain = 212,
+    kTextTermWrongPassword = 213,
+    kTextTermReplace = 214,
+    kTextTermReplacePrompt = 215,
+    kTextTermRename = 216,
+    kTextTermNextVolume = 217,
+    kTextTermVolumePath = 218,
+    kTextTermVolumeIsFolder = 219,
+    kTextTermVolumeWrong = 220,
+    kTextTermWriteRetry = 221,
+    kTextTermNeedsAnswer = 222,
+    kTextTermInstalledOne = 223,
+    kTextTermInstalled = 224,
+    kTextTermReplacedSkipped = 225,
+    kTextTermNothingInstalled = 226,
+    kTextTermCancelledOne = 227,
+    kTextTermCancelledSome = 228,
+    kTextTermFailedOne = 229,
+    kTextTermFailedSome = 230,
+    kTextTermChecking = 231,
+    kTextTermDamaged = 232,
+    kTextTermAnswerPassword = 235,
+    kTextTermAnswerReplace = 236,
+    kTextTermAnswerVolume = 237,
+    kTextTermAnswerLicense = 238,
+    kTextTermAnswerTempMode = 239,
+    kTextTermAnswerRetry = 240,
+    kTextTermErrors = 241,
+    kTextTermReplaceHint = 242,
+    kTextTermErrorsAbove = 243,
+    kTextTermCannotCreateFiles = 244,
 };
 
 // What the lower layers need of the user interface. The shell provides the one implementation
@@ -83,6 +127,12 @@ public:
     virtual OverwriteAnswer ask_overwrite(std::string& name, int64_t new_size, uint32_t new_dos_time) = 0;
     // The next volume's name; false for Cancel.
     virtual bool ask_next_volume(std::string& name) = 0;
+    // Whether the password is confirmed on the first encrypted entry before anything of it is
+    // written (the terminal); the others find a wrong one by the CRC of each file.
+    virtual bool checks_password_first() const { return false; }
+    // After a password proved wrong (a header or the first encrypted entry failed its check):
+    // says so, forgets it and tells whether it may be asked again.
+    virtual bool retry_password(const std::string& /*name*/) { return false; }
 
 protected:
     ~Frontend() = default;

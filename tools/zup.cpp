@@ -175,6 +175,9 @@ protected:
             TerminalFrontend::show_line(text, error);
     }
 
+    // A password given or typed is used as it is: each file's CRC tells whether it was right.
+    bool checks_password_first() const override { return false; }
+
 private:
     bool testing_;
 };
@@ -225,6 +228,8 @@ int main(int argc, char** argv) {
         zup::Extractor extractor(options);
         extractor.extract_all();
         state.extracting = false;
+        // The last file's line and the end of the progress line.
+        frontend.install_finished(zup::exit_code() == 0 && state.run_status == zup::RunStatus::running);
         if (zup::exit_code() == 0 && state.run_status != zup::RunStatus::running) zup::set_exit_code(zup::kExitUserBreak);
         code = zup::exit_code();
         if (args.command == 't' && code == 0) std::printf("All OK: %u files\n", extractor.files_done());

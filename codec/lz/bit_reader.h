@@ -65,9 +65,21 @@ public:
     void set_pos(int32_t pos) { pos_ = pos; }
 
 protected:
+    // Zeroes the buffer from `from` on (the slack included), where it may hold bytes: beyond
+    // dirty_ it is zero already. A refill of a few bytes then clears a few, not 32 KiB.
+    void clear_from(int32_t from) {
+        if (dirty_ > from) std::memset(buffer_ + from, 0, size_t(dirty_ - from));
+        dirty_ = from;
+    }
+    void mark_written(int32_t end) {
+        if (end > dirty_) dirty_ = end;
+    }
+
     uint8_t* buffer_;
     int32_t pos_ = 0;
     int32_t bit_ = 0;
+    // Every byte at or past dirty_ is zero.
+    int32_t dirty_ = 0;
 };
 
 // The LZ decoder's input: a BitReader refilled from the packed data.
@@ -80,6 +92,7 @@ public:
         pos_ = bit_ = 0;
         read_top_ = 0;
         read_border_ = -30;
+        ended_ = false;
     }
 
     // False only on a read error or when pos has already run past read_top.
@@ -104,6 +117,9 @@ private:
     PackedIo* io_;
     int32_t read_top_ = 0;
     int32_t read_border_ = -30;
+    // The packed data ended: the refills near a file's end (one per symbol of its last 30
+    // bytes) ask no more.
+    bool ended_ = false;
 };
 
 }  // namespace zup

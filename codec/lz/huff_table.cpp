@@ -46,11 +46,17 @@ void build_huff_table(HuffTable& table, const uint8_t* lengths, uint32_t count) 
     table.symbol_count = count;
 
     // The limits grow with the length, so the quick entries are filled one length at a time.
+    // A code of length L covers 2^(kQuickBits - L) entries in a row, aligned to that count (the
+    // limits are multiples of 2^(16 - L)), so each code is looked up once and its run filled:
+    // small files read five tables each, and the entries were most of their decoding.
     constexpr int kShift = 16 - HuffTable::kQuickBits;
     uint32_t q = 0;
     for (int length = 1; length <= HuffTable::kQuickBits; ++length) {
-        for (; q < (1u << HuffTable::kQuickBits) && (q << kShift) < table.limit[length]; ++q) {
-            table.quick[q] = (uint32_t(length) << 16) | symbol_at(table, length, q << kShift);
+        const uint32_t run = 1u << (HuffTable::kQuickBits - length);
+        while (q < (1u << HuffTable::kQuickBits) && (q << kShift) < table.limit[length]) {
+            const uint32_t entry = (uint32_t(length) << 16) | symbol_at(table, length, q << kShift);
+            const uint32_t end = (q | (run - 1)) + 1;
+            for (; q < end; ++q) table.quick[q] = entry;
         }
     }
     for (; q < (1u << HuffTable::kQuickBits); ++q) table.quick[q] = 0;

@@ -248,10 +248,12 @@ std::vector<uint8_t> LzPacker::pack_part(const uint8_t* data, size_t size, int l
         stats_.delta_channels = channels;
     }
 
-    // Window: keep 4 MiB of history before the new data.
+    // Window: keep 4 MiB of history before the new data. The old bytes are dropped once a
+    // second window's worth has piled up, not on every call: moving 4 MiB for each small file
+    // of a solid stream cost more than packing it.
     const uint64_t file_base = enc_.position();
-    if (m.hist.size() > kLzWindowSize) {
-        const size_t drop = m.hist.size() - kLzWindowSize;
+    if (m.hist.size() + size > 2 * size_t(kLzWindowSize)) {
+        const size_t drop = m.hist.size() - std::min<size_t>(m.hist.size(), kLzWindowSize);
         m.hist.erase(m.hist.begin(), m.hist.begin() + long(drop));
         m.hist_base += drop;
     }
@@ -527,7 +529,7 @@ std::vector<uint8_t> LzPacker::pack_part(const uint8_t* data, size_t size, int l
         if (enc_.pending_tokens() >= kTokensPerBlock) enc_.end_block();
     }
     insert_upto(end);
-    return last ? enc_.end_file(true) : enc_.take_finished();
+    return last ? enc_.end_file(!keep_tables_) : enc_.take_finished();
 }
 
 std::vector<uint8_t> lz_compress(const uint8_t* data, size_t size, int level) {

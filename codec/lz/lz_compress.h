@@ -39,6 +39,11 @@ public:
     std::vector<uint8_t> pack_part(const uint8_t* data, size_t size, int level, bool solid, bool first,
                                    bool last, bool use_filters = true);
 
+    // Whether a file's tables stay for the next file of the stream (a solid archive): the next
+    // one then sends a table set of its own only where it pays. Small files of a solid stream
+    // otherwise carry a table set each.
+    void set_keep_tables(bool keep) { keep_tables_ = keep; }
+
     // What the last file did with filters.
     const LzPackStats& stats() const { return stats_; }
 
@@ -50,6 +55,7 @@ private:
     LzEncoder enc_;
     std::unique_ptr<Impl> impl_;
     LzPackStats stats_;
+    bool keep_tables_ = false;
 };
 
 // One-shot: a non-solid stream for one buffer.

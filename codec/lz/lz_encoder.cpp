@@ -297,8 +297,59 @@ void LzEncoder::write_tables(const uint8_t* lengths) {
     std::memcpy(old_lengths_, lengths, kTableLengths);
 }
 
+// Bits the block's symbols take with the code lengths given (extra bits left out: they are the
+// same whatever the tables); UINT64_MAX when a symbol has no code.
+uint64_t LzEncoder::symbol_bits(const uint8_t* lengths, const uint32_t* freq) const {
+    uint64_t bits = 0;
+    for (int i = 0; i < kTableLengths; ++i) {
+        if (freq[i] == 0) continue;
+        if (lengths[i] == 0) return UINT64_MAX;
+        bits += uint64_t(freq[i]) * lengths[i];
+    }
+    return bits;
+}
+
+// The symbols a block's tokens use, counted as a new table set would count them (low distances
+// as themselves, not as repeats).
+void LzEncoder::count_symbols(uint32_t* freq) const {
+    for (const Token& t : tokens_) {
+        freq[t.sym]++;
+        if (t.dsym >= 0) freq[kDistOffset + t.dsym]++;
+        if (t.low >= 0) freq[kLowOffset + t.low]++;
+        if (t.rsym >= 0) freq[kRepOffset + t.rsym]++;
+    }
+}
+
 void LzEncoder::flush_block(bool reset_low_state, bool terminator, uint32_t term_bits,
                             int term_count) {
+    if (tables_kept_ && !tokens_.empty()) {
+        // The tables kept from the file before serve this block unless a set of its own pays
+        // for itself and for the end-of-block code that announces it.
+        uint32_t freq[kTableLengths] = {};
+        count_symbols(freq);
+        if (terminator) freq[kSymEndOfBlock]++;
+        const uint64_t kept = symbol_bits(lengths_, freq);
+        uint8_t fresh[kTableLengths];
+        const int sizes[4] = {kMainSymbols, kDistSymbols, kLowDistSymbols, kRepLenSymbols};
+        int off = 0;
+        for (int n : sizes) {
+            const std::vector<uint8_t> l = build_code_lengths(freq + off, n);
+            std::copy(l.begin(), l.end(), fresh + off);
+            off += n;
+        }
+        const uint64_t renewed = symbol_bits(fresh, freq) + plan_tables(fresh, lengths_).cost +
+                                 lengths_[kSymEndOfBlock] + 8;
+        if (kept == UINT64_MAX || renewed < kept) {
+            std::vector<Token> held;
+            std::vector<std::vector<uint8_t>> held_records;
+            held.swap(tokens_);
+            held_records.swap(records_);
+            flush_block(true, true, 1, 1);  // only the end of block: 1, new tables follow
+            tables_kept_ = false;
+            tokens_.swap(held);
+            records_.swap(held_records);
+        }
+    }
     const bool write_new = !tables_kept_;
     uint32_t prev_low = write_new ? 0 : prev_low_;
     int rep_count = write_new ? 0 : low_rep_count_;

@@ -102,6 +102,8 @@ private:
     void push_dist(uint32_t distance);
     void flush_block(bool reset_low_state, bool terminator, uint32_t term_bits, int term_count);
     void write_tables(const uint8_t* lengths);
+    uint64_t symbol_bits(const uint8_t* lengths, const uint32_t* freq) const;
+    void count_symbols(uint32_t* freq) const;
 
     BitWriter out_;
     std::vector<Token> tokens_;

@@ -161,6 +161,8 @@ bool set_unix_mode(const std::string& name, const std::u16string& wide_name, uin
     if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return true;
     mode_t bits = static_cast<mode_t>(mode) & 0777 & ~mask;
     if (S_ISDIR(st.st_mode)) bits |= S_IRWXU;
+    // Usually the file was made with these bits already: one call less per file.
+    if ((st.st_mode & 07777) == bits) return true;
     return chmod(path.c_str(), bits) == 0;
 }
 

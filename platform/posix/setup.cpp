@@ -223,7 +223,7 @@ void run_program(const std::string& command, bool presetup, bool temp_mode, Prog
                             ? posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ)
                             : posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ);
     if (started != 0) return;
-    if (temp_mode || presetup) {
+    if (temp_mode || presetup || (!document && wait != nullptr && wait->waits_for_setup())) {
         if (wait != nullptr) wait->begin_program_wait();
         for (;;) {
             int status;

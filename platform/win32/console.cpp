@@ -21,15 +21,48 @@ bool is_console(HANDLE h) {
 
 bool stdin_is_terminal() { return is_console(GetStdHandle(STD_INPUT_HANDLE)); }
 bool stdout_is_terminal() { return is_console(GetStdHandle(STD_OUTPUT_HANDLE)); }
+bool stderr_is_terminal() { return is_console(GetStdHandle(STD_ERROR_HANDLE)); }
 
-void write_stdout(const std::string& text) {
-    HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+namespace {
+void write_handle(DWORD which, const std::string& text) {
+    HANDLE out = GetStdHandle(which);
     if (out == nullptr || out == INVALID_HANDLE_VALUE) return;
     DWORD written;
     WriteFile(out, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
 }
+}  // namespace
 
-bool read_stdin_line(std::string& line, bool echo) {
+void write_stdout(const std::string& text) { write_handle(STD_OUTPUT_HANDLE, text); }
+void write_stderr(const std::string& text) { write_handle(STD_ERROR_HANDLE, text); }
+
+// The console's own colours: no terminal variables to ask.
+bool colour_allowed() { return true; }
+
+std::string last_error_text() {
+    char buffer[256] = {};
+    FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, GetLastError(), 0, buffer,
+                   sizeof(buffer) - 1, nullptr);
+    std::string text = buffer;
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == '.')) text.pop_back();
+    return text;
+}
+
+bool make_folders(const std::string& path, std::string& reason) {
+    for (size_t pos = 0; pos <= path.size(); ++pos) {
+        if (pos < path.size() && path[pos] != '\\' && path[pos] != '/') continue;
+        const std::string part = path.substr(0, pos);
+        if (part.empty() || part.back() == ':') continue;
+        if (!CreateDirectoryA(part.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
+            reason = last_error_text();
+            return false;
+        }
+    }
+    return true;
+}
+
+bool folder_usable(const std::string&, std::string&) { return true; }
+
+bool read_stdin_line(std::string& line, bool echo, const std::string&) {
     line.clear();
     HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
     if (in == nullptr || in == INVALID_HANDLE_VALUE) return false;

@@ -16,7 +16,9 @@ namespace zup::e2e {
 namespace {
 
 const std::string kPassword = "Tr0ub4dor&3";
-const std::string kPrompt = "Enter password for the encrypted file";
+const std::string kPrompt = "Password for ";
+// The question again after a wrong or empty answer.
+const std::string kPromptAgain = "Password (try ";
 
 std::vector<uint8_t> text_bytes(const std::string& seed, size_t size) {
     std::vector<uint8_t> out;
@@ -201,17 +203,19 @@ TEST(Crypt, WrongPasswordAndCancel) {
         std::string input;
         int exit_code;
         std::string message;  // "{exe}" stands for the archive's path
+        size_t asked_again;   // the question repeated after a wrong or empty answer
     };
+    // A wrong password is said as such and asked again, three tries in all; it is checked on the
+    // first encrypted entry before anything of it is written. An empty answer is no password.
     const Case cases[] = {
-        {"wrong password for a file", &plain_headers.bytes(), "guess\n", 3,
-         "CRC failed in the encrypted file enc.txt (wrong password ?)"},
-        {"wrong password for the headers", &enciphered, "guess\n", 3,
-         "CRC failed in the encrypted file {exe} (wrong password ?)"},
-        {"empty line at a file's question", &plain_headers.bytes(), "\n", 255, "Wrong password for enc.txt"},
-        {"end of input at a file's question", &plain_headers.bytes(), "", 255, "Wrong password for enc.txt"},
-        {"cancel when nothing else is extracted", &only_encrypted.bytes(), "", 255, "Wrong password for enc.txt"},
-        {"empty line at the headers' question", &enciphered, "\n", 255, ""},
-        {"end of input at the headers' question", &enciphered, "", 255, ""},
+        {"wrong password for a file", &plain_headers.bytes(), "guess\nguess\nguess\n", 3, "Wrong password\n", 2},
+        {"wrong password for the headers", &enciphered, "guess\nguess\nguess\n", 3, "Wrong password\n", 2},
+        {"wrong, then the end of input", &plain_headers.bytes(), "guess\n", 255, "Wrong password for enc.txt", 1},
+        {"empty line at a file's question", &plain_headers.bytes(), "\n", 255, "Wrong password for enc.txt", 1},
+        {"end of input at a file's question", &plain_headers.bytes(), "", 255, "Wrong password for enc.txt", 0},
+        {"cancel when nothing else is extracted", &only_encrypted.bytes(), "", 255, "Wrong password for enc.txt", 0},
+        {"empty line at the headers' question", &enciphered, "\n", 255, "", 1},
+        {"end of input at the headers' question", &enciphered, "", 255, "", 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -225,9 +229,32 @@ TEST(Crypt, WrongPasswordAndCancel) {
             EXPECT_NE(r.output.find(message), std::string::npos) << r.output;
         }
         EXPECT_EQ(count_of(r.output, kPrompt), 1u) << r.output;
+        EXPECT_EQ(count_of(r.output, kPromptAgain), c.asked_again) << r.output;
+        // A wrong password never sends the user to download the installer again.
+        EXPECT_EQ(r.output.find("corrupt"), std::string::npos) << r.output;
         // Nothing of the encrypted entries is left behind.
         for (const std::string& name : list_tree(run.dest)) EXPECT_EQ(name, "plain.txt");
         expect_no_password(r, "guess");
+    }
+}
+
+TEST(Crypt, RightPasswordAfterAWrongOne) {
+    const std::vector<Plain> files = {{"sub\\secret.txt", text_bytes("secret", 9000)}, {"open.txt", text_bytes("open", 77)}};
+    ArchiveWriter plain_headers;
+    plain_headers.marker();
+    plain_headers.main_block();
+    plain_headers.file(entry(files[0], true, kPassword, 7));
+    plain_headers.file(entry(files[1], false, "", std::nullopt));
+    plain_headers.end_block();
+    const std::vector<uint8_t> enciphered = enciphered_headers_archive(files, 29);
+    for (const std::vector<uint8_t>* archive : {&plain_headers.bytes(), &enciphered}) {
+        SfxRun run("again");
+        const RunResult r = run.run(*archive, "guess\n" + kPassword + "\n");
+        EXPECT_EQ(r.exit_code, 0) << r.output;
+        EXPECT_EQ(count_of(r.output, "Wrong password\n"), 1u) << r.output;
+        EXPECT_EQ(count_of(r.output, kPromptAgain), 1u) << r.output;
+        EXPECT_EQ(read_file_bytes(run.dest / "sub/secret.txt"), files[0].data);
+        expect_no_password(r);
     }
 }
 

@@ -790,6 +790,33 @@ EOF2
 took=$(( $(date +%s) - started ))
 echo "   the HTML case took $took s (a browser wait of its own would take 10 s per text)"
 
+# ---- uninstall.exe asks: No keeps everything (255); Yes removes, says so and drops its entry
+# (that it deletes itself after it has ended is checked by e2e.uninstall_wine_test)
+mkdir -p "$work/uninst/dest"
+printf 'Uninstall=GUI Demo,1.0\r\n' > "$work/uninst/script.txt"
+make_sfx uninst -m1 --comment "$work/uninst/script.txt" --sfx "$stub" "$work/uninst/setup.exe" "$payload/readme.txt"
+run_case uninstall-asks <<EOF2
+start $work/uninst/dest $work/uninst/setup.exe -s
+exit 0
+start $work/uninst/dest $work/uninst/dest/uninstall.exe
+window "Uninstall GUI Demo"
+msgtext "Remove GUI Demo 1.0 from"
+shot uninstall-question
+click 7
+exit 255
+start $work/uninst/dest $work/uninst/dest/uninstall.exe
+window "Uninstall GUI Demo"
+click 6
+window "Uninstall GUI Demo"
+msgtext "GUI Demo 1.0 was removed."
+shot uninstall-done
+click 1
+exit 0
+EOF2
+check "uninstall-asks removes the installed file" test ! -e "$work/uninst/dest/readme.txt"
+uninstall_entry_gone() { ! timeout 60 bash "$runner" reg query 'HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\ZupSFX GUI Demo' >/dev/null 2>&1; }
+check "uninstall-asks removes its Add or Remove Programs entry" uninstall_entry_gone
+
 echo "== $passed passed, $failures failed"
 [ -z "$failed_names" ] || echo "== failed:$failed_names"
 [ "$failures" -eq 0 ]

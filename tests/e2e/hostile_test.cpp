@@ -255,7 +255,7 @@ const std::vector<Row>& rows() {
          "", {"-s"}, "", 9, "Cannot create folder"},
         // The replace question's Rename answer is a name in the same folder.
         {"rename_answer_climbs", [](Sandbox& b, ArchiveWriter&) { write_file_bytes(b.dest / "f.txt", bytes_of("old")); },
-         "", {}, "\nr\n../x\nr\n/tmp/x\nr\nrenamed.txt\n", 0, "Rename file",
+         "", {}, "\nr\n../x\nr\n/tmp/x\nr\nrenamed.txt\n", 0, "New name for f.txt",
          [](const Sandbox& b, const RunResult&) {
              EXPECT_EQ(read_text(b.dest / "renamed.txt"), "installed");
              EXPECT_EQ(read_text(b.dest / "f.txt"), "old");

@@ -73,6 +73,10 @@ for level in -m0 -m3 -m5; do
   pack $level --sfx="$stub" four "tree/"
   check "! cmp -s one four" "$level: without SOURCE_DATE_EPOCH the touched times should show"
 done
+# Salts are drawn when encrypting, and only then: the same password gives other bytes each time.
+pack --mtime='2024-01-02 03:04:06' -p secret enc1 tree/
+pack --mtime='2024-01-02 03:04:06' -p secret enc2 tree/
+check "! cmp -s enc1 enc2" "two enciphered archives are the same: their salts are not random"
 pack --mtime='2024-01-02 03:04:06' --normalize-modes five tree/
 chmod 600 tree/docs/readme.txt
 chmod 600 tree/src/main.c && chmod 700 tree/docs

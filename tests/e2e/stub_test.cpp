@@ -108,7 +108,8 @@ TEST(Stub, ExtractsStoredEntriesWithNamesTimesAndAttributes) {
     const RunResult r = c.run(linux_stub(), sample_archive());
     EXPECT_EQ(r.exit_code, 0) << r.output;
     expect_sample_extracted(c.dest);
-    EXPECT_NE(r.output.find("Extracting docs\\readme.txt"), std::string::npos) << r.output;
+    // Names are shown as this system writes them.
+    EXPECT_NE(r.output.find("Extracting docs/readme.txt"), std::string::npos) << r.output;
 }
 
 TEST(Stub, ExtractsStoredEntriesUnderWine) {
@@ -231,13 +232,14 @@ TEST(Stub, ExistingFileQuestion) {
         int exit_code;
         const char* first_after;
         bool second_exists;
+        const char* line;  // what the output says of first.txt once answered
     };
     const Row rows[] = {
-        {"n\n", 0, "old first", true},
-        {"y\n", 0, "new first", true},
-        {"r\nrenamed.txt\n", 0, "old first", true},
-        {"c\n", 255, "old first", false},
-        {"", 255, "old first", false},  // end of input answers Cancel
+        {"n\n", 0, "old first", true, "Skipping first.txt\n"},
+        {"y\n", 0, "new first", true, "Extracting first.txt\n"},
+        {"r\nrenamed.txt\n", 0, "old first", true, "Extracting renamed.txt\n"},
+        {"c\n", 255, "old first", false, "Cancelled: nothing was installed"},
+        {"", 255, "old first", false, "Cancelled: nothing was installed"},  // end of input answers Cancel
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.answers);
@@ -245,7 +247,10 @@ TEST(Stub, ExistingFileQuestion) {
         write_file_bytes(c.dest / "first.txt", bytes_of("old first"));
         const RunResult r = c.run(linux_stub(), two_file_archive(), row.answers);
         EXPECT_EQ(r.exit_code, row.exit_code) << r.output;
-        EXPECT_NE(r.output.find("The following file already exists"), std::string::npos) << r.output;
+        EXPECT_NE(r.output.find("Replace first.txt (9 bytes, "), std::string::npos) << r.output;
+        EXPECT_NE(r.output.find(row.line), std::string::npos) << r.output;
+        // The file's line comes once its fate is known, never "Extracting" before "Skipping".
+        EXPECT_EQ(r.output.find("Extracting first.txt\nSkipping"), std::string::npos) << r.output;
         EXPECT_EQ(read_file_bytes(c.dest / "first.txt"), bytes_of(row.first_after));
         EXPECT_EQ(fs::exists(c.dest / "second.txt"), row.second_exists);
         if (std::string(row.answers).rfind("r\n", 0) == 0) {

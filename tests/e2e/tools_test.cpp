@@ -343,7 +343,7 @@ TEST(ZupTool, WrongPasswordAndOverwriteModes) {
     EXPECT_EQ(read_file_bytes(dir / "out/a.txt"), text_bytes(5000, 5));
     // Without a mode the question comes; end of input is Cancel, a fatal stop.
     RunResult question = run_tool("zup", {"x", "-psecret", "arc.zup", "out"}, dir.path(), "");
-    EXPECT_NE(question.output.find("already exists"), std::string::npos) << question.output;
+    EXPECT_NE(question.output.find("Replace out/a.txt (5,000 bytes, "), std::string::npos) << question.output;
     EXPECT_EQ(question.exit_code, 255) << question.output;
 
     // A comment outside ASCII is kept as UTF-16 and read back as text.

@@ -90,6 +90,60 @@ TEST(PackerVolumes, PartsFitAndCarryTheirCrcs) {
     EXPECT_EQ(joined, data);
 }
 
+// The names of the file blocks of a one-volume archive, in their order.
+std::vector<std::string> stored_names(const std::vector<uint8_t>& volume) {
+    std::vector<std::string> names;
+    size_t at = 7 + 13;  // after the marker and the main block
+    while (at + 32 <= volume.size() && volume[at + 2] == 0x74) {
+        const uint16_t head_size = get16(volume, at + 5);
+        const uint32_t pack_size = get32(volume, at + 7);
+        const uint16_t name_size = get16(volume, at + 26);
+        names.emplace_back(reinterpret_cast<const char*>(volume.data() + at + 32), name_size);
+        at += head_size + pack_size;
+    }
+    return names;
+}
+
+TEST(PackerOrder, SolidArchivesPutFoldersFirstThenFilesByExtensionAndName) {
+    // Given in the order a folder walk yields them: each folder before what it holds.
+    const std::vector<std::string> given = {"b", "b\\z.txt", "b\\a.h", "a.txt", "c", "c\\M.H", "c\\readme", "a.h"};
+    std::vector<PackItem> items;
+    for (const std::string& name : given) {
+        PackItem item;
+        item.name = name;
+        item.directory = name.size() == 1 && name != "a";
+        item.source = name;
+        items.push_back(item);
+    }
+    const auto load = [](const PackItem& item, std::vector<uint8_t>& out) {
+        const std::string text = "the contents of " + item.name + " and a line all files share\n";
+        out.assign(text.begin(), text.end());
+        return true;
+    };
+    const auto random = [](uint8_t* b, size_t n) { std::fill(b, b + n, 1); };
+    struct Case {
+        bool solid;
+        PpmMode ppm;
+        std::vector<std::string> expected;
+    };
+    const std::vector<std::string> sorted = {"b", "c", "c\\readme", "a.h", "b\\a.h", "c\\M.H", "a.txt", "b\\z.txt"};
+    const Case cases[] = {
+        {false, PpmMode::kOff, given},  // not solid: as given
+        {true, PpmMode::kOff, sorted},
+        {true, PpmMode::kAuto, sorted},  // all text: one PPM stream, the same order
+    };
+    for (const Case& c : cases) {
+        PackOptions options;
+        options.level = 1;
+        options.solid = c.solid;
+        options.ppm = c.ppm;
+        PackResult result;
+        ASSERT_TRUE(pack_archive(items, options, load, random, nullptr, result)) << result.error;
+        ASSERT_EQ(result.volumes.size(), 1u);
+        EXPECT_EQ(stored_names(result.volumes[0]), c.expected) << "solid " << c.solid;
+    }
+}
+
 TEST(PackerOptions, RefusesWhatCannotBeRead) {
     PackResult result;
     auto load = [](const PackItem&, std::vector<uint8_t>&) { return true; };

@@ -18,6 +18,7 @@ TEST(ScriptLint, OneWarningPerFaultyLine) {
         {"Shorcut=D,app.exe\n", 1, "nearest known: Shortcut"},
         {"Path=App\nSavePth\n", 2, "nearest known: SavePath"},
         {"Overwirte=1\n", 1, "nearest known: Overwrite"},
+        {"Uninstal=My App,1.0\n", 1, "nearest known: Uninstall"},
         // A space before '=' (or before the name) makes the line no command.
         {"Path =x\n", 1, "\"Path =\" is no command"},
         {"  silent=1\n", 1, "write Silent="},
@@ -46,7 +47,7 @@ TEST(ScriptLint, ValidScriptsAndCommentsPassQuietly) {
         // Every command, in any case, with the forms the stubs accept.
         "title=Demo\nPath=%ProgramFiles%\\Demo\nPath=.\\here\nPath=\"C:\\My App\"\nSavePath\nSilent\nSilent=1\n"
         "Overwrite=2\nSetup=app.exe /x\nPresetup=prep.exe\nDelete=*.tmp\nTempMode\nExtSign=x\n"
-        "Shortcut=D,app.exe,,Demo,Demo\nShortcut=P, \"app.exe\" -x\n",
+        "Shortcut=D,app.exe,,Demo,Demo\nShortcut=P, \"app.exe\" -x\nUninstall=Demo,1.0\n",
         // Comments: blank lines, ';' lines, words far from every command, names with digits.
         "; a comment\n\nVersion=2.1\nAuthor=Someone\nBuild2=x\nThis installs the demo.\n",
         // Text and License blocks are text, whatever their lines look like.
