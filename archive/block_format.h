@@ -12,12 +12,12 @@
 #include <string>
 #include <vector>
 
+#include "base/archive_marker.h"
 #include "support/file_time.h"
 #include "support/path.h"
 
 namespace zup {
 
-constexpr int kMarkerSize = 7;
 constexpr int kBlockHeadSize = 7;
 // A main block without the encryption version byte; the first block after it therefore starts
 // 20 bytes after the marker.
@@ -31,22 +31,6 @@ constexpr int kFileSaltSize = 8;
 // Names: at most this many bytes of the name field are taken; the narrow name keeps 1023.
 constexpr int kMaxNameField = 4095;
 constexpr int kMaxNameLength = 1023;
-
-// The marker is "Zup!" 0x1A 0x07 0x00. It is kept as separate byte constants and only ever
-// compared byte by byte, so that the program image never holds it as one byte string that a
-// scan of the executable could take for its archive.
-constexpr uint8_t kMarker0 = 'Z';
-constexpr uint8_t kMarker1 = 'u';
-constexpr uint8_t kMarker2 = 'p';
-constexpr uint8_t kMarker3 = '!';
-constexpr uint8_t kMarker4 = 0x1A;
-constexpr uint8_t kMarker5 = 0x07;
-constexpr uint8_t kMarker6 = 0x00;
-
-inline bool is_marker(const uint8_t* p) {
-    return p[0] == kMarker0 && p[1] == kMarker1 && p[2] == kMarker2 && p[3] == kMarker3 &&
-           p[4] == kMarker4 && p[5] == kMarker5 && p[6] == kMarker6;
-}
 
 enum BlockType : uint8_t {
     kBlockMain = 0x73,

@@ -2,7 +2,7 @@
 
 #include <windows.h>
 
-#include "archive/block_format.h"
+#include "base/archive_marker.h"
 #include "base/crc32.h"
 
 namespace zup::platform {
