@@ -1,5 +1,6 @@
-// The archive's marker, a format fact shared by the archive reader, the packer and the Windows
-// uninstaller (which finds the stub's image before it).
+// The 7 bytes that start every archive: "Zup!" 0x1A 0x07 0x00. Everything that looks for an
+// archive in a file (the stubs in their own image, the packer, the uninstaller that must stop
+// before one) compares against these.
 #pragma once
 #include <cstdint>
 
@@ -7,9 +8,9 @@ namespace zup {
 
 constexpr int kMarkerSize = 7;
 
-// The marker is "Zup!" 0x1A 0x07 0x00. It is kept as separate byte constants and only ever
-// compared byte by byte, so that the program image never holds it as one byte string that a
-// scan of the executable could take for its archive.
+// Kept as separate byte constants and only ever compared byte by byte, so that the program
+// image never holds the marker as one byte string that a scan of the executable could take for
+// its archive.
 constexpr uint8_t kMarker0 = 'Z';
 constexpr uint8_t kMarker1 = 'u';
 constexpr uint8_t kMarker2 = 'p';
