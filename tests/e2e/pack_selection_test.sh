@@ -15,7 +15,7 @@ check() { if ! eval "$1"; then echo "FAIL: $2"; fail=1; fi; }
 pack() { "$build/zup-pack" -q "$@"; }
 # The stored names of an archive, sorted, one a line ('/' between components).
 names() {
-  "$build/zup" l "$1" | awk '/^ *Size +Packed/ { on = 1; next } on && / files$/ { on = 0 } on && !/<folder>/ { print substr($0, 80) }' |
+  "$build/zup" l "$1" | awk '/^ *Size +Packed/ { on = 1; col = index($0, "Name"); next } on && / files$/ { on = 0 } on && !/<folder>/ { print substr($0, col) }' |
     tr '\\' / | LC_ALL=C sort
 }
 
