@@ -323,9 +323,12 @@ bool Extractor::process_file(ArchiveReader& reader) {
     }
     if (!test && !(broken && !options_.keep_broken)) {
         output.set_times(&block.modification);
+        const bool mode_set = output.set_final_mode(block.file_attr, unix_mode);
         output.close();
-        set_file_attributes(dest_name_, dest_name_wide_, block.file_attr);
-        if (unix_mode != 0) platform::set_unix_mode(dest_name_, dest_name_wide_, unix_mode);
+        if (!mode_set) {
+            set_file_attributes(dest_name_, dest_name_wide_, block.file_attr);
+            if (unix_mode != 0) platform::set_unix_mode(dest_name_, dest_name_wide_, unix_mode);
+        }
         prev_extracted_ = true;
     }
     return finish();
