@@ -567,9 +567,12 @@ NSI
       "$(ratio "${wine_fig[zup_shownm3]}" "$q")" "${wine_fig[zup_shown_fixedm3]:-?}"
     row "tree under Wine: the Windows stub \`-s\` (window hidden) vs \`-q\` (\`-m3\` installer, wall)" \
       "${wine_fig[zup_sm3]} s" "$q s" "$(ratio "${wine_fig[zup_sm3]}" "$q") the time"
+    # Without a window manager (Xvfb) Wine waits up to 2 s for a closing window to be withdrawn
+    # (wait_for_withdrawn_state): that part is the same for two files, and is also shown apart.
+    fixed=${wine_fig[zup_shown_fixedm3]:-0}
     row "tree under Wine: the start dialog shown, Install to the end, vs \`-q\`" \
-      "${wine_fig[zup_shownm3]} s (${wine_fig[zup_shown_fixedm3]:-?} s of it for any payload)" "$q s" \
-      "$(ratio "${wine_fig[zup_shownm3]}" "$q") the time"
+      "${wine_fig[zup_shownm3]} s (${fixed} s of it for any payload)" "$q s" \
+      "$(ratio "${wine_fig[zup_shownm3]}" "$q") the time; without the fixed part $(ratio "$(awk -v a="${wine_fig[zup_shownm3]}" -v b="$fixed" 'BEGIN { print a - b }')" "$q")"
     if [ -n "${wine_fig[nsism3]:-}" ]; then
       printf '  NSIS installer /S %s s\n' "${wine_fig[nsism3]}"
       for tag in m3 m5solid; do
