@@ -19,7 +19,7 @@ namespace {
 
 constexpr COLORREF kErrorColour = RGB(160, 0, 0);
 // The message area and the bar are brought up to date at most this often (milliseconds).
-constexpr DWORD kRefreshMs = 80;
+constexpr DWORD kRefreshMs = 100;
 // Waiting window messages are handled at most this often while files are written.
 constexpr DWORD kPumpMs = 15;
 constexpr UINT_PTR kRefreshTimer = 0x5A55;

@@ -230,6 +230,51 @@ EOF2
 check "the good file beside the damaged one" holds "$work/damaged/dest/good.txt" "good file"
 check "no damaged file is left" [ ! -e "$work/damaged/dest/bad.txt" ]
 
+# ---- many files: the message area is filled in batches, yet holds every line in order, an
+# error line bold dark red between plain ones, the bar at 100
+mkdir -p "$work/many/in" "$work/many/dest"
+many_files=()
+many_text=
+for i in $(seq -w 0 399); do
+  if [ "$i" = 150 ] || [ "$i" = 300 ]; then
+    printf 'DAMAGED-%s-%s' "$i" "$(seq -s- 1 40)" > "$work/many/in/f$i.txt"
+  else
+    printf 'file %s\r\n' "$i" > "$work/many/in/f$i.txt"
+  fi
+  many_files+=("$work/many/in/f$i.txt")
+  many_text+="Extracting f$i.txt\\n"
+  if [ "$i" = 150 ] || [ "$i" = 300 ]; then many_text+="CRC failed in f$i.txt\\n"; fi
+done
+make_sfx many -m0 --sfx "$stub" "$work/many/setup.exe" "${many_files[@]}"
+python3 - "$work/many/setup.exe" <<'PY'
+import sys
+data = bytearray(open(sys.argv[1], "rb").read())
+for name in (b"DAMAGED-150-", b"DAMAGED-300-"):
+    data[data.index(name) + 20] ^= 0x20
+open(sys.argv[1], "wb").write(data)
+PY
+run_case many-lines-in-order <<EOF2
+start $work/many/dest $work/many/setup.exe
+window "Kolvex self-extracting archive"
+click 1
+window Error
+msgtext "Some installation files are corrupt."
+click 1
+window "Kolvex self-extracting archive"
+text 1 Close
+shot start-dialog-many-lines
+contains 103 "${many_text}"
+line 103 "CRC failed in f150.txt" 1 160,0,0
+line 103 "Extracting f151.txt" 0 auto
+line 103 "CRC failed in f300.txt" 1 160,0,0
+line 103 "Extracting f399.txt" 0 auto
+pos 104 100
+click 1
+exit 3
+EOF2
+check "many files: the good ones are written" holds "$work/many/dest/f399.txt" "$(printf 'file 399\r\n')"
+check "many files: no damaged file is left" [ ! -e "$work/many/dest/f150.txt" ]
+
 # ---- the password: typed, and Cancel
 mkdir -p "$work/secret/in" "$work/secret/dest" "$work/secret/cancelled"
 printf 'top secret' > "$work/secret/in/secret.txt"
