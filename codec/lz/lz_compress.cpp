@@ -93,59 +93,6 @@ struct TreeMatches {
     uint32_t distance[64];
 };
 
-}  // namespace
-
-struct LzPacker::Impl {
-    std::vector<uint8_t> hist;  // window bytes: older data, then the current file
-    uint64_t hist_base = 0;     // stream position of hist[0]
-    std::vector<uint32_t> head;
-    std::vector<uint32_t> prev;
-    std::vector<uint32_t> head2;
-    // Binary tree (levels 4 and 5): per 3-byte hash the root, per window position its two children
-    // (smaller and greater suffix), positions stored plus one so that 0 is empty.
-    std::vector<uint32_t> tree_head;
-    std::vector<uint32_t> tree_son;
-    TreeMatches tree_found[kTreeSlots];
-    int filter_number[3] = {-1, -1, -1};
-    std::unique_ptr<LzPacker> trial;  // packs samples to decide on filters
-    uint64_t file_offset = 0;         // of the next piece of the current file
-
-    LzPacker& trial_packer() {
-        if (!trial) trial = std::make_unique<LzPacker>();
-        return *trial;
-    }
-
-    void reset() {
-        // A short stream touched few entries: clearing those alone keeps many small files fast.
-        // (Chain links in prev need no clearing: a walk reaches only positions that were taken
-        // in since the roots were cleared, and taking a position in writes its link.)
-        const size_t n = hist_base == 0 ? hist.size() : SIZE_MAX;
-        auto clear = [&](std::vector<uint32_t>& table, auto index) {
-            if (n < table.size() / 8) {
-                for (size_t i = 0; i + 3 <= n; ++i) table[index(&hist[i])] = 0;
-            } else {
-                std::fill(table.begin(), table.end(), 0);
-            }
-        };
-        clear(tree_head, [](const uint8_t* p) { return hash3(p, kTreeHashBits); });
-        clear(head, [](const uint8_t* p) { return hash3(p); });
-        clear(head2, [](const uint8_t* p) { return uint32_t(p[0]) << 8 | p[1]; });
-        hist.clear();
-        hist_base = 0;
-        for (TreeMatches& t : tree_found) t.position = ~uint64_t(0);
-        for (int& n : filter_number) n = -1;
-    }
-};
-
-LzPacker::LzPacker() : impl_(new Impl) {
-    impl_->head.assign(size_t(1) << kHashBits, 0);
-    impl_->head2.assign(65536, 0);
-}
-
-LzPacker::~LzPacker() = default;
-
-namespace {
-
 FilterKind detect_x86(const uint8_t* p, size_t n) {
     if (n < 4096) return FilterKind::kNone;
     size_t e8 = 0, e8_good = 0, e9 = 0, e9_good = 0;
@@ -193,170 +140,194 @@ uint32_t detect_delta(const uint8_t* p, size_t n, LzPacker& trial) {
     return filtered * 20 < plain * 19 ? best_ch : 0;
 }
 
-}  // namespace
+// --- Filters --------------------------------------------------------------------------------------
 
-std::vector<uint8_t> LzPacker::pack_file(const uint8_t* data, size_t size, int level, bool solid,
-                                         bool use_filters) {
-    return pack_part(data, size, level, solid, true, true, use_filters);
-}
-
-std::vector<uint8_t> LzPacker::pack_part(const uint8_t* data, size_t size, int level, bool solid, bool first,
-                                         bool last, bool use_filters) {
-    Impl& m = *impl_;
-    level = std::clamp(level, kLzLevelFastest, kLzLevelBest);
-    const LevelParams lp = kLevels[level];
-    if (first) {
-        stats_ = {};
-        if (!solid) m.reset();
-        enc_.begin_file(solid);
-        m.file_offset = 0;
-    }
-    // The x86 filter translates addresses by the block's offset in the file.
-    const uint64_t part_offset = m.file_offset;
-    m.file_offset += size;
-
-    // Filters: pick one kind for the file and transform its blocks.
-    std::vector<uint8_t> work(data, data + size);
-    std::vector<FilterBlock> blocks;
+struct FilterPlan {
     FilterKind kind = FilterKind::kNone;
     uint32_t channels = 0;
+    std::vector<FilterBlock> blocks;  // transformed in the work copy
+};
+
+// Picks one filter kind for a piece of a file and transforms its blocks in work (a copy of the
+// piece). The x86 filter translates addresses by the block's offset in the file. The trial packer
+// is made when a delta filter is weighed.
+FilterPlan choose_filters(const uint8_t* data, size_t size, uint64_t part_offset, bool use_filters,
+                          std::unique_ptr<LzPacker>& trial, uint8_t* work, LzPackStats& stats) {
+    FilterPlan plan;
     if (use_filters) {
-        kind = detect_x86(data, size);
-        if (kind == FilterKind::kNone && (channels = detect_delta(data, size, m.trial_packer())) != 0)
-            kind = FilterKind::kDelta;
+        plan.kind = detect_x86(data, size);
+        if (plan.kind == FilterKind::kNone) {
+            if (!trial) trial = std::make_unique<LzPacker>();
+            if ((plan.channels = detect_delta(data, size, *trial)) != 0) plan.kind = FilterKind::kDelta;
+        }
     }
-    if (kind == FilterKind::kX86 || kind == FilterKind::kX86Jumps) {
+    if (plan.kind == FilterKind::kX86 || plan.kind == FilterKind::kX86Jumps) {
         for (uint64_t s = 0; s < size; s += kX86Block) {
             const uint32_t len = uint32_t(std::min<uint64_t>(kX86Block, size - s));
             if (len < 16 || part_offset + s + len > 0x7F000000u) break;
-            if (!x86_encode(data + s, len, uint32_t(part_offset + s), kind == FilterKind::kX86Jumps,
-                            work.data() + s)) {
-                std::memcpy(work.data() + s, data + s, len);
+            if (!x86_encode(data + s, len, uint32_t(part_offset + s),
+                            plan.kind == FilterKind::kX86Jumps, work + s)) {
+                std::memcpy(work + s, data + s, len);
                 continue;
             }
-            blocks.push_back({s, len});
+            plan.blocks.push_back({s, len});
         }
-        stats_.x86_blocks += uint32_t(blocks.size());
-    } else if (kind == FilterKind::kDelta) {
+        stats.x86_blocks += uint32_t(plan.blocks.size());
+    } else if (plan.kind == FilterKind::kDelta) {
         for (uint64_t s = 0; s < size; s += kDeltaBlock) {
             const uint32_t len = uint32_t(std::min<uint64_t>(kDeltaBlock, size - s));
-            if (len < 256 || len < channels) break;
-            delta_encode(data + s, len, channels, work.data() + s);
-            blocks.push_back({s, len});
+            if (len < 256 || len < plan.channels) break;
+            delta_encode(data + s, len, plan.channels, work + s);
+            plan.blocks.push_back({s, len});
         }
-        stats_.delta_blocks += uint32_t(blocks.size());
-        stats_.delta_channels = channels;
+        stats.delta_blocks += uint32_t(plan.blocks.size());
+        stats.delta_channels = plan.channels;
     }
+    return plan;
+}
 
-    // Window: keep 4 MiB of history before the new data. The old bytes are dropped once a
-    // second window's worth has piled up, not on every call: moving 4 MiB for each small file
-    // of a solid stream cost more than packing it.
-    const uint64_t file_base = enc_.position();
-    if (m.hist.size() + size > 2 * size_t(kLzWindowSize)) {
-        const size_t drop = m.hist.size() - std::min<size_t>(m.hist.size(), kLzWindowSize);
-        m.hist.erase(m.hist.begin(), m.hist.begin() + long(drop));
-        m.hist_base += drop;
-    }
-    const size_t hist_start = m.hist.size();
-    m.hist.insert(m.hist.end(), work.begin(), work.end());
-    const uint8_t* h = m.hist.data();
-    const size_t hist_end = m.hist.size();
-    auto idx = [&](uint64_t sp) { return size_t(sp - m.hist_base); };
+// Sends the filter record of each planned block just before the token that covers its first
+// byte. Each kind keeps one filter number per stream; a number the decoder does not hold yet
+// comes with the filter's byte code.
+class FilterRecords {
+public:
+    FilterRecords(const FilterPlan& plan, uint64_t file_base, int* filter_number, LzEncoder& enc)
+        : plan_(plan), file_base_(file_base), filter_number_(filter_number), enc_(enc) {}
 
-    uint32_t tree_mask = 0;
-    if (lp.tree) {
-        if (m.tree_head.empty()) m.tree_head.assign(size_t(1) << kTreeHashBits, 0);
-        // The tree's nodes grow with the stream up to the window (small files stay cheap); until
-        // the stream is longer than the window, a position is its own slot, so growing keeps
-        // every node where it is.
-        const uint64_t need = std::min<uint64_t>(
-            kLzWindowSize, std::bit_ceil(std::max<uint64_t>(file_base + size, 1 << 16)));
-        if (m.tree_son.size() < 2 * need) m.tree_son.resize(size_t(2 * need), 0);
-        tree_mask = uint32_t(m.tree_son.size() / 2 - 1);
-    } else if (m.prev.empty()) {
-        m.prev.assign(kLzWindowSize, 0);
-    }
-
-    // Binary tree of the window's suffixes: inserting a position walks from the root of its
-    // hash, splits the tree around the new suffix (which becomes the root) and meets on the
-    // way the matches in rising length, each at the nearest distance the tree holds.
-    // The walk skips the first min(len_left, len_right) bytes of each node, which is sound only
-    // while every node is ordered against its neighbours by a byte they really differ in. A
-    // suffix near the end of the data so far is compared over fewer bytes than the tree orders
-    // by; if it equals a node that far, its order is unknown until more data arrives (the next
-    // file of a solid stream, the next piece of a file). Such a position is only searched, not
-    // taken in: taking it in would hang the node's subtrees under it in an order that the data
-    // appended later can contradict, and the skipped bytes would then claim matches that are
-    // not there.
-    auto tree_walk = [&](uint64_t sp, bool insert) {
-        const size_t i = idx(sp);
-        const uint8_t* cur = h + i;
-        const uint32_t limit = uint32_t(std::min<size_t>(hist_end - i, kTreeMaxLength));
-        const uint64_t back = sp - m.hist_base;
-        TreeMatches& found = m.tree_found[sp % kTreeSlots];
-        found.position = sp;
-        found.count = 0;
-        uint32_t* const son = m.tree_son.data();
-        const uint32_t slot = uint32_t(sp) & tree_mask;
-        uint32_t unused[2];
-        uint32_t* left = insert ? son + 2 * size_t(slot) : &unused[0];       // next smaller suffix
-        uint32_t* right = insert ? son + 2 * size_t(slot) + 1 : &unused[1];  // next greater suffix
-        uint32_t& root = m.tree_head[hash3(cur, kTreeHashBits)];
-        uint32_t p = root;
-        if (insert) root = uint32_t(sp) + 1;
-        uint32_t len_left = 0, len_right = 0, best = 0;
-        for (int depth = lp.max_chain;; --depth) {
-            const uint32_t d = uint32_t(sp) - (p - 1);
-            if (p == 0 || depth == 0 || d == 0 || d > kMaxDistance || d > back) {
-                *left = *right = 0;
-                return false;
+    // The next token codes the bytes sp .. sp + len - 1.
+    void before(uint64_t sp, uint32_t len) {
+        while (next_ < plan_.blocks.size()) {
+            const uint64_t bstart = file_base_ + plan_.blocks[next_].start;
+            if (bstart >= sp + len) break;
+            const FilterBlock& b = plan_.blocks[next_];
+            const FilterKind kind = plan_.kind;
+            const int slot = kind == FilterKind::kDelta ? 2 : kind == FilterKind::kX86Jumps ? 1 : 0;
+            FilterRecord r;
+            r.start = uint32_t(bstart - sp);
+            r.send_length = true;
+            r.length = b.length;
+            if (filter_number_[slot] < 0 || size_t(filter_number_[slot]) >= enc_.stored_filters()) {
+                filter_number_[slot] = int(enc_.stored_filters());
+                const FilterProgramKind sf = kind == FilterKind::kDelta      ? FilterProgramKind::Delta
+                                          : kind == FilterKind::kX86Jumps ? FilterProgramKind::X86CallJump
+                                                                          : FilterProgramKind::X86Call;
+                r.code = standard_filter_code(sf);
             }
-            uint32_t* pair = son + 2 * size_t((p - 1) & tree_mask);
-            const uint8_t* b = cur - d;
-            uint32_t len = std::min(len_left, len_right);
-            while (len + 8 <= limit) {
-                const uint64_t x = load_le64(cur + len) ^ load_le64(b + len);
-                if (x != 0) break;
-                len += 8;
-            }
-            while (len < limit && b[len] == cur[len]) ++len;
-            if (len > best) {
-                best = len;
-                if (found.count == 64) --found.count;  // full: the longer match takes the last place
-                found.length[found.count] = len;
-                found.distance[found.count] = d;
-                ++found.count;
-                if (len == limit) {
-                    // Same suffix as far as compared: the old node's children become ours.
-                    if (insert) {
-                        *left = pair[0];
-                        *right = pair[1];
-                    }
-                    return true;
-                }
-            }
-            if (b[len] < cur[len]) {
-                *left = p;
-                if (insert) left = pair + 1;
-                p = pair[1];
-                len_left = len;
+            r.number = filter_number_[slot];
+            if (kind == FilterKind::kDelta) {
+                r.reg_mask = 0x03;
+                r.regs[0] = plan_.channels;
+                r.regs[1] = b.length;
             } else {
-                *right = p;
-                if (insert) right = pair;
-                p = pair[0];
-                len_right = len;
+                r.reg_mask = 0x20;
+                r.regs[5] = kX86AddressRange;
             }
+            enc_.filter(r);
+            ++next_;
         }
-    };
-    auto tree_insert = [&](uint64_t sp) {
-        const bool cut_short = hist_end - idx(sp) < kTreeMaxLength;
-        if (cut_short && tree_walk(sp, false)) return;
-        tree_walk(sp, true);
-    };
+    }
 
-    // Hash insertion runs up to the parse position.
-    uint64_t inserted = file_base;
-    auto insert_upto = [&](uint64_t sp) {
+private:
+    const FilterPlan& plan_;
+    uint64_t file_base_;
+    int* filter_number_;
+    LzEncoder& enc_;
+    size_t next_ = 0;
+};
+
+}  // namespace
+
+struct LzPacker::Impl {
+    std::vector<uint8_t> hist;  // window bytes: older data, then the current file
+    uint64_t hist_base = 0;     // stream position of hist[0]
+    std::vector<uint32_t> head;
+    std::vector<uint32_t> prev;
+    std::vector<uint32_t> head2;
+    // Binary tree (levels 4 and 5): per 3-byte hash the root, per window position its two children
+    // (smaller and greater suffix), positions stored plus one so that 0 is empty.
+    std::vector<uint32_t> tree_head;
+    std::vector<uint32_t> tree_son;
+    TreeMatches tree_found[kTreeSlots];
+    int filter_number[3] = {-1, -1, -1};
+    std::unique_ptr<LzPacker> trial;  // packs samples to decide on filters
+    uint64_t file_offset = 0;         // of the next piece of the current file
+
+    void reset() {
+        // A short stream touched few entries: clearing those alone keeps many small files fast.
+        // (Chain links in prev need no clearing: a walk reaches only positions that were taken
+        // in since the roots were cleared, and taking a position in writes its link.)
+        const size_t n = hist_base == 0 ? hist.size() : SIZE_MAX;
+        auto clear = [&](std::vector<uint32_t>& table, auto index) {
+            if (n < table.size() / 8) {
+                for (size_t i = 0; i + 3 <= n; ++i) table[index(&hist[i])] = 0;
+            } else {
+                std::fill(table.begin(), table.end(), 0);
+            }
+        };
+        clear(tree_head, [](const uint8_t* p) { return hash3(p, kTreeHashBits); });
+        clear(head, [](const uint8_t* p) { return hash3(p); });
+        clear(head2, [](const uint8_t* p) { return uint32_t(p[0]) << 8 | p[1]; });
+        hist.clear();
+        hist_base = 0;
+        for (TreeMatches& t : tree_found) t.position = ~uint64_t(0);
+        for (int& n : filter_number) n = -1;
+    }
+
+    struct Finder;
+    // Appends a piece to the window, dropping what lies more than a window back.
+    void append_window(const std::vector<uint8_t>& work);
+    // Greedy parse with lazy evaluation over sp..end, the tokens going to enc.
+    void parse_lazy(Finder& f, FilterRecords& records, LzEncoder& enc, uint64_t sp, uint64_t end);
+};
+
+LzPacker::LzPacker() : impl_(new Impl) {
+    impl_->head.assign(size_t(1) << kHashBits, 0);
+    impl_->head2.assign(65536, 0);
+}
+
+LzPacker::~LzPacker() = default;
+
+// --- Window and match finder --------------------------------------------------------------------
+
+void LzPacker::Impl::append_window(const std::vector<uint8_t>& work) {
+    // The old bytes are dropped once a second window's worth has piled up, not on every call:
+    // moving 4 MiB for each small file of a solid stream cost more than packing it.
+    if (hist.size() + work.size() > 2 * size_t(kLzWindowSize)) {
+        const size_t drop = hist.size() - std::min<size_t>(hist.size(), kLzWindowSize);
+        hist.erase(hist.begin(), hist.begin() + long(drop));
+        hist_base += drop;
+    }
+    hist.insert(hist.end(), work.begin(), work.end());
+}
+
+// Finds matches for the parse in the window as it stands after append_window: hash chains
+// (levels 1-3) or the binary tree (levels 4 and 5), plus the recent distances and the last
+// position of each 2-byte prefix. Positions are taken in up to the parse position.
+struct LzPacker::Impl::Finder {
+    Finder(Impl& impl, const LevelParams& params, uint64_t file_base, size_t size)
+        : m(impl), lp(params), h(impl.hist.data()), hist_end(impl.hist.size()), inserted(file_base) {
+        if (lp.tree) {
+            if (m.tree_head.empty()) m.tree_head.assign(size_t(1) << kTreeHashBits, 0);
+            // The tree's nodes grow with the stream up to the window (small files stay cheap);
+            // until the stream is longer than the window, a position is its own slot, so growing
+            // keeps every node where it is.
+            const uint64_t need = std::min<uint64_t>(
+                kLzWindowSize, std::bit_ceil(std::max<uint64_t>(file_base + size, 1 << 16)));
+            if (m.tree_son.size() < 2 * need) m.tree_son.resize(size_t(2 * need), 0);
+            tree_mask = uint32_t(m.tree_son.size() / 2 - 1);
+        } else if (m.prev.empty()) {
+            m.prev.assign(kLzWindowSize, 0);
+        }
+    }
+
+    size_t idx(uint64_t sp) const { return size_t(sp - m.hist_base); }
+    uint8_t byte_at(uint64_t sp) const { return h[idx(sp)]; }
+
+    // Makes the match finder ready to search at sp: chains hold the positions before it, the
+    // tree has also taken sp itself in (which is its search).
+    void insert_through(uint64_t sp) { insert_upto(lp.tree ? sp + 1 : sp); }
+    // Takes the positions up to sp in.
+    void insert_upto(uint64_t sp) {
         for (; inserted < sp; ++inserted) {
             const size_t i = idx(inserted);
             if (i + 3 > hist_end) break;
@@ -369,12 +340,11 @@ std::vector<uint8_t> LzPacker::pack_part(const uint8_t* data, size_t size, int l
             }
             m.head2[uint32_t(h[i]) << 8 | h[i + 1]] = uint32_t(inserted) + 1;
         }
-    };
-    // Makes the match finder ready to search at sp: chains hold the positions before it, the
-    // tree has also taken sp itself in (which is its search).
-    auto insert_through = [&](uint64_t sp) { insert_upto(lp.tree ? sp + 1 : sp); };
+    }
+    // Positions before sp are left out (inside a long match, for speed).
+    void skip_to(uint64_t sp) { inserted = sp; }
 
-    auto match_len = [&](size_t i, uint32_t dist, uint32_t limit) {
+    uint32_t match_len(size_t i, uint32_t dist, uint32_t limit) const {
         const uint8_t* a = h + i;
         const uint8_t* b = a - dist;
         uint32_t n = 0;
@@ -387,148 +357,247 @@ std::vector<uint8_t> LzPacker::pack_part(const uint8_t* data, size_t size, int l
         }
         while (n < limit && a[n] == b[n]) ++n;
         return n;
-    };
+    }
 
-    auto best_at = [&](uint64_t sp) {
-        Candidate best;
-        const size_t i = idx(sp);
-        const uint32_t avail = uint32_t(std::min<size_t>(hist_end - i, 260));
-        if (avail < 2) return best;
-        const uint64_t back = sp - m.hist_base;  // bytes available before sp
-        auto consider = [&](Candidate c, int bits) {
-            c.gain = int(c.length) * 8 - bits;
-            if (c.gain > best.gain || (c.gain == best.gain && c.length > best.length)) best = c;
-        };
-        for (int k = 0; k < 4; ++k) {
-            const uint32_t d = enc_.old_dist(k);
-            if (d == 0 || d > back || d > kMaxDistance) continue;
-            const uint32_t len = match_len(i, d, std::min<uint32_t>(avail, 257));
-            if (len >= 2) consider({Candidate::kRepeat, len, d, k, 0}, repeat_bits(k, len));
+    // The candidate at sp that saves the most bits against literals, by rough code sizes.
+    Candidate best_at(uint64_t sp, const LzEncoder& enc) const;
+
+    Impl& m;
+    const LevelParams& lp;
+    const uint8_t* h;
+    size_t hist_end;
+    uint32_t tree_mask = 0;
+    uint64_t inserted;
+
+private:
+    bool tree_walk(uint64_t sp, bool insert);
+    void tree_insert(uint64_t sp) {
+        const bool cut_short = hist_end - idx(sp) < kTreeMaxLength;
+        if (cut_short && tree_walk(sp, false)) return;
+        tree_walk(sp, true);
+    }
+};
+
+// Binary tree of the window's suffixes: inserting a position walks from the root of its hash,
+// splits the tree around the new suffix (which becomes the root) and meets on the way the matches
+// in rising length, each at the nearest distance the tree holds.
+// The walk skips the first min(len_left, len_right) bytes of each node, which is sound only while
+// every node is ordered against its neighbours by a byte they really differ in. A suffix near the
+// end of the data so far is compared over fewer bytes than the tree orders by; if it equals a node
+// that far, its order is unknown until more data arrives (the next file of a solid stream, the
+// next piece of a file). Such a position is only searched, not taken in (tree_insert): taking it
+// in would hang the node's subtrees under it in an order that the data appended later can
+// contradict, and the skipped bytes would then claim matches that are not there.
+// Returns whether the walk ended on a suffix equal as far as it could compare.
+bool LzPacker::Impl::Finder::tree_walk(uint64_t sp, bool insert) {
+    const size_t i = idx(sp);
+    const uint8_t* cur = h + i;
+    const uint32_t limit = uint32_t(std::min<size_t>(hist_end - i, kTreeMaxLength));
+    const uint64_t back = sp - m.hist_base;
+    TreeMatches& found = m.tree_found[sp % kTreeSlots];
+    found.position = sp;
+    found.count = 0;
+    uint32_t* const son = m.tree_son.data();
+    const uint32_t slot = uint32_t(sp) & tree_mask;
+    uint32_t unused[2];
+    uint32_t* left = insert ? son + 2 * size_t(slot) : &unused[0];       // next smaller suffix
+    uint32_t* right = insert ? son + 2 * size_t(slot) + 1 : &unused[1];  // next greater suffix
+    uint32_t& root = m.tree_head[hash3(cur, kTreeHashBits)];
+    uint32_t p = root;
+    if (insert) root = uint32_t(sp) + 1;
+    uint32_t len_left = 0, len_right = 0, best = 0;
+    for (int depth = lp.max_chain;; --depth) {
+        const uint32_t d = uint32_t(sp) - (p - 1);
+        if (p == 0 || depth == 0 || d == 0 || d > kMaxDistance || d > back) {
+            *left = *right = 0;
+            return false;
         }
-        if (lp.tree) {
-            // The tree found the matches when it took this position in.
-            const TreeMatches& found = m.tree_found[sp % kTreeSlots];
-            for (uint32_t k = 0; found.position == sp && k < found.count; ++k) {
-                const uint32_t d = found.distance[k];
-                const uint32_t len = std::min(found.length[k], 258 + long_distance_bonus(d));
-                if (len >= 3 + long_distance_bonus(d))
-                    consider({Candidate::kNew, len, d, 0, 0}, new_match_bits(len, d));
-            }
-        } else if (avail >= 3) {
-            uint32_t p = m.head[hash3(h + i)];
-            int chain = lp.max_chain;
-            uint32_t last_d = 0;
-            uint32_t best_len = 0;
-            while (p != 0 && chain-- > 0) {
-                const uint32_t d = uint32_t(sp) - (p - 1);
-                if (d == 0 || d <= last_d || d > kMaxDistance || d > back) break;
-                last_d = d;
-                const uint32_t limit = std::min<uint32_t>(avail, 258 + long_distance_bonus(d));
-                if (best_len < limit && h[i + best_len] == h[i + best_len - d]) {
-                    const uint32_t len = match_len(i, d, limit);
-                    if (len >= 3 + long_distance_bonus(d) && len > best_len) {
-                        best_len = len;
-                        consider({Candidate::kNew, len, d, 0, 0}, new_match_bits(len, d));
-                        if (len >= lp.nice_length || len == limit) break;
-                        if (len >= lp.good_length && chain > lp.max_chain / 4)
-                            chain = lp.max_chain / 4;
-                    }
+        uint32_t* pair = son + 2 * size_t((p - 1) & tree_mask);
+        const uint8_t* b = cur - d;
+        uint32_t len = std::min(len_left, len_right);
+        while (len + 8 <= limit) {
+            const uint64_t x = load_le64(cur + len) ^ load_le64(b + len);
+            if (x != 0) break;
+            len += 8;
+        }
+        while (len < limit && b[len] == cur[len]) ++len;
+        if (len > best) {
+            best = len;
+            if (found.count == 64) --found.count;  // full: the longer match takes the last place
+            found.length[found.count] = len;
+            found.distance[found.count] = d;
+            ++found.count;
+            if (len == limit) {
+                // Same suffix as far as compared: the old node's children become ours.
+                if (insert) {
+                    *left = pair[0];
+                    *right = pair[1];
                 }
-                p = m.prev[(p - 1) & kWindowMask];
+                return true;
             }
         }
-        if (best.length < 3) {
-            const uint32_t p = m.head2[uint32_t(h[i]) << 8 | h[i + 1]];
-            if (p != 0) {
-                const uint32_t d = uint32_t(sp) - (p - 1);
-                if (d >= 1 && d <= 256 && d <= back)
-                    consider({Candidate::kShort, 2, d, 0, 0}, short_bits(d));
-            }
+        if (b[len] < cur[len]) {
+            *left = p;
+            if (insert) left = pair + 1;
+            p = pair[1];
+            len_left = len;
+        } else {
+            *right = p;
+            if (insert) right = pair;
+            p = pair[0];
+            len_right = len;
         }
-        return best;
-    };
+    }
+}
 
-    size_t next_block = 0;
-    auto emit_filter_records = [&](uint64_t sp, uint32_t len) {
-        while (next_block < blocks.size()) {
-            const uint64_t bstart = file_base + blocks[next_block].start;
-            if (bstart >= sp + len) break;
-            const FilterBlock& b = blocks[next_block];
-            const int slot = kind == FilterKind::kDelta ? 2 : kind == FilterKind::kX86Jumps ? 1 : 0;
-            FilterRecord r;
-            r.start = uint32_t(bstart - sp);
-            r.send_length = true;
-            r.length = b.length;
-            if (m.filter_number[slot] < 0 ||
-                size_t(m.filter_number[slot]) >= enc_.stored_filters()) {
-                m.filter_number[slot] = int(enc_.stored_filters());
-                const FilterProgramKind sf = kind == FilterKind::kDelta      ? FilterProgramKind::Delta
-                                          : kind == FilterKind::kX86Jumps ? FilterProgramKind::X86CallJump
-                                                                          : FilterProgramKind::X86Call;
-                r.code = standard_filter_code(sf);
-            }
-            r.number = m.filter_number[slot];
-            if (kind == FilterKind::kDelta) {
-                r.reg_mask = 0x03;
-                r.regs[0] = channels;
-                r.regs[1] = b.length;
-            } else {
-                r.reg_mask = 0x20;
-                r.regs[5] = kX86AddressRange;
-            }
-            enc_.filter(r);
-            ++next_block;
-        }
+Candidate LzPacker::Impl::Finder::best_at(uint64_t sp, const LzEncoder& enc) const {
+    Candidate best;
+    const size_t i = idx(sp);
+    const uint32_t avail = uint32_t(std::min<size_t>(hist_end - i, 260));
+    if (avail < 2) return best;
+    const uint64_t back = sp - m.hist_base;  // bytes available before sp
+    auto consider = [&](Candidate c, int bits) {
+        c.gain = int(c.length) * 8 - bits;
+        if (c.gain > best.gain || (c.gain == best.gain && c.length > best.length)) best = c;
     };
+    for (int k = 0; k < 4; ++k) {
+        const uint32_t d = enc.old_dist(k);
+        if (d == 0 || d > back || d > kMaxDistance) continue;
+        const uint32_t len = match_len(i, d, std::min<uint32_t>(avail, 257));
+        if (len >= 2) consider({Candidate::kRepeat, len, d, k, 0}, repeat_bits(k, len));
+    }
+    if (lp.tree) {
+        // The tree found the matches when it took this position in.
+        const TreeMatches& found = m.tree_found[sp % kTreeSlots];
+        for (uint32_t k = 0; found.position == sp && k < found.count; ++k) {
+            const uint32_t d = found.distance[k];
+            const uint32_t len = std::min(found.length[k], 258 + long_distance_bonus(d));
+            if (len >= 3 + long_distance_bonus(d))
+                consider({Candidate::kNew, len, d, 0, 0}, new_match_bits(len, d));
+        }
+    } else if (avail >= 3) {
+        uint32_t p = m.head[hash3(h + i)];
+        int chain = lp.max_chain;
+        uint32_t last_d = 0;
+        uint32_t best_len = 0;
+        while (p != 0 && chain-- > 0) {
+            const uint32_t d = uint32_t(sp) - (p - 1);
+            if (d == 0 || d <= last_d || d > kMaxDistance || d > back) break;
+            last_d = d;
+            const uint32_t limit = std::min<uint32_t>(avail, 258 + long_distance_bonus(d));
+            if (best_len < limit && h[i + best_len] == h[i + best_len - d]) {
+                const uint32_t len = match_len(i, d, limit);
+                if (len >= 3 + long_distance_bonus(d) && len > best_len) {
+                    best_len = len;
+                    consider({Candidate::kNew, len, d, 0, 0}, new_match_bits(len, d));
+                    if (len >= lp.nice_length || len == limit) break;
+                    if (len >= lp.good_length && chain > lp.max_chain / 4) chain = lp.max_chain / 4;
+                }
+            }
+            p = m.prev[(p - 1) & kWindowMask];
+        }
+    }
+    if (best.length < 3) {
+        const uint32_t p = m.head2[uint32_t(h[i]) << 8 | h[i + 1]];
+        if (p != 0) {
+            const uint32_t d = uint32_t(sp) - (p - 1);
+            if (d >= 1 && d <= 256 && d <= back) consider({Candidate::kShort, 2, d, 0, 0}, short_bits(d));
+        }
+    }
+    return best;
+}
 
-    uint64_t sp = file_base;
-    const uint64_t end = file_base + size;
-    (void)hist_start;
+// --- Parser ---------------------------------------------------------------------------------------
+
+namespace {
+
+void emit_candidate(LzEncoder& enc, const Candidate& c) {
+    switch (c.kind) {
+        case Candidate::kRepeat:
+            if (c.distance == enc.last_dist() && c.length == enc.last_length())
+                enc.repeat_last();
+            else
+                enc.repeat_match(c.index, c.length);
+            break;
+        case Candidate::kNew:
+            enc.match(c.length, c.distance);
+            break;
+        case Candidate::kShort:
+            enc.short_match(c.distance);
+            break;
+        case Candidate::kNone:
+            break;
+    }
+}
+
+}  // namespace
+
+void LzPacker::Impl::parse_lazy(Finder& f, FilterRecords& records, LzEncoder& enc, uint64_t sp,
+                                uint64_t end) {
+    const LevelParams& lp = f.lp;
     while (sp < end) {
-        insert_through(sp);
-        Candidate c = best_at(sp);
+        f.insert_through(sp);
+        Candidate c = f.best_at(sp, enc);
+        // A better candidate one byte on is worth a literal first.
         for (int step = 0; step < lp.lazy_steps && c.kind != Candidate::kNone &&
                            c.length < lp.nice_length && sp + 1 < end;
              ++step) {
-            insert_through(sp + 1);
-            const Candidate next = best_at(sp + 1);
+            f.insert_through(sp + 1);
+            const Candidate next = f.best_at(sp + 1, enc);
             if (next.gain <= c.gain + 8) break;
-            emit_filter_records(sp, 1);
-            enc_.literal(h[idx(sp)]);
+            records.before(sp, 1);
+            enc.literal(f.byte_at(sp));
             ++sp;
             c = next;
         }
         if (c.kind == Candidate::kNone || c.gain <= 0) {
-            emit_filter_records(sp, 1);
-            enc_.literal(h[idx(sp)]);
+            records.before(sp, 1);
+            enc.literal(f.byte_at(sp));
             ++sp;
         } else {
-            emit_filter_records(sp, c.length);
-            switch (c.kind) {
-                case Candidate::kRepeat:
-                    if (c.distance == enc_.last_dist() && c.length == enc_.last_length())
-                        enc_.repeat_last();
-                    else
-                        enc_.repeat_match(c.index, c.length);
-                    break;
-                case Candidate::kNew:
-                    enc_.match(c.length, c.distance);
-                    break;
-                case Candidate::kShort:
-                    enc_.short_match(c.distance);
-                    break;
-                case Candidate::kNone:
-                    break;
-            }
+            records.before(sp, c.length);
+            emit_candidate(enc, c);
             if (c.length > lp.max_insert) {
-                insert_upto(sp + 1);
-                inserted = sp + c.length;
+                f.insert_upto(sp + 1);
+                f.skip_to(sp + c.length);
             }
             sp += c.length;
         }
-        if (enc_.pending_tokens() >= kTokensPerBlock) enc_.end_block();
+        if (enc.pending_tokens() >= kTokensPerBlock) enc.end_block();
     }
-    insert_upto(end);
+    f.insert_upto(end);
+}
+
+// --- Packing a file -------------------------------------------------------------------------------
+
+std::vector<uint8_t> LzPacker::pack_file(const uint8_t* data, size_t size, int level, bool solid,
+                                         bool use_filters) {
+    return pack_part(data, size, level, solid, true, true, use_filters);
+}
+
+std::vector<uint8_t> LzPacker::pack_part(const uint8_t* data, size_t size, int level, bool solid,
+                                         bool first, bool last, bool use_filters) {
+    Impl& m = *impl_;
+    level = std::clamp(level, kLzLevelFastest, kLzLevelBest);
+    const LevelParams& lp = kLevels[level];
+    if (first) {
+        stats_ = {};
+        if (!solid) m.reset();
+        enc_.begin_file(solid);
+        m.file_offset = 0;
+    }
+    const uint64_t part_offset = m.file_offset;
+    m.file_offset += size;
+
+    std::vector<uint8_t> work(data, data + size);
+    const FilterPlan plan =
+        choose_filters(data, size, part_offset, use_filters, m.trial, work.data(), stats_);
+
+    const uint64_t file_base = enc_.position();
+    m.append_window(work);
+    Impl::Finder finder(m, lp, file_base, size);
+    FilterRecords records(plan, file_base, m.filter_number, enc_);
+    m.parse_lazy(finder, records, enc_, file_base, file_base + size);
     return last ? enc_.end_file(!keep_tables_) : enc_.take_finished();
 }
 
