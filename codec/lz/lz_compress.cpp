@@ -7,6 +7,7 @@
 
 #include "base/byte_order.h"
 #include "codec/filters/filter_programs.h"
+#include "codec/lz/huffman_encoder.h"
 
 namespace zup {
 
@@ -19,10 +20,12 @@ struct LevelParams {
     uint32_t good_length;  // a match this long shortens the rest of the chain walk
     uint32_t max_insert;   // positions inside longer matches are not hashed (speed)
     bool tree;             // binary-tree match finder instead of hash chains
+    bool optimal;          // priced parse of whole stretches instead of lazy evaluation
 };
 constexpr LevelParams kLevels[6] = {
-    {0, 0, 0, 0, 0, false},         {4, 0, 24, 8, 6, false},        {16, 1, 64, 16, 32, false},
-    {48, 1, 128, 32, 1000, false}, {16, 1, 260, 0, 1000, true},   {48, 2, 260, 0, 1000, true},
+    {0, 0, 0, 0, 0, false, false},        {4, 0, 24, 8, 6, false, false},
+    {16, 1, 64, 16, 32, false, false},    {48, 1, 128, 32, 1000, false, false},
+    {16, 1, 260, 0, 1000, true, false},   {48, 2, 260, 0, 1000, true, true},
 };
 
 constexpr int kHashBits = 17;
@@ -235,6 +238,124 @@ private:
     size_t next_ = 0;
 };
 
+// --- Prices of the optimal parse ------------------------------------------------------------------
+
+// Code lengths the block's Huffman tables are expected to give each symbol, from the counts of
+// the tokens sent lately (halved now and then, so that they follow the data as the block tables
+// do), with the extra bits each token carries: the priced parse weighs every choice by them.
+class TokenPrices {
+public:
+    TokenPrices() { reset(); }
+
+    void reset() {
+        std::fill(std::begin(freq_), std::end(freq_), 0u);
+        counted_ = 0;
+        since_rebuild_ = 0;
+        next_rebuild_ = 256;
+        rebuild();
+    }
+
+    uint32_t literal(uint8_t b) const { return len_[b]; }
+    // A new match's distance part (slot, extra bits, low bits) and its length part.
+    uint32_t distance(uint32_t d) const {
+        const uint32_t dv = d - 1;
+        const int ds = dist_slot(dv);
+        const int bits = kDistSlots.bits[ds];
+        uint32_t price = len_[kDistBase + ds];
+        if (ds <= 9) return price + uint32_t(bits);
+        if (bits > 4) price += uint32_t(bits - 4);
+        return price + len_[kLowBase + ((dv - kDistSlots.base[ds]) & 15)];
+    }
+    uint32_t match_length(uint32_t lv) const { return match_len_[lv]; }  // lv = length - 3 - bonus
+    uint32_t repeat(int k, uint32_t length) const { return len_[kSymRepeatMatch + k] + rep_len_[length - 2]; }
+    uint32_t repeat_last() const { return len_[kSymRepeatLast]; }
+    uint32_t short_match(uint32_t d) const {
+        const int slot = short_slot(d - 1);
+        return len_[kSymShortMatch + slot] + kShortDistBits[slot];
+    }
+
+    void count_literal(uint8_t b) { count(b); }
+    void count_match(uint32_t length, uint32_t d) {
+        const uint32_t dv = d - 1;
+        const int ds = dist_slot(dv);
+        count(kSymNewMatch + length_slot(length - 3 - long_distance_bonus(d)));
+        freq_[kDistBase + ds]++;
+        if (ds > 9) freq_[kLowBase + ((dv - kDistSlots.base[ds]) & 15)]++;
+    }
+    void count_repeat(int k, uint32_t length) {
+        count(kSymRepeatMatch + k);
+        freq_[kRepBase + length_slot(length - 2)]++;
+    }
+    void count_repeat_last() { count(kSymRepeatLast); }
+    void count_short(uint32_t d) { count(kSymShortMatch + short_slot(d - 1)); }
+
+private:
+    static constexpr int kDistBase = kMainSymbols;
+    static constexpr int kLowBase = kDistBase + kDistSymbols;
+    static constexpr int kRepBase = kLowBase + kLowDistSymbols;
+    static constexpr uint32_t kHalveAt = 8192;       // tokens: a block of the priced parse
+    static constexpr uint32_t kRebuildEvery = 2048;  // tokens
+
+    static int short_slot(uint32_t dv) {
+        int slot = 7;
+        while (kShortDistBase[slot] > dv) --slot;
+        return slot;
+    }
+
+    void count(int main_symbol) {
+        freq_[main_symbol]++;
+        if (++since_rebuild_ < next_rebuild_) return;
+        counted_ += since_rebuild_;
+        since_rebuild_ = 0;
+        next_rebuild_ = kRebuildEvery;
+        if (counted_ >= kHalveAt) {
+            for (uint32_t& f : freq_) f = (f + 1) / 2;
+            counted_ /= 2;
+        }
+        rebuild();
+    }
+
+    void rebuild() {
+        // Every symbol priced as if it had been seen once more: an unseen one stays possible.
+        uint32_t f[kTableLengths];
+        for (int i = 0; i < kTableLengths; ++i) f[i] = freq_[i] * 2 + 1;
+        const int sizes[4] = {kMainSymbols, kDistSymbols, kLowDistSymbols, kRepLenSymbols};
+        int off = 0;
+        for (int n : sizes) {
+            const std::vector<uint8_t> l = build_code_lengths(f + off, n);
+            std::copy(l.begin(), l.end(), len_ + off);
+            off += n;
+        }
+        for (uint32_t lv = 0; lv < 256; ++lv) {
+            const int ls = length_slot(lv);
+            match_len_[lv] = len_[kSymNewMatch + ls] + kLengthBits[ls];
+            rep_len_[lv] = len_[kRepBase + ls] + kLengthBits[ls];
+        }
+    }
+
+    uint32_t freq_[kTableLengths];
+    uint8_t len_[kTableLengths] = {};
+    uint32_t match_len_[256] = {};
+    uint32_t rep_len_[256] = {};
+    uint32_t counted_ = 0;
+    uint32_t since_rebuild_ = 0;
+    uint32_t next_rebuild_ = 256;
+};
+
+// One position of the priced parse: the cheapest way found to reach it and, once it is
+// reached for good, the recent distances the decoder then holds.
+struct OptNode {
+    uint32_t price;
+    uint32_t from;      // node where the token that reaches this one starts
+    uint32_t length;    // of that token (1: a literal)
+    uint32_t distance;  // new and short matches
+    uint8_t kind;       // OptKind
+    uint8_t index;      // repeat matches: which recent distance
+    uint32_t old_dist[4];
+    uint32_t last_length;
+};
+enum OptKind : uint8_t { kOptLiteral, kOptNew, kOptRepeat, kOptShort, kOptRepeatLast };
+
 }  // namespace
 
 struct LzPacker::Impl {
@@ -251,6 +372,8 @@ struct LzPacker::Impl {
     int filter_number[3] = {-1, -1, -1};
     std::unique_ptr<LzPacker> trial;  // packs samples to decide on filters
     uint64_t file_offset = 0;         // of the next piece of the current file
+    TokenPrices prices;               // the priced parse's view of the stream's tables
+    std::vector<OptNode> nodes;
 
     void reset() {
         // A short stream touched few entries: clearing those alone keeps many small files fast.
@@ -271,6 +394,7 @@ struct LzPacker::Impl {
         hist_base = 0;
         for (TreeMatches& t : tree_found) t.position = ~uint64_t(0);
         for (int& n : filter_number) n = -1;
+        prices.reset();
     }
 
     struct Finder;
@@ -278,6 +402,8 @@ struct LzPacker::Impl {
     void append_window(const std::vector<uint8_t>& work);
     // Greedy parse with lazy evaluation over sp..end, the tokens going to enc.
     void parse_lazy(Finder& f, FilterRecords& records, LzEncoder& enc, uint64_t sp, uint64_t end);
+    // Priced parse over sp..end: the cheapest token path through each stretch.
+    void parse_optimal(Finder& f, FilterRecords& records, LzEncoder& enc, uint64_t sp, uint64_t end);
 };
 
 LzPacker::LzPacker() : impl_(new Impl) {
@@ -568,6 +694,168 @@ void LzPacker::Impl::parse_lazy(Finder& f, FilterRecords& records, LzEncoder& en
     f.insert_upto(end);
 }
 
+// Stretches of the priced parse: nodes per stretch, and the match length taken at once. Its
+// blocks are shorter: tables that follow the data closely pay for themselves there (1.1% on
+// mixed headers, text and libraries against 0x20000 tokens; 4096 was worse again).
+constexpr uint32_t kOptNodes = 4096;
+constexpr uint32_t kOptNice = 128;
+constexpr size_t kOptTokensPerBlock = 8192;
+
+
+void LzPacker::Impl::parse_optimal(Finder& f, FilterRecords& records, LzEncoder& enc, uint64_t sp,
+                                   uint64_t end) {
+    constexpr uint32_t kInfinite = UINT32_MAX;
+    if (nodes.size() < kOptNodes + 262) nodes.resize(kOptNodes + 262);
+    OptNode* const node = nodes.data();
+    std::vector<OptNode*> path;
+    while (sp < end) {
+        // Node i stands for position sp + i; node 0 holds the decoder's state as it is.
+        OptNode& start = node[0];
+        start.price = 0;
+        for (int k = 0; k < 4; ++k) start.old_dist[k] = enc.old_dist(k);
+        start.last_length = enc.last_length();
+        // The last match again is the match at the latest distance, as every token leaves it.
+        const bool last_is_latest = enc.last_dist() == enc.old_dist(0);
+        uint32_t len_end = 0;  // the furthest node reached so far
+        auto reach = [&](uint32_t j, uint32_t price, OptKind kind, uint32_t from, uint32_t length,
+                         uint32_t distance, int index) {
+            while (len_end < j) node[++len_end].price = kInfinite;
+            OptNode& n = node[j];
+            if (price >= n.price) return;
+            n.price = price;
+            n.from = from;
+            n.length = length;
+            n.distance = distance;
+            n.kind = kind;
+            n.index = uint8_t(index);
+        };
+        uint32_t last = 0;  // the node the stretch ends at
+        for (uint32_t i = 0;; ++i) {
+            if ((i > 0 && i >= len_end) || i >= kOptNodes) {
+                last = i;
+                break;
+            }
+            const uint64_t pos = sp + i;
+            OptNode& cur = node[i];
+            if (i > 0) {
+                // The recent distances after the token that reaches this node.
+                const OptNode& from = node[cur.from];
+                std::copy(from.old_dist, from.old_dist + 4, cur.old_dist);
+                cur.last_length = from.last_length;
+                if (cur.kind == kOptNew || cur.kind == kOptShort) {
+                    for (int k = 3; k > 0; --k) cur.old_dist[k] = cur.old_dist[k - 1];
+                    cur.old_dist[0] = cur.distance;
+                    cur.last_length = cur.length;
+                } else if (cur.kind == kOptRepeat) {
+                    const uint32_t d = cur.old_dist[cur.index];
+                    for (int k = cur.index; k > 0; --k) cur.old_dist[k] = cur.old_dist[k - 1];
+                    cur.old_dist[0] = d;
+                    cur.last_length = cur.length;
+                }
+            }
+            const size_t hi = f.idx(pos);
+            const uint32_t avail = uint32_t(std::min<uint64_t>(end - pos, 260));
+            const uint64_t back = pos - hist_base;
+            // The last position with the same two bytes, looked up before this one is taken in.
+            uint32_t short_d = 0;
+            if (avail >= 2) {
+                const uint32_t p = head2[uint32_t(f.h[hi]) << 8 | f.h[hi + 1]];
+                if (p != 0) short_d = uint32_t(pos) - (p - 1);
+                if (short_d == 0 || short_d > 256 || short_d > back) short_d = 0;
+            }
+            f.insert_through(pos);
+
+            reach(i + 1, cur.price + prices.literal(f.h[hi]), kOptLiteral, i, 1, 0, 0);
+            if (avail < 2) continue;
+            uint32_t longest = 0, longest_dist = 0;
+            int longest_rep = -1;
+            // Repeats of the recent distances, every length; the last match again as one symbol.
+            for (int k = 0; k < 4; ++k) {
+                const uint32_t d = cur.old_dist[k];
+                if (d == 0 || d > back || d > kMaxDistance) continue;
+                bool seen = false;
+                for (int j = 0; j < k; ++j) seen |= cur.old_dist[j] == d;
+                if (seen) continue;  // the lower index is never dearer to reach the same bytes
+                const uint32_t len = f.match_len(hi, d, std::min<uint32_t>(avail, 257));
+                if (len < 2) continue;
+                for (uint32_t l = 2; l <= len; ++l)
+                    reach(i + l, cur.price + prices.repeat(k, l), kOptRepeat, i, l, d, k);
+                if (k == 0 && last_is_latest && cur.last_length >= 2 && cur.last_length <= len)
+                    reach(i + cur.last_length, cur.price + prices.repeat_last(), kOptRepeatLast, i,
+                          cur.last_length, d, 0);
+                if (len > longest) {
+                    longest = len;
+                    longest_rep = k;
+                    longest_dist = d;
+                }
+            }
+            if (short_d != 0 && f.match_len(hi, short_d, 2) == 2)
+                reach(i + 2, cur.price + prices.short_match(short_d), kOptShort, i, 2, short_d, 0);
+            // New matches as the tree met them: lengths rising, each at its nearest distance.
+            const TreeMatches& found = tree_found[pos % kTreeSlots];
+            uint32_t covered = 2;
+            for (uint32_t k = 0; found.position == pos && k < found.count; ++k) {
+                const uint32_t d = found.distance[k];
+                const uint32_t bonus = long_distance_bonus(d);
+                const uint32_t len = std::min({found.length[k], 258 + bonus, avail});
+                const uint32_t dist_price = cur.price + prices.distance(d);
+                for (uint32_t l = std::max(covered + 1, 3 + bonus); l <= len; ++l)
+                    reach(i + l, dist_price + prices.match_length(l - 3 - bonus), kOptNew, i, l, d, 0);
+                covered = std::max(covered, len);
+                if (len > longest) {
+                    longest = len;
+                    longest_rep = -1;
+                    longest_dist = d;
+                }
+            }
+            if (longest >= kOptNice) {
+                // A long match is taken as it is: the stretch ends with it.
+                OptNode& n = node[i + longest];
+                n.from = i;
+                n.length = longest;
+                n.distance = longest_dist;
+                n.kind = longest_rep >= 0 ? kOptRepeat : kOptNew;
+                n.index = uint8_t(std::max(longest_rep, 0));
+                last = i + longest;
+                break;
+            }
+        }
+
+        // Back from the end of the stretch, then the tokens in order.
+        path.clear();
+        for (uint32_t j = last; j > 0; j = node[j].from) path.push_back(&node[j]);
+        for (auto it = path.rbegin(); it != path.rend(); ++it) {
+            const OptNode& n = **it;
+            records.before(sp, n.length);
+            switch (n.kind) {
+                case kOptLiteral:
+                    enc.literal(f.byte_at(sp));
+                    prices.count_literal(f.byte_at(sp));
+                    break;
+                case kOptNew:
+                    enc.match(n.length, n.distance);
+                    prices.count_match(n.length, n.distance);
+                    break;
+                case kOptRepeat:
+                    enc.repeat_match(n.index, n.length);
+                    prices.count_repeat(n.index, n.length);
+                    break;
+                case kOptShort:
+                    enc.short_match(n.distance);
+                    prices.count_short(n.distance);
+                    break;
+                case kOptRepeatLast:
+                    enc.repeat_last();
+                    prices.count_repeat_last();
+                    break;
+            }
+            sp += n.length;
+            if (enc.pending_tokens() >= kOptTokensPerBlock) enc.end_block();
+        }
+    }
+    f.insert_upto(end);
+}
+
 // --- Packing a file -------------------------------------------------------------------------------
 
 std::vector<uint8_t> LzPacker::pack_file(const uint8_t* data, size_t size, int level, bool solid,
@@ -597,7 +885,10 @@ std::vector<uint8_t> LzPacker::pack_part(const uint8_t* data, size_t size, int l
     m.append_window(work);
     Impl::Finder finder(m, lp, file_base, size);
     FilterRecords records(plan, file_base, m.filter_number, enc_);
-    m.parse_lazy(finder, records, enc_, file_base, file_base + size);
+    if (lp.optimal)
+        m.parse_optimal(finder, records, enc_, file_base, file_base + size);
+    else
+        m.parse_lazy(finder, records, enc_, file_base, file_base + size);
     return last ? enc_.end_file(!keep_tables_) : enc_.take_finished();
 }
 
