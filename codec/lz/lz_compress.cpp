@@ -347,14 +347,18 @@ private:
 struct OptNode {
     uint32_t price;
     uint32_t from;      // node where the token that reaches this one starts
-    uint32_t length;    // of that token (1: a literal)
+    uint32_t length;    // of that token (1: a literal); of all three in a chain
     uint32_t distance;  // new and short matches
     uint8_t kind;       // OptKind
     uint8_t index;      // repeat matches: which recent distance
+    uint8_t first_kind;     // a chain: its first token, kOptNew or kOptRepeat
+    uint32_t first_length;  // a chain: the length of its first token
     uint32_t old_dist[4];
     uint32_t last_length;
 };
-enum OptKind : uint8_t { kOptLiteral, kOptNew, kOptRepeat, kOptShort, kOptRepeatLast };
+// A chain is a match, a literal and the same distance again (the first recent distance then):
+// one step of the parse, since the cheapest way to the literal may hold other distances.
+enum OptKind : uint8_t { kOptLiteral, kOptNew, kOptRepeat, kOptShort, kOptRepeatLast, kOptChain };
 
 }  // namespace
 
@@ -705,7 +709,8 @@ constexpr size_t kOptTokensPerBlock = 8192;
 void LzPacker::Impl::parse_optimal(Finder& f, FilterRecords& records, LzEncoder& enc, uint64_t sp,
                                    uint64_t end) {
     constexpr uint32_t kInfinite = UINT32_MAX;
-    if (nodes.size() < kOptNodes + 262) nodes.resize(kOptNodes + 262);
+    // A step reaches at most 260 + 1 + 257 positions on.
+    if (nodes.size() < kOptNodes + 520) nodes.resize(kOptNodes + 520);
     OptNode* const node = nodes.data();
     std::vector<OptNode*> path;
     while (sp < end) {
@@ -729,6 +734,20 @@ void LzPacker::Impl::parse_optimal(Finder& f, FilterRecords& records, LzEncoder&
             n.kind = kind;
             n.index = uint8_t(index);
         };
+        auto reach_chain = [&](uint32_t j, uint32_t price, uint32_t from, OptKind first_kind,
+                               uint32_t first_length, uint32_t distance, int index) {
+            while (len_end < j) node[++len_end].price = kInfinite;
+            OptNode& n = node[j];
+            if (price >= n.price) return;
+            n.price = price;
+            n.from = from;
+            n.length = j - from;
+            n.distance = distance;
+            n.kind = kOptChain;
+            n.index = uint8_t(index);
+            n.first_kind = first_kind;
+            n.first_length = first_length;
+        };
         uint32_t last = 0;  // the node the stretch ends at
         for (uint32_t i = 0;; ++i) {
             if ((i > 0 && i >= len_end) || i >= kOptNodes) {
@@ -742,16 +761,19 @@ void LzPacker::Impl::parse_optimal(Finder& f, FilterRecords& records, LzEncoder&
                 const OptNode& from = node[cur.from];
                 std::copy(from.old_dist, from.old_dist + 4, cur.old_dist);
                 cur.last_length = from.last_length;
-                if (cur.kind == kOptNew || cur.kind == kOptShort) {
+                const uint8_t kind = cur.kind == kOptChain ? cur.first_kind : cur.kind;
+                if (kind == kOptNew || kind == kOptShort) {
                     for (int k = 3; k > 0; --k) cur.old_dist[k] = cur.old_dist[k - 1];
                     cur.old_dist[0] = cur.distance;
                     cur.last_length = cur.length;
-                } else if (cur.kind == kOptRepeat) {
+                } else if (kind == kOptRepeat) {
                     const uint32_t d = cur.old_dist[cur.index];
                     for (int k = cur.index; k > 0; --k) cur.old_dist[k] = cur.old_dist[k - 1];
                     cur.old_dist[0] = d;
                     cur.last_length = cur.length;
                 }
+                // The chain's last token repeats the distance now in front.
+                if (cur.kind == kOptChain) cur.last_length = cur.length - cur.first_length - 1;
             }
             const size_t hi = f.idx(pos);
             const uint32_t avail = uint32_t(std::min<uint64_t>(end - pos, 260));
@@ -767,6 +789,16 @@ void LzPacker::Impl::parse_optimal(Finder& f, FilterRecords& records, LzEncoder&
 
             reach(i + 1, cur.price + prices.literal(f.h[hi]), kOptLiteral, i, 1, 0, 0);
             if (avail < 2) continue;
+            // After a match of length l at distance d priced `after`: a literal, then d again.
+            auto try_chain = [&](uint32_t l, uint32_t d, OptKind first_kind, int index, uint32_t after) {
+                const uint64_t lit = pos + l;
+                if (lit + 3 > end) return;
+                const size_t li = f.idx(lit);
+                const uint32_t l2 = f.match_len(li + 1, d, uint32_t(std::min<uint64_t>(end - lit - 1, 257)));
+                if (l2 < 2) return;
+                reach_chain(i + l + 1 + l2, after + prices.literal(f.h[li]) + prices.repeat(0, l2), i,
+                            first_kind, l, d, index);
+            };
             uint32_t longest = 0, longest_dist = 0;
             int longest_rep = -1;
             // Repeats of the recent distances, every length; the last match again as one symbol.
@@ -780,6 +812,7 @@ void LzPacker::Impl::parse_optimal(Finder& f, FilterRecords& records, LzEncoder&
                 if (len < 2) continue;
                 for (uint32_t l = 2; l <= len; ++l)
                     reach(i + l, cur.price + prices.repeat(k, l), kOptRepeat, i, l, d, k);
+                try_chain(len, d, kOptRepeat, k, cur.price + prices.repeat(k, len));
                 if (k == 0 && last_is_latest && cur.last_length >= 2 && cur.last_length <= len)
                     reach(i + cur.last_length, cur.price + prices.repeat_last(), kOptRepeatLast, i,
                           cur.last_length, d, 0);
@@ -801,6 +834,8 @@ void LzPacker::Impl::parse_optimal(Finder& f, FilterRecords& records, LzEncoder&
                 const uint32_t dist_price = cur.price + prices.distance(d);
                 for (uint32_t l = std::max(covered + 1, 3 + bonus); l <= len; ++l)
                     reach(i + l, dist_price + prices.match_length(l - 3 - bonus), kOptNew, i, l, d, 0);
+                if (len >= 3 + bonus)
+                    try_chain(len, d, kOptNew, 0, dist_price + prices.match_length(len - 3 - bonus));
                 covered = std::max(covered, len);
                 if (len > longest) {
                     longest = len;
@@ -848,6 +883,26 @@ void LzPacker::Impl::parse_optimal(Finder& f, FilterRecords& records, LzEncoder&
                     enc.repeat_last();
                     prices.count_repeat_last();
                     break;
+                case kOptChain: {
+                    const uint32_t second = n.length - n.first_length - 1;
+                    if (n.first_kind == kOptNew) {
+                        enc.match(n.first_length, n.distance);
+                        prices.count_match(n.first_length, n.distance);
+                    } else {
+                        enc.repeat_match(n.index, n.first_length);
+                        prices.count_repeat(n.index, n.first_length);
+                    }
+                    if (enc.pending_tokens() >= kOptTokensPerBlock) enc.end_block();
+                    const uint64_t lit = sp + n.first_length;
+                    records.before(lit, 1);
+                    enc.literal(f.byte_at(lit));
+                    prices.count_literal(f.byte_at(lit));
+                    if (enc.pending_tokens() >= kOptTokensPerBlock) enc.end_block();
+                    records.before(lit + 1, second);
+                    enc.repeat_match(0, second);
+                    prices.count_repeat(0, second);
+                    break;
+                }
             }
             sp += n.length;
             if (enc.pending_tokens() >= kOptTokensPerBlock) enc.end_block();
