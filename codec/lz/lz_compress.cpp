@@ -28,7 +28,11 @@ constexpr LevelParams kLevels[6] = {
     {16, 1, 260, 0, 1000, true, false},   {48, 2, 260, 0, 1000, true, true},
 };
 
-constexpr int kHashBits = 17;
+// Hash chains (levels 1-3) start from 4-byte prefixes in 2^20 buckets. With 3-byte prefixes in
+// 2^17 buckets a window full of already compressed data holds about 32 unrelated positions per
+// bucket, and every position walked the whole chain: -m3 of a solid stream took three times as
+// long as -m5 on the tree corpus's documentation. 3-byte matches gain little there.
+constexpr int kHashBits = 20;
 constexpr int kTreeHashBits = 20;
 // The tree compares suffixes up to this many bytes: the longest match with a distance bonus.
 constexpr uint32_t kTreeMaxLength = 260;
@@ -40,9 +44,10 @@ constexpr size_t kTokensPerBlock = 0x20000;
 constexpr uint32_t kX86Block = 0x3A000;
 constexpr uint32_t kDeltaBlock = 0x1D000;
 
-inline uint32_t hash3(const uint8_t* p, int bits = kHashBits) {
+inline uint32_t hash3(const uint8_t* p, int bits) {
     return ((uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2]) * 2654435761u) >> (32 - bits);
 }
+inline uint32_t hash4(const uint8_t* p) { return (load_le32(p) * 2654435761u) >> (32 - kHashBits); }
 
 int bit_length(uint32_t v) {
     int n = 0;
@@ -384,16 +389,17 @@ struct LzPacker::Impl {
         // (Chain links in prev need no clearing: a walk reaches only positions that were taken
         // in since the roots were cleared, and taking a position in writes its link.)
         const size_t n = hist_base == 0 ? hist.size() : SIZE_MAX;
-        auto clear = [&](std::vector<uint32_t>& table, auto index) {
+        // (prefix: the bytes an index reads.)
+        auto clear = [&](std::vector<uint32_t>& table, size_t prefix, auto index) {
             if (n < table.size() / 8) {
-                for (size_t i = 0; i + 3 <= n; ++i) table[index(&hist[i])] = 0;
+                for (size_t i = 0; i + prefix <= n; ++i) table[index(&hist[i])] = 0;
             } else {
                 std::fill(table.begin(), table.end(), 0);
             }
         };
-        clear(tree_head, [](const uint8_t* p) { return hash3(p, kTreeHashBits); });
-        clear(head, [](const uint8_t* p) { return hash3(p); });
-        clear(head2, [](const uint8_t* p) { return uint32_t(p[0]) << 8 | p[1]; });
+        clear(tree_head, 3, [](const uint8_t* p) { return hash3(p, kTreeHashBits); });
+        clear(head, 4, [](const uint8_t* p) { return hash4(p); });
+        clear(head2, 2, [](const uint8_t* p) { return uint32_t(p[0]) << 8 | p[1]; });
         hist.clear();
         hist_base = 0;
         for (TreeMatches& t : tree_found) t.position = ~uint64_t(0);
@@ -410,10 +416,7 @@ struct LzPacker::Impl {
     void parse_optimal(Finder& f, FilterRecords& records, LzEncoder& enc, uint64_t sp, uint64_t end);
 };
 
-LzPacker::LzPacker() : impl_(new Impl) {
-    impl_->head.assign(size_t(1) << kHashBits, 0);
-    impl_->head2.assign(65536, 0);
-}
+LzPacker::LzPacker() : impl_(new Impl) { impl_->head2.assign(65536, 0); }
 
 LzPacker::~LzPacker() = default;
 
@@ -446,6 +449,8 @@ struct LzPacker::Impl::Finder {
             if (m.tree_son.size() < 2 * need) m.tree_son.resize(size_t(2 * need), 0);
             tree_mask = uint32_t(m.tree_son.size() / 2 - 1);
         } else if (m.prev.empty()) {
+            // The chains' tables are made on first use: the tree levels need none.
+            m.head.assign(size_t(1) << kHashBits, 0);
             m.prev.assign(kLzWindowSize, 0);
         }
     }
@@ -460,11 +465,11 @@ struct LzPacker::Impl::Finder {
     void insert_upto(uint64_t sp) {
         for (; inserted < sp; ++inserted) {
             const size_t i = idx(inserted);
-            if (i + 3 > hist_end) break;
+            if (i + (lp.tree ? 3 : 4) > hist_end) break;
             if (lp.tree) {
                 tree_insert(inserted);
             } else {
-                const uint32_t hv = hash3(h + i);
+                const uint32_t hv = hash4(h + i);
                 m.prev[uint32_t(inserted) & kWindowMask] = m.head[hv];
                 m.head[hv] = uint32_t(inserted) + 1;
             }
@@ -605,8 +610,8 @@ Candidate LzPacker::Impl::Finder::best_at(uint64_t sp, const LzEncoder& enc) con
             if (len >= 3 + long_distance_bonus(d))
                 consider({Candidate::kNew, len, d, 0, 0}, new_match_bits(len, d));
         }
-    } else if (avail >= 3) {
-        uint32_t p = m.head[hash3(h + i)];
+    } else if (avail >= 4) {
+        uint32_t p = m.head[hash4(h + i)];
         int chain = lp.max_chain;
         uint32_t last_d = 0;
         uint32_t best_len = 0;
