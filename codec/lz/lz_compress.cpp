@@ -28,11 +28,15 @@ constexpr LevelParams kLevels[6] = {
     {16, 1, 260, 0, 1000, true, false},   {48, 2, 260, 0, 1000, true, true},
 };
 
-// Hash chains (levels 1-3) start from 4-byte prefixes in 2^20 buckets. With 3-byte prefixes in
-// 2^17 buckets a window full of already compressed data holds about 32 unrelated positions per
-// bucket, and every position walked the whole chain: -m3 of a solid stream took three times as
-// long as -m5 on the tree corpus's documentation. 3-byte matches gain little there.
-constexpr int kHashBits = 20;
+// Hash chains (levels 1-3) start from 4-byte prefixes in 2^17 buckets, and in 2^20 once the
+// stream is longer than 1 MiB. With 2^17 buckets a window full of already compressed data
+// held about 32 unrelated positions per bucket, and every position walked the whole chain:
+// -m3 of a solid stream took three times as long as -m5 on the tree corpus's documentation.
+// Short streams keep the small table: it stays in the cache, and a non-solid file that needs it
+// cleared clears little. 3-byte matches gain little.
+constexpr int kHashBits = 17;
+constexpr int kLongHashBits = 20;
+constexpr uint64_t kLongStream = 1 << 20;
 constexpr int kTreeHashBits = 20;
 // The tree compares suffixes up to this many bytes: the longest match with a distance bonus.
 constexpr uint32_t kTreeMaxLength = 260;
@@ -47,7 +51,7 @@ constexpr uint32_t kDeltaBlock = 0x1D000;
 inline uint32_t hash3(const uint8_t* p, int bits) {
     return ((uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2]) * 2654435761u) >> (32 - bits);
 }
-inline uint32_t hash4(const uint8_t* p) { return (load_le32(p) * 2654435761u) >> (32 - kHashBits); }
+inline uint32_t hash4(const uint8_t* p, int bits) { return (load_le32(p) * 2654435761u) >> (32 - bits); }
 
 int bit_length(uint32_t v) {
     int n = 0;
@@ -252,12 +256,20 @@ class TokenPrices {
 public:
     TokenPrices() { reset(); }
 
+    // A new stream. The tables are built when the parse asks for them (prepare): a non-solid
+    // stream at a lower level never does, and a tiny file would pay more for them than for its
+    // packing.
     void reset() {
         std::fill(std::begin(freq_), std::end(freq_), 0u);
         counted_ = 0;
         since_rebuild_ = 0;
         next_rebuild_ = 256;
+        fresh_ = true;
+    }
+    void prepare() {
+        if (!fresh_) return;
         rebuild();
+        fresh_ = false;
     }
 
     uint32_t literal(uint8_t b) const { return len_[b]; }
@@ -345,6 +357,7 @@ private:
     uint32_t counted_ = 0;
     uint32_t since_rebuild_ = 0;
     uint32_t next_rebuild_ = 256;
+    bool fresh_ = true;
 };
 
 // One position of the priced parse: the cheapest way found to reach it and, once it is
@@ -371,6 +384,7 @@ struct LzPacker::Impl {
     std::vector<uint8_t> hist;  // window bytes: older data, then the current file
     uint64_t hist_base = 0;     // stream position of hist[0]
     std::vector<uint32_t> head;
+    int hash_bits = kHashBits;  // of head
     std::vector<uint32_t> prev;
     std::vector<uint32_t> head2;
     // Binary tree (levels 4 and 5): per 3-byte hash the root, per window position its two children
@@ -398,7 +412,12 @@ struct LzPacker::Impl {
             }
         };
         clear(tree_head, 3, [](const uint8_t* p) { return hash3(p, kTreeHashBits); });
-        clear(head, 4, [](const uint8_t* p) { return hash4(p); });
+        if (hash_bits != kHashBits && !head.empty()) {
+            hash_bits = kHashBits;
+            head.assign(size_t(1) << kHashBits, 0);
+            head.shrink_to_fit();
+        }
+        clear(head, 4, [bits = hash_bits](const uint8_t* p) { return hash4(p, bits); });
         clear(head2, 2, [](const uint8_t* p) { return uint32_t(p[0]) << 8 | p[1]; });
         hist.clear();
         hist_base = 0;
@@ -448,10 +467,29 @@ struct LzPacker::Impl::Finder {
                 kLzWindowSize, std::bit_ceil(std::max<uint64_t>(file_base + size, 1 << 16)));
             if (m.tree_son.size() < 2 * need) m.tree_son.resize(size_t(2 * need), 0);
             tree_mask = uint32_t(m.tree_son.size() / 2 - 1);
-        } else if (m.prev.empty()) {
-            // The chains' tables are made on first use: the tree levels need none.
-            m.head.assign(size_t(1) << kHashBits, 0);
-            m.prev.assign(kLzWindowSize, 0);
+        } else {
+            if (m.prev.empty()) {
+                // The chains' tables are made on first use: the tree levels need none.
+                m.hash_bits = kHashBits;
+                m.head.assign(size_t(1) << kHashBits, 0);
+                m.prev.assign(kLzWindowSize, 0);
+            }
+            if (m.hash_bits != kLongHashBits && file_base + size > kLongStream) grow_chains(file_base);
+        }
+    }
+
+    // The stream outgrows the small table: the window's positions before the new data go into
+    // the large one, oldest first, as if they had been taken in there.
+    void grow_chains(uint64_t file_base) {
+        m.hash_bits = kLongHashBits;
+        m.head.assign(size_t(1) << kLongHashBits, 0);
+        const uint64_t start = std::max<uint64_t>(m.hist_base, file_base > kMaxDistance ? file_base - kMaxDistance : 0);
+        const uint64_t data_end = m.hist_base + hist_end;  // a prefix needs 4 bytes of it
+        const uint64_t stop = std::min<uint64_t>(file_base, data_end >= 3 ? data_end - 3 : 0);
+        for (uint64_t p = start; p < stop; ++p) {
+            const uint32_t hv = hash4(h + idx(p), m.hash_bits);
+            m.prev[uint32_t(p) & kWindowMask] = m.head[hv];
+            m.head[hv] = uint32_t(p) + 1;
         }
     }
 
@@ -469,7 +507,7 @@ struct LzPacker::Impl::Finder {
             if (lp.tree) {
                 tree_insert(inserted);
             } else {
-                const uint32_t hv = hash4(h + i);
+                const uint32_t hv = hash4(h + i, m.hash_bits);
                 m.prev[uint32_t(inserted) & kWindowMask] = m.head[hv];
                 m.head[hv] = uint32_t(inserted) + 1;
             }
@@ -611,7 +649,7 @@ Candidate LzPacker::Impl::Finder::best_at(uint64_t sp, const LzEncoder& enc) con
                 consider({Candidate::kNew, len, d, 0, 0}, new_match_bits(len, d));
         }
     } else if (avail >= 4) {
-        uint32_t p = m.head[hash4(h + i)];
+        uint32_t p = m.head[hash4(h + i, m.hash_bits)];
         int chain = lp.max_chain;
         uint32_t last_d = 0;
         uint32_t best_len = 0;
@@ -716,6 +754,7 @@ void LzPacker::Impl::parse_optimal(Finder& f, FilterRecords& records, LzEncoder&
     constexpr uint32_t kInfinite = UINT32_MAX;
     // A step reaches at most 260 + 1 + 257 positions on.
     if (nodes.size() < kOptNodes + 520) nodes.resize(kOptNodes + 520);
+    prices.prepare();
     OptNode* const node = nodes.data();
     std::vector<OptNode*> path;
     while (sp < end) {
