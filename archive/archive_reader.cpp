@@ -143,13 +143,13 @@ int32_t ArchiveReader::corrupt_header() {
 }
 
 void ArchiveReader::begin_enciphered_header(RawHeader& raw) {
-    std::string& password = options_->archive_password;
-    if (password.empty()) {
+    const Secret*& password = options_->password;
+    if (password == nullptr || password->empty()) {
         // Asked once: the answer stays in the options for every later header. Nothing can be
         // read without it, so an empty answer ends the run like Cancel.
         Frontend* ui = frontend();
-        if (ui == nullptr || !ui->ask_password(name(), password) || password.empty()) {
-            password.clear();
+        password = ui != nullptr ? ui->ask_password(name()) : nullptr;
+        if (password == nullptr) {
             close();
             fatal_error(kExitUserBreak);
             return;
@@ -161,7 +161,7 @@ void ArchiveReader::begin_enciphered_header(RawHeader& raw) {
     }
     const bool handsoff = (main_block_.head.flags & kMainEncryptVersion) != 0 &&
                           main_block_.encrypt_version >= kHandsoffVersion;
-    derive_key(*header_cipher_, password.c_str(), header_salt_.data(), handsoff, false);
+    derive_key(*header_cipher_, password, header_salt_.data(), handsoff, false);
     raw.set_cipher(header_cipher_.get());
 }
 
@@ -187,9 +187,8 @@ int32_t ArchiveReader::wrong_header_password() {
     // read anew.
     Frontend* ui = frontend();
     if (ui != nullptr && ui->checks_password_first()) {
-        std::string& password = options_->archive_password;
-        secure_wipe(password.data(), password.size());
-        password.clear();
+        // The front end wipes its password.
+        options_->password = nullptr;
         if (ui->retry_password(name())) {
             seek(cur_block_pos_);
             return read_header();

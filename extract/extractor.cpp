@@ -36,9 +36,7 @@ Extractor::Extractor(ExtractOptions& options) : options_(options), decoder_(std:
     decoder_->setup_window();
 }
 
-Extractor::~Extractor() {
-    secure_wipe(file_password_.data(), file_password_.size());
-}
+Extractor::~Extractor() = default;
 
 void Extractor::extract_all() {
     password_refused_ = false;
@@ -75,7 +73,7 @@ bool Extractor::extract_one_archive(const std::string& name, const std::u16strin
     prev_extracted_ = false;
     signature_found_ = false;
     pipe_.continues_next_volume = false;
-    if (!options_.archive_password.empty()) file_password_ = options_.archive_password;
+    if (options_.password != nullptr && !options_.password->empty()) file_password_ = options_.password;
 
     int32_t size = reader.read_header();
     while (process_entry(reader, size)) size = reader.read_header();
@@ -194,8 +192,9 @@ bool Extractor::process_file(ArchiveReader& reader) {
     Frontend* ui = frontend();
     if (ui != nullptr && !ui->announce_file(name, skip_solid)) return false;
 
-    if ((block.head.flags & kFileEncrypted) != 0 && file_password_.empty()) {
-        if (ui == nullptr || !ui->ask_password(name, file_password_)) {
+    if ((block.head.flags & kFileEncrypted) != 0 && (file_password_ == nullptr || file_password_->empty())) {
+        file_password_ = ui != nullptr ? ui->ask_password(name) : nullptr;
+        if (file_password_ == nullptr) {
             // Counted as two errors of the run, shown as one line.
             count_error();
             add_error(format_text(kTextWrongPassword, name));
@@ -365,8 +364,7 @@ bool Extractor::confirm_password(ArchiveReader& reader, const std::string& name,
             return true;
         }
         if (!ui->running()) return false;
-        secure_wipe(file_password_.data(), file_password_.size());
-        file_password_.clear();
+        file_password_ = nullptr;
         // The front end says so and wipes the run's password; false once the tries are used up
         // (a wrong password: damaged data), or when the question is cancelled.
         if (!ui->retry_password(name)) {
@@ -375,7 +373,8 @@ bool Extractor::confirm_password(ArchiveReader& reader, const std::string& name,
             count_error();
             return false;
         }
-        if (!ui->ask_password(name, file_password_)) {
+        file_password_ = ui->ask_password(name);
+        if (file_password_ == nullptr) {
             password_refused_ = true;
             count_error();
             add_error(format_text(kTextWrongPassword, name));

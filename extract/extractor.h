@@ -44,7 +44,8 @@ private:
     std::unique_ptr<LzDecoder> decoder_;
     std::string arc_name_;
     std::u16string arc_name_wide_;
-    std::string file_password_;
+    // The password of the files: the options' or the front end's (held there), null when none.
+    const Secret* file_password_ = nullptr;
     std::string dest_name_;
     std::u16string dest_name_wide_;
     uint32_t files_done_ = 0;

@@ -111,7 +111,6 @@ void run_info(ShellFrontend& frontend) {
     state.module_path = platform::module_path();
     ExtractOptions options;
     const std::string totals = listing_totals(archive_listing(state.module_path, options));
-    options.wipe();
     std::string script;
     read_archive_comment(state.module_path, script);
     std::string out = "Self-extractor: " + visible_text(state.module_path) + "\n";
@@ -122,6 +121,7 @@ void run_info(ShellFrontend& frontend) {
         out += "Setup script:\n" + describe_script(script);
     }
     platform::write_stdout(out);
+    wipe_password(state);
     set_frontend(nullptr);
     platform::exit_process(exit_code());
 }

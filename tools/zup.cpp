@@ -21,6 +21,7 @@
 #include "support/charset.h"
 #include "support/errors.h"
 #include "support/frontend.h"
+#include "support/password.h"
 #include "support/path.h"
 #include <fstream>
 #include <iterator>
@@ -190,7 +191,7 @@ int main(int argc, char** argv) {
         if (argc != 3) usage_error("keys takes a stub");
         return print_keys(argv[2]);
     }
-    const Args args = parse_args(argc, argv);
+    Args args = parse_args(argc, argv);
 
     zup::RunState& state = zup::run_state();
     state.module_path = args.archive;
@@ -206,8 +207,9 @@ int main(int argc, char** argv) {
     options.archive_names.emplace_back(args.archive, std::u16string());
     options.overwrite_mode = args.overwrite_mode;
     if (args.has_password) {
-        options.archive_password = args.password;
-        state.password = args.password;
+        // The one copy of the password: the front end's, which the options point to.
+        state.password = zup::take_password(args.password);
+        options.password = &state.password;
     }
     if (!args.dest.empty()) {
         // Folders are created at each '\'.
@@ -234,7 +236,6 @@ int main(int argc, char** argv) {
         code = zup::exit_code();
         if (args.command == 't' && code == 0) std::printf("All OK: %u files\n", extractor.files_done());
     }
-    options.wipe();
     zup::wipe_password(state);
     zup::key_cache().clear();
     zup::set_frontend(nullptr);

@@ -86,7 +86,6 @@ std::string program_name() {
     if (list) {
         ExtractOptions options;
         text += visible_text(archive_listing(state.module_path, options));
-        options.wipe();
     } else {
         state.testing = true;
         state.extracting = true;
