@@ -20,8 +20,6 @@ namespace zup {
 
 namespace {
 
-KeepAliveFunction g_keep_alive = nullptr;
-
 // search_block and search_sub_block let the window breathe once per this many headers.
 constexpr int kHeadersPerKeepAlive = 128;
 
@@ -42,8 +40,6 @@ void unify_separators(std::u16string& name) {
 }
 
 }  // namespace
-
-void set_archive_keep_alive(KeepAliveFunction function) { g_keep_alive = function; }
 
 ArchiveReader::ArchiveReader(ExtractOptions* options) : options_(options) {
     if (options_ == nullptr) {
@@ -117,7 +113,7 @@ int32_t ArchiveReader::search_block(uint8_t type) {
     for (int count = 1;; ++count) {
         const int32_t size = read_header();
         if (size <= 0) return 0;
-        if (count % kHeadersPerKeepAlive == 0 && g_keep_alive != nullptr) g_keep_alive();
+        if (count % kHeadersPerKeepAlive == 0 && options_->keep_alive != nullptr) options_->keep_alive();
         if (header_type_ == type) return size;
         if (header_type_ == kBlockEnd) return 0;
         seek_to_next();
@@ -128,7 +124,7 @@ int32_t ArchiveReader::search_sub_block(const std::string& name) {
     for (int count = 1;; ++count) {
         const int32_t size = read_header();
         if (size <= 0) return 0;
-        if (count % kHeadersPerKeepAlive == 0 && g_keep_alive != nullptr) g_keep_alive();
+        if (count % kHeadersPerKeepAlive == 0 && options_->keep_alive != nullptr) options_->keep_alive();
         if (header_type_ == kBlockSub && sub_block_.name == name) return size;
         if (header_type_ == kBlockEnd) return 0;
         seek_to_next();

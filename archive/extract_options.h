@@ -32,6 +32,9 @@ struct ExtractOptions {
     bool restore_security = true;
     // A file that fails its CRC check is deleted unless this is set.
     bool keep_broken = false;
+    // The keep-alive step of long header walks (search_block): the extraction layer's cancel
+    // check. Nothing is called without one.
+    void (*keep_alive)() = nullptr;
 };
 
 }  // namespace zup

@@ -384,9 +384,9 @@ bool Extractor::confirm_password(ArchiveReader& reader, const std::string& name,
 }
 
 unsigned test_archive(const std::string& archive_path) {
-    set_archive_keep_alive(check_cancel_and_pump);
     reset_exit_code();
     ExtractOptions options;
+    options.keep_alive = check_cancel_and_pump;
     options.command = 'T';
     options.masks.push_back("*");
     options.archive_names.emplace_back(archive_path, std::u16string());
@@ -396,7 +396,6 @@ unsigned test_archive(const std::string& archive_path) {
 }
 
 void extract_archive(const std::string& archive_path) {
-    set_archive_keep_alive(check_cancel_and_pump);
     reset_exit_code();
     // A setup script that failed its checks at start-up was not carried out as written.
     if (archive_comment_damaged()) {
@@ -404,6 +403,7 @@ void extract_archive(const std::string& archive_path) {
         set_exit_code(kExitCrc);
     }
     ExtractOptions options;
+    options.keep_alive = check_cancel_and_pump;
     options.command = 'X';
     options.masks.push_back("*");
     options.archive_names.emplace_back(archive_path, std::u16string());

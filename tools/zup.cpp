@@ -198,10 +198,10 @@ int main(int argc, char** argv) {
     ToolFrontend frontend(state, args.command == 't');
     zup::set_frontend(&frontend);
     zup::init_dbcs_table();
-    zup::set_archive_keep_alive(zup::check_cancel_and_pump);
     zup::reset_exit_code();
 
     zup::ExtractOptions options;
+    options.keep_alive = zup::check_cancel_and_pump;
     options.command = args.command == 'x' ? 'X' : 'T';
     options.masks.push_back("*");
     options.archive_names.emplace_back(args.archive, std::u16string());
