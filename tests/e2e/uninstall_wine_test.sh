@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Uninstall=Name,version through the 64-bit Windows stub under Wine: the installation leaves
 # uninstall.exe and an Add or Remove Programs entry (read back with reg query: DisplayName,
-# DisplayVersion, InstallLocation, UninstallString, QuietUninstallString, EstimatedSize);
+# DisplayVersion, InstallLocation, UninstallString, QuietUninstallString, EstimatedSize), under
+# HKLM when programs here run as administrators (Wine 8 runs every program elevated), else under
+# HKCU, and never in both;
 # uninstall.exe -s removes what was installed, keeps a file that was there before and one that
 # changed, removes its entry and, after it has ended, itself and the folder it made.
 set -u
@@ -14,7 +16,15 @@ root=$(cd "$(mktemp -d)" && pwd -P)
 trap 'rm -rf "$root"' EXIT
 fail=0
 check() { if ! eval "$1"; then echo "FAIL: $2"; fail=1; fi; }
-key='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\ZupSFX Wine Uninstall Demo'
+entry='Software\Microsoft\Windows\CurrentVersion\Uninstall\ZupSFX Wine Uninstall Demo'
+# Whether programs here run elevated: then HKLM can be written (reg runs as the stub does).
+if timeout 120 bash "$runner" reg add 'HKLM\Software\ZupSFX elevation probe' /f >/dev/null 2>&1; then
+  timeout 120 bash "$runner" reg delete 'HKLM\Software\ZupSFX elevation probe' /f >/dev/null 2>&1
+  key="HKLM\\$entry" other="HKCU\\$entry"
+else
+  key="HKCU\\$entry" other="HKLM\\$entry"
+fi
+echo "the entry is expected under ${key%%\\*}"
 
 mkdir -p "$root/src/docs/deep" "$root/work"
 printf 'read me\r\n' >"$root/src/readme.txt"
@@ -40,6 +50,8 @@ for round in fresh existing; do
                'UninstallString.*uninstall\.exe"' 'QuietUninstallString.*uninstall\.exe" -s' 'EstimatedSize.*REG_DWORD'; do
     check "grep -q '$value' '$root/reg.log'" "$round: the Add or Remove Programs entry lacks $value: $(cat "$root/reg.log")"
   done
+  timeout 120 bash "$runner" reg query "$other" >/dev/null 2>&1
+  check "[ \$? -ne 0 ]" "$round: an entry under ${other%%\\*} too"
   [ $round = existing ] && printf 'edited\r\n' >>"$dest/docs/changes.txt"
   (cd "$dest" && timeout 300 bash "$runner" "$dest/uninstall.exe" -s >"$root/uninstall.log" 2>&1)
   status=$?
