@@ -68,4 +68,43 @@ for round in fresh existing; do
   timeout 120 bash "$runner" reg query "$key" >/dev/null 2>&1
   check "[ \$? -ne 0 ]" "$round: the Add or Remove Programs entry is still there"
 done
+
+# The entry is removed from the hive the record names, not from wherever one is found; and an
+# installation over an older one whose record names the other hive moves its entry. The record
+# of the first installation is turned into one written without administrator rights (HKCU), so
+# this runs where installations go to HKLM.
+if [ "${key%%\\*}" = HKLM ]; then
+  to_user_record() {  # the record of uninstall.exe names HKCU (the same length: nothing moves)
+    python3 - "$dest/uninstall.exe" <<'PY'
+import sys
+data = open(sys.argv[1], 'rb').read()
+assert data.count(b'\r\nregistry=HKLM\r\n') == 1, 'no registry line in the record'
+open(sys.argv[1], 'wb').write(data.replace(b'\r\nregistry=HKLM\r\n', b'\r\nregistry=HKCU\r\n'))
+PY
+  }
+  user_key="HKCU\\$entry"
+  rm -rf "$root/work"/*
+  (cd "$root/work" && timeout 300 bash "$runner" "$root/setup.exe" -s >"$root/install.log" 2>&1)
+  to_user_record || fail=1
+  timeout 120 bash "$runner" reg add "$user_key" /v DisplayName /d 'Wine Uninstall Demo' /f >/dev/null 2>&1
+  (cd "$dest" && timeout 300 bash "$runner" "$dest/uninstall.exe" -s >"$root/uninstall.log" 2>&1)
+  timeout 120 bash "$runner" reg query "$user_key" >/dev/null 2>&1
+  check "[ \$? -ne 0 ]" "the entry under HKCU, which the record names, is still there"
+  timeout 120 bash "$runner" reg query "$key" >/dev/null 2>&1
+  check "[ \$? -eq 0 ]" "the entry under HKLM, which the record does not name, was removed"
+  timeout 120 bash "$runner" reg delete "$key" /f >/dev/null 2>&1
+  for _ in $(seq 60); do [ -e "$dest/uninstall.exe" ] || break; sleep 0.5; done
+
+  rm -rf "$root/work"/*
+  (cd "$root/work" && timeout 300 bash "$runner" "$root/setup.exe" -s >"$root/install.log" 2>&1)
+  to_user_record || fail=1
+  timeout 120 bash "$runner" reg add "$user_key" /v DisplayName /d 'Wine Uninstall Demo' /f >/dev/null 2>&1
+  (cd "$root/work" && timeout 300 bash "$runner" "$root/setup.exe" -s >"$root/install.log" 2>&1)
+  timeout 120 bash "$runner" reg query "$user_key" >/dev/null 2>&1
+  check "[ \$? -ne 0 ]" "the second installation left the older installation's entry under HKCU"
+  check "grep -qa 'registry=HKLM' '$dest/uninstall.exe'" "the second installation's record does not name HKLM"
+  (cd "$dest" && timeout 300 bash "$runner" "$dest/uninstall.exe" -s >"$root/uninstall.log" 2>&1)
+  timeout 120 bash "$runner" reg query "$key" >/dev/null 2>&1
+  check "[ \$? -ne 0 ]" "after the second installation's uninstall the entry under HKLM is still there"
+fi
 exit $fail
