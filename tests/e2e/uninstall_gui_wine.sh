@@ -149,6 +149,33 @@ EOF2
 gone_after_exit uninstall-keeps "$dest/uninstall.exe"
 [ ! -e "$dest/readme.txt" ] && [ ! -e "$dest/docs/deep" ] || fail "uninstall-keeps: installed entries stay: $(find "$dest")"
 
+# Many entries: the window is on the screen while they go (the screenshot shows it as the
+# driver found it, usually part of the way), and at the end the bar counts them all.
+mkdir -p "$work/many-payload/files"
+for i in $(seq 1500); do printf 'file %s\r\n' "$i" >"$work/many-payload/files/f$i.txt"; done
+printf 'Uninstall=Many Demo,2.0\r\nPath=.\\Many\r\n' >"$work/many-script.txt"
+"$pack" -q -m1 --comment "$work/many-script.txt" --sfx "$stub" "$work/many.exe" "$work/many-payload/" || fail "packing many"
+mkdir -p "$work/many"
+(cd "$work/many" && timeout 300 bash "$runner" "$work/many.exe" -s >"$work/many.install.log" 2>&1) ||
+  fail "many: the installation: $(cat "$work/many.install.log")"
+dest=$work/many/Many
+run_case uninstall-many <<EOF2
+start $dest $dest/uninstall.exe
+window "Uninstall Many Demo"
+click 6
+window "Removing Many Demo 2.0"
+shot uninstall-progress-running
+window "Uninstall Many Demo"
+msgtext "Many Demo 2.0 was removed."
+window "Removing Many Demo 2.0"
+pos 101 1501
+contains 100 "Done: 1501 entries removed"
+window "Uninstall Many Demo"
+click 1
+exit 0
+EOF2
+gone_after_exit uninstall-many "$dest/uninstall.exe" "$dest"
+
 # -s: no window at all, and it still goes after the end.
 install silent
 dest=$work/silent/Demo
