@@ -179,12 +179,11 @@ bool write_uninstaller(const UninstallRecord& record, std::string& error) {
         else
             key = nullptr;
     }
-    // An older installation's entry in the other hive would be left behind.
-    if (!older.empty()) {
-        const std::string old_hive = line_value("\n" + older, "registry") == "HKLM" ? "HKLM" : "HKCU";
-        const std::string old_entry = std::string(kUninstallKey) + key_name(line_value("\n" + older, "name"));
-        if (old_hive != hive || old_entry != entry) RegDeleteKeyA(entry_hive(old_hive), old_entry.c_str());
-    }
+    // The older installation's entry, where this one's is not: removed once the new record is
+    // written, since this uninstaller then removes what both installed.
+    const std::string old_hive = line_value("\n" + older, "registry") == "HKLM" ? "HKLM" : "HKCU";
+    const std::string old_entry = std::string(kUninstallKey) + key_name(line_value("\n" + older, "name"));
+    const bool move_entry = !older.empty() && (old_hive != hive || old_entry != entry);
 
     std::string text = kRecordMarker;
     text += "name=" + record.name + "\r\nversion=" + record.version + "\r\nhere=" + here + "\r\n";
@@ -232,6 +231,7 @@ bool write_uninstaller(const UninstallRecord& record, std::string& error) {
         }
         return false;
     }
+    if (move_entry) RegDeleteKeyA(entry_hive(old_hive), old_entry.c_str());
     if (key != nullptr) {
         set_string(key, "DisplayName", record.name);
         if (!record.version.empty()) set_string(key, "DisplayVersion", record.version);
@@ -269,7 +269,11 @@ namespace {
 
 // An HKLM entry and files an administrator wrote: this copy starts itself again with the rights
 // (Windows asks for them), waits and ends with its exit code; false when that cannot be done.
+constexpr char kElevatedWord[] = "--elevated";
+
 bool run_elevated(bool silent, int& code) {
+    // A copy that was started elevated and still lacks the rights does not start another.
+    if (std::string(GetCommandLineA()).find(kElevatedWord) != std::string::npos) return false;
     char module[MAX_PATH * 2] = {};
     GetModuleFileNameA(nullptr, module, sizeof(module));
     SHELLEXECUTEINFOA info{};
@@ -277,7 +281,8 @@ bool run_elevated(bool silent, int& code) {
     info.fMask = SEE_MASK_NOCLOSEPROCESS;
     info.lpVerb = "runas";
     info.lpFile = module;
-    info.lpParameters = silent ? "-s" : "";
+    const std::string parameters = std::string(silent ? "-s " : "") + kElevatedWord;
+    info.lpParameters = parameters.c_str();
     info.nShow = SW_SHOWNORMAL;
     if (!ShellExecuteExA(&info) || info.hProcess == nullptr) return false;
     WaitForSingleObject(info.hProcess, INFINITE);

@@ -17,9 +17,17 @@ trap 'rm -rf "$root"' EXIT
 fail=0
 check() { if ! eval "$1"; then echo "FAIL: $2"; fail=1; fi; }
 entry='Software\Microsoft\Windows\CurrentVersion\Uninstall\ZupSFX Wine Uninstall Demo'
+# The registry as the stub sees it: a 32-bit program's HKLM\Software is the 32-bit view
+# (Wow6432Node), where Add or Remove Programs finds its entries too.
+if [ "$(od -An -tx2 -j$(( $(od -An -tu4 -j60 -N4 "$stub") + 4 )) -N2 "$stub" | tr -d ' ')" = 014c ]; then
+  view=/reg:32
+else
+  view=/reg:64
+fi
+reg() { timeout 120 bash "$runner" reg "$@" "$view"; }
 # Whether programs here run elevated: then HKLM can be written (reg runs as the stub does).
-if timeout 120 bash "$runner" reg add 'HKLM\Software\ZupSFX elevation probe' /f >/dev/null 2>&1; then
-  timeout 120 bash "$runner" reg delete 'HKLM\Software\ZupSFX elevation probe' /f >/dev/null 2>&1
+if reg add 'HKLM\Software\ZupSFX elevation probe' /f >/dev/null 2>&1; then
+  reg delete 'HKLM\Software\ZupSFX elevation probe' /f >/dev/null 2>&1
   key="HKLM\\$entry" other="HKCU\\$entry"
 else
   key="HKCU\\$entry" other="HKLM\\$entry"
@@ -45,12 +53,12 @@ for round in fresh existing; do
   status=$?
   check "[ $status -eq 0 ] && [ -f '$dest/uninstall.exe' ] && [ -f '$dest/docs/deep/b.txt' ]" \
     "$round: the installation: exit $status, $(cat "$root/install.log") $(ls "$dest" 2>&1)"
-  timeout 120 bash "$runner" reg query "$key" >"$root/reg.log" 2>&1
+  reg query "$key" >"$root/reg.log" 2>&1
   for value in 'DisplayName.*Wine Uninstall Demo' 'DisplayVersion.*2\.5' 'InstallLocation.*Demo' \
                'UninstallString.*uninstall\.exe"' 'QuietUninstallString.*uninstall\.exe" -s' 'EstimatedSize.*REG_DWORD'; do
     check "grep -q '$value' '$root/reg.log'" "$round: the Add or Remove Programs entry lacks $value: $(cat "$root/reg.log")"
   done
-  timeout 120 bash "$runner" reg query "$other" >/dev/null 2>&1
+  reg query "$other" >/dev/null 2>&1
   check "[ \$? -ne 0 ]" "$round: an entry under ${other%%\\*} too"
   [ $round = existing ] && printf 'edited\r\n' >>"$dest/docs/changes.txt"
   (cd "$dest" && timeout 300 bash "$runner" "$dest/uninstall.exe" -s >"$root/uninstall.log" 2>&1)
@@ -65,7 +73,7 @@ for round in fresh existing; do
     check "[ $status -eq 1 ] && [ -f '$dest/docs/mine.txt' ] && [ -f '$dest/docs/changes.txt' ] && [ ! -e '$dest/readme.txt' ] && [ ! -e '$dest/docs/deep' ] && [ ! -e '$dest/uninstall.exe' ]" \
       "existing: exit $status, $(cd "$root/work" && find . | sort | tr '\n' ' ')"
   fi
-  timeout 120 bash "$runner" reg query "$key" >/dev/null 2>&1
+  reg query "$key" >/dev/null 2>&1
   check "[ \$? -ne 0 ]" "$round: the Add or Remove Programs entry is still there"
 done
 
@@ -86,25 +94,25 @@ PY
   rm -rf "$root/work"/*
   (cd "$root/work" && timeout 300 bash "$runner" "$root/setup.exe" -s >"$root/install.log" 2>&1)
   to_user_record || fail=1
-  timeout 120 bash "$runner" reg add "$user_key" /v DisplayName /d 'Wine Uninstall Demo' /f >/dev/null 2>&1
+  reg add "$user_key" /v DisplayName /d 'Wine Uninstall Demo' /f >/dev/null 2>&1
   (cd "$dest" && timeout 300 bash "$runner" "$dest/uninstall.exe" -s >"$root/uninstall.log" 2>&1)
-  timeout 120 bash "$runner" reg query "$user_key" >/dev/null 2>&1
+  reg query "$user_key" >/dev/null 2>&1
   check "[ \$? -ne 0 ]" "the entry under HKCU, which the record names, is still there"
-  timeout 120 bash "$runner" reg query "$key" >/dev/null 2>&1
+  reg query "$key" >/dev/null 2>&1
   check "[ \$? -eq 0 ]" "the entry under HKLM, which the record does not name, was removed"
-  timeout 120 bash "$runner" reg delete "$key" /f >/dev/null 2>&1
+  reg delete "$key" /f >/dev/null 2>&1
   for _ in $(seq 60); do [ -e "$dest/uninstall.exe" ] || break; sleep 0.5; done
 
   rm -rf "$root/work"/*
   (cd "$root/work" && timeout 300 bash "$runner" "$root/setup.exe" -s >"$root/install.log" 2>&1)
   to_user_record || fail=1
-  timeout 120 bash "$runner" reg add "$user_key" /v DisplayName /d 'Wine Uninstall Demo' /f >/dev/null 2>&1
+  reg add "$user_key" /v DisplayName /d 'Wine Uninstall Demo' /f >/dev/null 2>&1
   (cd "$root/work" && timeout 300 bash "$runner" "$root/setup.exe" -s >"$root/install.log" 2>&1)
-  timeout 120 bash "$runner" reg query "$user_key" >/dev/null 2>&1
+  reg query "$user_key" >/dev/null 2>&1
   check "[ \$? -ne 0 ]" "the second installation left the older installation's entry under HKCU"
   check "grep -qa 'registry=HKLM' '$dest/uninstall.exe'" "the second installation's record does not name HKLM"
   (cd "$dest" && timeout 300 bash "$runner" "$dest/uninstall.exe" -s >"$root/uninstall.log" 2>&1)
-  timeout 120 bash "$runner" reg query "$key" >/dev/null 2>&1
+  reg query "$key" >/dev/null 2>&1
   check "[ \$? -ne 0 ]" "after the second installation's uninstall the entry under HKLM is still there"
 fi
 exit $fail
