@@ -3,14 +3,17 @@
 # (tests/gui/ui_driver.cpp) as a person would: the question, the progress window (each entry of
 # the record counted, its closing line), the result shown over it; that the program and the
 # folder the installation made are gone after it has ended, also when the driver started it; and
-# that -s shows no window at all. Screenshots go to out/screenshots/uninstall/. Skips (77) when
-# Wine, Xvfb, ImageMagick, the 64-bit stub or the driver is missing.
+# that -s shows no window at all. Screenshots go to out/screenshots/uninstall/ (uninstall32/ for
+# the 32-bit stub). ZUP_UNINSTALL_STUB picks the stub (default the 64-bit one; the driver is
+# always the 64-bit program). Skips (77) when Wine, Xvfb, ImageMagick, the stub or the driver is
+# missing, or when this machine cannot run the stub's kind.
 set -u
 source_dir=${ZUP_SOURCE:-$(cd "$(dirname "$0")/../.." && pwd)}
 build=${ZUP_BUILD:-$source_dir/out/native}
-stub=${ZUP_WIN64_STUB:-$source_dir/out/win64/zupsfx64.exe}
+win64=${ZUP_WIN64_STUB:-$source_dir/out/win64/zupsfx64.exe}
+stub=${ZUP_UNINSTALL_STUB:-$win64}
 runner=$source_dir/tests/wine/run_wine.sh
-driver=$(dirname "$stub")/zup_ui_driver.exe
+driver=$(dirname "$win64")/zup_ui_driver.exe
 pack=$build/zup-pack
 for tool in xvfb-run import; do
   command -v "$tool" >/dev/null || { echo "SKIP: $tool is missing"; exit 77; }
@@ -19,6 +22,12 @@ for file in "$stub" "$driver" "$pack"; do
   [ -f "$file" ] || { echo "SKIP: $file is not built"; exit 77; }
 done
 bash "$runner" --can-run "$stub" || exit 77
+# The registry view the stub writes HKLM in (a 32-bit program's is Wow6432Node).
+if [ "$(od -An -tx2 -j$(( $(od -An -tu4 -j60 -N4 "$stub") + 4 )) -N2 "$stub" | tr -d ' ')" = 014c ]; then
+  view=/reg:32
+else
+  view=/reg:64
+fi
 
 if [ -z "${ZUP_UNINSTALL_DISPLAY:-}" ]; then
   mkdir -p "$build/uninstall-gui-tmp"
@@ -29,8 +38,9 @@ fi
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES=winemenubuilder.exe=d
 # A prefix of its own: the entries these cases write and remove stay out of the other suites'.
-export WINEPREFIX=$build/uninstall-gui-wineprefix
+export WINEPREFIX=$build/uninstall-gui-wineprefix${ZUP_UNINSTALL_STUB:+32}
 shots=$source_dir/out/screenshots/uninstall
+[ "$stub" = "$win64" ] || shots=${shots}32
 mkdir -p "$shots"
 rm -f "$shots"/*.png
 work=$(mktemp -d /tmp/zup_uninstall_gui.XXXXXX)
@@ -122,7 +132,7 @@ exit 0
 EOF2
 gone_after_exit uninstall-progress "$dest/uninstall.exe" "$dest"
 for hive in HKLM HKCU; do
-  ! timeout 60 bash "$runner" reg query "$hive\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\ZupSFX Progress Demo" >/dev/null 2>&1 ||
+  ! timeout 60 bash "$runner" reg query "$hive\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\ZupSFX Progress Demo" "$view" >/dev/null 2>&1 ||
     fail "uninstall-progress: the Add or Remove Programs entry stays under $hive"
 done
 
