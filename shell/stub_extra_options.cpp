@@ -38,7 +38,7 @@ std::string words_of_totals(const std::string& totals) {
         field = totals.substr(at, end == std::string::npos ? std::string::npos : end - at);
         at = end;
     }
-    return fields[3] + " files, " + fields[0] + " bytes (" + fields[1] + " bytes packed)";
+    return fields[3] + (fields[3] == "1" ? " file, " : " files, ") + fields[0] + " bytes (" + fields[1] + " bytes packed)";
 }
 
 }  // namespace

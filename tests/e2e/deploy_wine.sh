@@ -130,7 +130,7 @@ start_alone $work/look $work/info.exe --info
 window info.exe
 msgtext "ProductName:      Deploy Demo"
 msgtext "CompanyName:      Example"
-msgtext "Contents: 1 files"
+msgtext "Contents: 1 file, "
 msgtext "Setup script:"
 shot info-box
 click 1

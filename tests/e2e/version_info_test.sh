@@ -77,7 +77,7 @@ DRV
   for exe in info plain; do
     (cd "$work/info-run" && timeout 300 bash "$runner" "$work/$exe.exe" --info >"$work/$exe-info.log" 2>&1)
     status=$?
-    check "[ $status -eq 0 ] && grep -q 'Contents: 1 files' '$work/$exe-info.log' && [ -z \"\$(ls '$work/info-run')\" ]" \
+    check "[ $status -eq 0 ] && grep -q 'Contents: 1 file, ' '$work/$exe-info.log' && [ -z \"\$(ls '$work/info-run')\" ]" \
       "$exe.exe --info under Wine: exit $status, $(cat "$work/$exe-info.log"), made: $(ls "$work/info-run")"
   done
   # The values in zup l's column; the company in the ANSI code page (Wine's: 1252).
