@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Helpers shared by the shell end-to-end tests; sourced, never run:
 #   set -u
 #   . "$(dirname "$0")/lib.sh"
