@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <thread>
@@ -100,15 +101,22 @@ RunResult run_stub(const Sandbox& box, const fs::path& exe, const std::vector<st
                    const std::string& input, long memory_limit) {
     const bool windows = exe.extension() == ".exe";
     RunResult result;
-    int in_pipe[2], out_pipe[2];
-    if (pipe(in_pipe) != 0 || pipe(out_pipe) != 0) return result;
+    // The output goes to a file, as in run_program: Wine's session processes would hold a pipe.
+    int in_pipe[2];
+    FILE* out_file = std::tmpfile();
+    if (out_file == nullptr) return result;
+    if (pipe(in_pipe) != 0) {
+        std::fclose(out_file);
+        return result;
+    }
+    const int out_fd = fileno(out_file);
     const pid_t pid = fork();
     if (pid == 0) {
         dup2(in_pipe[0], 0);
-        dup2(out_pipe[1], 1);
-        dup2(out_pipe[1], 2);
+        dup2(out_fd, 1);
+        dup2(out_fd, 2);
+        close(out_fd);
         close(in_pipe[1]);
-        close(out_pipe[0]);
         const std::string r = box.root.path().string();
         if (windows) {
             setenv("WINEDEBUG", "-all", 1);
@@ -136,19 +144,19 @@ RunResult run_stub(const Sandbox& box, const fs::path& exe, const std::vector<st
         exec_words(words, false);
     }
     close(in_pipe[0]);
-    close(out_pipe[1]);
     signal(SIGPIPE, SIG_IGN);
     if (!input.empty()) {
         const ssize_t written = write(in_pipe[1], input.data(), input.size());
         (void)written;  // a run that ends early reads less: its output says why
     }
     close(in_pipe[1]);
-    char buffer[4096];
-    ssize_t n;
-    while ((n = read(out_pipe[0], buffer, sizeof(buffer))) > 0) result.output.append(buffer, static_cast<size_t>(n));
-    close(out_pipe[0]);
     int status = 0;
     waitpid(pid, &status, 0);
+    char buffer[4096];
+    ssize_t n;
+    lseek(out_fd, 0, SEEK_SET);
+    while ((n = read(out_fd, buffer, sizeof(buffer))) > 0) result.output.append(buffer, static_cast<size_t>(n));
+    std::fclose(out_file);
     result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     if (windows) std::erase(result.output, '\r');
     return result;

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -83,16 +84,25 @@ void make_sfx(const fs::path& stub, const std::vector<uint8_t>& archive, const f
 RunResult run_program(const fs::path& exe, const std::vector<std::string>& args, const fs::path& cwd,
                       const std::string& input, long file_size_limit) {
     RunResult result;
-    int in_pipe[2], out_pipe[2];
-    if (pipe(in_pipe) != 0 || pipe(out_pipe) != 0) return result;
+    // The output goes to a file, not a pipe: the processes a Wine session starts with its first
+    // program inherit that program's output and keep it open for a second after it has ended,
+    // and a pipe's reader would wait for them.
+    int in_pipe[2];
+    FILE* out_file = std::tmpfile();
+    if (out_file == nullptr) return result;
+    if (pipe(in_pipe) != 0) {
+        std::fclose(out_file);
+        return result;
+    }
+    const int out_fd = fileno(out_file);
     const bool windows = exe.extension() == ".exe";
     const pid_t pid = fork();
     if (pid == 0) {
         dup2(in_pipe[0], 0);
-        dup2(out_pipe[1], 1);
-        dup2(out_pipe[1], 2);
+        dup2(out_fd, 1);
+        dup2(out_fd, 2);
+        close(out_fd);
         close(in_pipe[1]);
-        close(out_pipe[0]);
         if (chdir(cwd.c_str()) != 0) _exit(126);
         if (file_size_limit > 0) {
             // Writes past the limit then fail with EFBIG instead of killing the process.
@@ -119,18 +129,18 @@ RunResult run_program(const fs::path& exe, const std::vector<std::string>& args,
         _exit(127);
     }
     close(in_pipe[0]);
-    close(out_pipe[1]);
     if (!input.empty()) {
         const ssize_t written = write(in_pipe[1], input.data(), input.size());
         (void)written;
     }
     close(in_pipe[1]);
-    char buffer[4096];
-    ssize_t n;
-    while ((n = read(out_pipe[0], buffer, sizeof(buffer))) > 0) result.output.append(buffer, static_cast<size_t>(n));
-    close(out_pipe[0]);
     int status = 0;
     waitpid(pid, &status, 0);
+    char buffer[4096];
+    ssize_t n;
+    lseek(out_fd, 0, SEEK_SET);
+    while ((n = read(out_fd, buffer, sizeof(buffer))) > 0) result.output.append(buffer, static_cast<size_t>(n));
+    std::fclose(out_file);
     result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     if (windows) result.output.erase(std::remove(result.output.begin(), result.output.end(), '\r'), result.output.end());
     return result;
