@@ -32,9 +32,12 @@ run() {
   out=$(cd "$case/dest" && printf '%s' "$input" | "$exe" "$@" 2>&1)
   status=$?
 }
+# The same under Wine; the output through a file (a pipe would stay open as long as the Wine
+# session the run started).
 run_wine() {
-  out=$(cd "$case/dest" && printf '%s' "$input" | HOME=$REAL_HOME bash "$runner" "$exe" "$@" 2>&1)
+  (cd "$case/dest" && printf '%s' "$input" | HOME=$REAL_HOME bash "$runner" "$exe" "$@" >"$case/run.out" 2>&1)
   status=$?
+  out=$(cat "$case/run.out")
 }
 # A failed check shows the run's exit code and the start of its output.
 on_fail() {
@@ -230,7 +233,7 @@ for win_stub in "${ZUP_WIN64_STUB:-}" "${ZUP_WIN32_STUB:-}"; do
   new_case "$bits-setup"
   case_sfx "Setup=cmd.exe /c echo %sfxname%> marker.txt$CR" "$win_stub" setup.exe
   run_wine -q
-  check '[ $status = 0 ] && wait_for "$case/dest/marker.txt" && grep -q "setup.exe" "$case/dest/marker.txt"' \
+  check '[ $status = 0 ] && wait_for_file "$case/dest/marker.txt" && grep -q "setup.exe" "$case/dest/marker.txt"' \
     "Setup under Wine"
 
   new_case "$bits-tempmode"
