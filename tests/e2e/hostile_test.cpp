@@ -14,7 +14,6 @@
 
 #include <atomic>
 #include <csignal>
-#include <cstdio>
 #include <functional>
 #include <map>
 #include <thread>
@@ -101,21 +100,13 @@ RunResult run_stub(const Sandbox& box, const fs::path& exe, const std::vector<st
                    const std::string& input, long memory_limit) {
     const bool windows = exe.extension() == ".exe";
     RunResult result;
-    // The output goes to a file, as in run_program: Wine's session processes would hold a pipe.
     int in_pipe[2];
-    FILE* out_file = std::tmpfile();
-    if (out_file == nullptr) return result;
-    if (pipe(in_pipe) != 0) {
-        std::fclose(out_file);
-        return result;
-    }
-    const int out_fd = fileno(out_file);
+    const OutputFile output;
+    if (!output.ok() || pipe(in_pipe) != 0) return result;
     const pid_t pid = fork();
     if (pid == 0) {
         dup2(in_pipe[0], 0);
-        dup2(out_fd, 1);
-        dup2(out_fd, 2);
-        close(out_fd);
+        output.attach();
         close(in_pipe[1]);
         const std::string r = box.root.path().string();
         if (windows) {
@@ -152,11 +143,7 @@ RunResult run_stub(const Sandbox& box, const fs::path& exe, const std::vector<st
     close(in_pipe[1]);
     int status = 0;
     waitpid(pid, &status, 0);
-    char buffer[4096];
-    ssize_t n;
-    lseek(out_fd, 0, SEEK_SET);
-    while ((n = read(out_fd, buffer, sizeof(buffer))) > 0) result.output.append(buffer, static_cast<size_t>(n));
-    std::fclose(out_file);
+    result.output = output.text();
     result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     if (windows) std::erase(result.output, '\r');
     return result;

@@ -81,27 +81,34 @@ void make_sfx(const fs::path& stub, const std::vector<uint8_t>& archive, const f
     fs::permissions(exe, fs::perms::owner_all, fs::perm_options::add);
 }
 
+void OutputFile::attach() const {
+    const int fd = fileno(file_);
+    dup2(fd, 1);
+    dup2(fd, 2);
+    close(fd);
+}
+
+std::string OutputFile::text() const {
+    std::string text;
+    char buffer[4096];
+    ssize_t n;
+    const int fd = fileno(file_);
+    lseek(fd, 0, SEEK_SET);
+    while ((n = read(fd, buffer, sizeof(buffer))) > 0) text.append(buffer, static_cast<size_t>(n));
+    return text;
+}
+
 RunResult run_program(const fs::path& exe, const std::vector<std::string>& args, const fs::path& cwd,
                       const std::string& input, long file_size_limit) {
     RunResult result;
-    // The output goes to a file, not a pipe: the processes a Wine session starts with its first
-    // program inherit that program's output and keep it open for a second after it has ended,
-    // and a pipe's reader would wait for them.
     int in_pipe[2];
-    FILE* out_file = std::tmpfile();
-    if (out_file == nullptr) return result;
-    if (pipe(in_pipe) != 0) {
-        std::fclose(out_file);
-        return result;
-    }
-    const int out_fd = fileno(out_file);
+    const OutputFile output;
+    if (!output.ok() || pipe(in_pipe) != 0) return result;
     const bool windows = exe.extension() == ".exe";
     const pid_t pid = fork();
     if (pid == 0) {
         dup2(in_pipe[0], 0);
-        dup2(out_fd, 1);
-        dup2(out_fd, 2);
-        close(out_fd);
+        output.attach();
         close(in_pipe[1]);
         if (chdir(cwd.c_str()) != 0) _exit(126);
         if (file_size_limit > 0) {
@@ -136,11 +143,7 @@ RunResult run_program(const fs::path& exe, const std::vector<std::string>& args,
     close(in_pipe[1]);
     int status = 0;
     waitpid(pid, &status, 0);
-    char buffer[4096];
-    ssize_t n;
-    lseek(out_fd, 0, SEEK_SET);
-    while ((n = read(out_fd, buffer, sizeof(buffer))) > 0) result.output.append(buffer, static_cast<size_t>(n));
-    std::fclose(out_file);
+    result.output = output.text();
     result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     if (windows) result.output.erase(std::remove(result.output.begin(), result.output.end(), '\r'), result.output.end());
     return result;
