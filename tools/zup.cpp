@@ -18,6 +18,7 @@
 #include "shell/console/terminal_frontend.h"
 #include "shell/localisation.h"
 #include "shell/run_state.h"
+#include "shell/stub_extra_options.h"
 #include "support/charset.h"
 #include "support/errors.h"
 #include "support/frontend.h"
@@ -65,9 +66,7 @@ void print_version_info(const std::string& archive) {
     head.resize(static_cast<size_t>(in.gcount()));
     zup::VersionStrings strings;
     if (!zup::read_version_resource(head, strings)) return;
-    std::printf("\nVersion information (the file's properties):\n");
-    for (const auto& [key, value] : strings)
-        std::printf("  %-17s %s\n", (key + ":").c_str(), zup::visible_text(value).c_str());
+    std::printf("\n%s", zup::describe_version(strings).c_str());
 }
 
 [[noreturn]] void usage_error(const std::string& text) {

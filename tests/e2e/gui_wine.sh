@@ -23,7 +23,7 @@ recorder=$(dirname "$win64")/zup_ui_record.exe
 need_tools xvfb-run import
 need_files "$stub" "$driver" "$recorder" "$zup_build/zup-pack"
 need_wine "$stub"
-if [ "$(od -An -tx2 -j$(( $(od -An -tu4 -j60 -N4 "$stub") + 4 )) -N2 "$stub" | tr -d ' ')" = 014c ]; then
+if [ "$(pe_kind "$stub")" = win32 ]; then
   bits=win32
 else
   bits=win64

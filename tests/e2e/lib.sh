@@ -90,6 +90,10 @@ need_files() {
 wine() {
   if [ -n "${wine_timeout:-}" ]; then timeout -k 5 "$wine_timeout" bash "$runner" "$@"; else bash "$runner" "$@"; fi
 }
+# pe_kind PROGRAM: win32 or win64, by the machine field of its PE header (at 0x3c + 4).
+pe_kind() {
+  if [ "$(od -An -tx2 -j$(( $(od -An -tu4 -j60 -N4 "$1") + 4 )) -N2 "$1" | tr -d ' ')" = 014c ]; then echo win32; else echo win64; fi
+}
 # The Windows form of a Unix path (drive Z:).
 winpath() { local p=${1//\//\\}; echo "Z:$p"; }
 
