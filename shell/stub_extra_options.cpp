@@ -118,7 +118,6 @@ std::string describe_version(const VersionStrings& strings) {
 std::string installer_info(const std::string& module_path) {
     ExtractOptions options;
     const std::string totals = listing_totals(archive_listing(module_path, options));
-    options.wipe();
     std::string script;
     read_archive_comment(module_path, script);
     std::string out = "Self-extractor: " + visible_text(module_path) + "\n";
@@ -140,6 +139,7 @@ void run_info(ShellFrontend& frontend) {
     reset_exit_code();
     state.module_path = platform::module_path();
     platform::write_stdout(installer_info(state.module_path));
+    wipe_password(state);
     set_frontend(nullptr);
     platform::exit_process(exit_code());
 }

@@ -92,7 +92,6 @@ enum class Inspection { list, check, info };
     } else if (kind == Inspection::list) {
         ExtractOptions options;
         text += visible_text(archive_listing(state.module_path, options));
-        options.wipe();
     } else {
         state.testing = true;
         state.extracting = true;
