@@ -38,7 +38,24 @@ Extractor::Extractor(ExtractOptions& options) : options_(options), decoder_(std:
 
 Extractor::~Extractor() = default;
 
+namespace {
+
+// The destination as the run's output root, for as long as the run lasts.
+class OutputRoot {
+public:
+    explicit OutputRoot(const ExtractOptions& options) {
+        if (!options.dest_path.empty() || !options.dest_path_wide.empty())
+            platform::set_output_root(options.dest_path, options.dest_path_wide);
+    }
+    ~OutputRoot() { platform::set_output_root({}, {}); }
+    OutputRoot(const OutputRoot&) = delete;
+    OutputRoot& operator=(const OutputRoot&) = delete;
+};
+
+}  // namespace
+
 void Extractor::extract_all() {
+    const OutputRoot root(options_);
     password_refused_ = false;
     for (const auto& [name, wide] : options_.archive_names) {
         arc_name_ = name;
