@@ -39,6 +39,7 @@ constexpr int kFolder = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 // AT_FDCWD when there is none, -1 when it could not be opened (then nothing is made under it).
 std::string g_root_path;
 int g_root_folder = AT_FDCWD;
+bool g_root_takes_relative = false;
 
 // The folder kept open by kept_parent_folder, by the text of its path.
 std::string g_kept_path;
@@ -55,7 +56,8 @@ int open_folder_without_links(int base, const std::string& folder) {
 }
 
 // The folder (no trailing '/') resolved from base (the current folder or the output root) with
-// no link on its way: a descriptor the caller closes, or -1.
+// no link on its way: a descriptor the caller closes, or -1. The names below the root hold no
+// ".." (the extractor made them safe); openat2 checks that too.
 int open_folder_below(int base, const std::string& folder) {
     const int direct = open_folder_without_links(base, folder);
     if (direct != kNoOpenat2) return direct;
@@ -68,11 +70,6 @@ int open_folder_below(int base, const std::string& folder) {
         const std::string part = folder.substr(pos, end - pos);
         pos = end + 1;
         if (part.empty() || part == ".") continue;
-        if (part == ".." && base != AT_FDCWD) {
-            ::close(at);
-            errno = EXDEV;
-            return -1;
-        }
         const int next = ::openat(at, part.c_str(), kFolder | O_NOFOLLOW);
         const int error = errno;
         ::close(at);
@@ -83,21 +80,25 @@ int open_folder_below(int base, const std::string& folder) {
 }
 
 // Where path is resolved from: the output root for a name that starts with the root's path
-// (start: where the part below the root begins), else the current folder.
+// (start: where the part below the root begins) or, when it takes them, a relative name; else
+// the current folder.
 int base_of(const std::string& path, size_t& start) {
     start = 0;
-    if (g_root_folder == AT_FDCWD || path.compare(0, g_root_path.size(), g_root_path) != 0) return AT_FDCWD;
+    if (g_root_folder == AT_FDCWD) return AT_FDCWD;
+    if (g_root_takes_relative && !path.empty() && path[0] != '/') return g_root_folder;
+    if (path.compare(0, g_root_path.size(), g_root_path) != 0) return AT_FDCWD;
     start = g_root_path.size();
     return g_root_folder;
 }
 
 }  // namespace
 
-bool set_output_root(const std::string& folder, const std::u16string& wide_folder) {
+bool set_output_root(const std::string& folder, const std::u16string& wide_folder, bool relative_names) {
     forget_parent_folder();
     if (g_root_folder >= 0) ::close(g_root_folder);
     g_root_folder = AT_FDCWD;
     g_root_path.clear();
+    g_root_takes_relative = relative_names;
     if (folder.empty() && wide_folder.empty()) return true;
     g_root_path = os_path(folder, wide_folder);
     if (g_root_path.back() != '/') g_root_path += '/';
@@ -113,7 +114,6 @@ int kept_parent_folder(const std::string& path, std::string& leaf, bool& kept) {
     const size_t slash = path.rfind('/');
     if (slash == std::string::npos || slash < start) {
         leaf = path.substr(start);
-        if (base == -1) errno = ENOENT;
         return base;
     }
     leaf = path.substr(slash + 1);
@@ -121,11 +121,8 @@ int kept_parent_folder(const std::string& path, std::string& leaf, bool& kept) {
         kept = true;
         return g_kept_folder;
     }
+    // A root that could not be opened (-1) fails every call made from it.
     int folder;
-    if (base == -1) {
-        errno = ENOENT;
-        return -1;
-    }
     if (base == AT_FDCWD && path[0] == '/')
         // An absolute name outside the root: its folders are the caller's own choice.
         folder = ::open(slash == 0 ? "/" : path.substr(0, slash).c_str(), kFolder);

@@ -111,8 +111,6 @@ std::string current_directory() {
     return length > 0 && length < sizeof(buffer) ? std::string(buffer, length) : std::string();
 }
 
-bool set_output_root(const std::string&, const std::u16string&) { return true; }
-
 bool set_current_directory(const std::string& name, const std::u16string& wide_name) {
     return use_wide(wide_name) ? SetCurrentDirectoryW(as_wchar(wide_name)) != 0
                                : SetCurrentDirectoryA(name.c_str()) != 0;

@@ -193,13 +193,13 @@ TEST_F(OutputPosix, OutputRootFollowsNoLinkBelowIt) {
     // One letter per case, made or refused; the same with openat2 and with the walk.
     auto outcomes = [&] {
         std::string got;
-        if (!platform::set_output_root(root, {})) return std::string("root not opened");
+        if (!platform::set_output_root(root, {}, false)) return std::string("root not opened");
         for (const Case& c : cases)
             got += (c.file ? make(c.name, "x")
                            : platform::create_directory(c.name, {}, 0755) == platform::CreateDirectoryResult::kCreated)
                        ? 'm'
                        : '-';
-        platform::set_output_root({}, {});
+        platform::set_output_root({}, {}, false);
         return got;
     };
     std::string expected;
@@ -238,6 +238,29 @@ TEST_F(OutputPosix, OutputRootFollowsNoLinkBelowIt) {
     int status = 0;
     waitpid(child, &status, 0);
     EXPECT_EQ(got, expected + "|");
+}
+
+// A root that takes relative names: they are made beneath it, wherever the current folder is,
+// and refused through a link below it; absolute names outside it are taken as given.
+TEST_F(OutputPosix, OutputRootTakesRelativeNames) {
+    for (const char* folder : {"real/a", "outside"}) fs::create_directories(folder);
+    fs::create_symlink("real", "via");
+    fs::create_symlink("../outside", "real/sub");
+    ASSERT_TRUE(platform::set_output_root((root_ / "via").string(), {}, true));
+    EXPECT_TRUE(make("f", "1"));
+    EXPECT_TRUE(make("a/g", "2"));
+    EXPECT_FALSE(make("sub/x", "3"));
+    EXPECT_EQ(platform::create_directory("sub/made", {}, 0755), platform::CreateDirectoryResult::kFailed);
+    EXPECT_TRUE(make((root_ / "abs").string(), "4"));
+    platform::set_output_root({}, {}, false);
+    EXPECT_EQ(read(root_ / "real/f"), "1");
+    EXPECT_EQ(read(root_ / "real/a/g"), "2");
+    EXPECT_EQ(read(root_ / "abs"), "4");
+    EXPECT_FALSE(fs::exists(root_ / "f"));
+    EXPECT_EQ(list_outside(), "");
+    // Without a root the relative name is the current folder's again.
+    EXPECT_TRUE(make("f", "5"));
+    EXPECT_EQ(read(root_ / "f"), "5");
 }
 
 TEST_F(OutputPosix, LinesKeptBackComeOutInOrder) {
