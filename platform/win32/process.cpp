@@ -4,29 +4,28 @@
 
 #include <cstdio>
 
+#include "platform/win32/win32_util.h"
+
 namespace zup::platform {
 
 void set_process_args(int, char**) {}
 
-std::string command_line() {
-    const char* line = GetCommandLineA();
-    return line != nullptr ? std::string(line) : std::string();
-}
+std::string command_line() { return utf8_text(GetCommandLineW()); }
 
 std::string module_path() {
-    char buffer[1024];
-    const DWORD n = GetModuleFileNameA(nullptr, buffer, sizeof(buffer));
-    return std::string(buffer, n < sizeof(buffer) ? n : 0);
+    wchar_t buffer[1024];
+    const DWORD n = GetModuleFileNameW(nullptr, buffer, 1024);
+    return n > 0 && n < 1024 ? utf8_text(buffer, static_cast<int>(n)) : std::string();
 }
 
 bool set_environment(const std::string& name, const std::string& value) {
-    return SetEnvironmentVariableA(name.c_str(), value.c_str()) != 0;
+    return SetEnvironmentVariableW(wide_text(name).c_str(), wide_text(value).c_str()) != 0;
 }
 
 std::string get_environment(const std::string& name) {
-    char buffer[4096];
-    const DWORD n = GetEnvironmentVariableA(name.c_str(), buffer, sizeof(buffer));
-    return n > 0 && n < sizeof(buffer) ? std::string(buffer, n) : std::string();
+    wchar_t buffer[4096];
+    const DWORD n = GetEnvironmentVariableW(wide_text(name).c_str(), buffer, 4096);
+    return n > 0 && n < 4096 ? utf8_text(buffer, static_cast<int>(n)) : std::string();
 }
 
 void exit_process(int code) {

@@ -4,6 +4,8 @@
 
 #include "base/archive_marker.h"
 #include "base/crc32.h"
+#include "platform/process.h"
+#include "platform/win32/win32_util.h"
 
 namespace zup::platform {
 
@@ -17,7 +19,7 @@ constexpr char kSavedPathsKey[] = "Software\\Kolvex SFX";
 
 // The file's first limit bytes (all of a smaller file).
 bool read_file(const std::string& path, std::string& data, size_t limit = size_t(1) << 30) {
-    const HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+    const HANDLE file = CreateFileW(wide_text(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return false;
     data.clear();
@@ -31,7 +33,8 @@ bool read_file(const std::string& path, std::string& data, size_t limit = size_t
 }
 
 bool write_file(const std::string& path, const std::string& data) {
-    const HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE file =
+        CreateFileW(wide_text(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return false;
     DWORD written = 0;
     const bool ok = WriteFile(file, data.data(), DWORD(data.size()), &written, nullptr) != 0 && written == data.size();
@@ -52,7 +55,7 @@ std::string decimal(uint64_t value) {
 
 // "CRC SIZE" of a file (not through a reparse point); false when it cannot be read.
 bool checksum_of(const std::string& path, std::string& out) {
-    const DWORD attributes = GetFileAttributesA(path.c_str());
+    const DWORD attributes = GetFileAttributesW(wide_text(path).c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0)
         return false;
     std::string data;
@@ -62,7 +65,9 @@ bool checksum_of(const std::string& path, std::string& out) {
 }
 
 void set_string(HKEY key, const char* name, const std::string& value) {
-    RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()), DWORD(value.size() + 1));
+    const std::wstring wide = wide_text(value);
+    RegSetValueExW(key, wide_text(name).c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(wide.c_str()),
+                   DWORD((wide.size() + 1) * sizeof(wchar_t)));
 }
 
 std::string key_name(const std::string& name) {
@@ -72,10 +77,14 @@ std::string key_name(const std::string& name) {
     return key;
 }
 
+int box(const std::string& text, const std::string& caption, UINT type) {
+    return MessageBoxW(nullptr, wide_text(text).c_str(), wide_text(caption).c_str(), type);
+}
+
 // Removes a folder that the installation made, with the parents of the destination's own path
 // checked: no reparse point on the way.
 bool real_folder(const std::string& path) {
-    const DWORD attributes = GetFileAttributesA(path.c_str());
+    const DWORD attributes = GetFileAttributesW(wide_text(path).c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
            (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
 }
@@ -130,10 +139,9 @@ bool write_uninstaller(const UninstallRecord& record, std::string& error) {
     // The stub's own image (and a translation table after it): everything before the archive,
     // which starts within the first 512 KiB.
     std::string self;
-    char module[MAX_PATH * 2] = {};
-    GetModuleFileNameA(nullptr, module, sizeof(module));
+    const std::string module = module_path();
     if (!read_file(module, self, 0x80000 + 0x10000)) {
-        error = "cannot read the installer " + std::string(module);
+        error = "cannot read the installer " + module;
         return false;
     }
     size_t image = 0;
@@ -201,7 +209,7 @@ bool write_uninstaller(const UninstallRecord& record, std::string& error) {
     }
     // The entry of Add or Remove Programs.
     HKEY key;
-    if (RegCreateKeyExA(HKEY_CURRENT_USER, (std::string(kUninstallKey) + key_name(record.name)).c_str(), 0, nullptr,
+    if (RegCreateKeyExW(HKEY_CURRENT_USER, wide_text(std::string(kUninstallKey) + key_name(record.name)).c_str(), 0, nullptr,
                         REG_OPTION_NON_VOLATILE, KEY_WRITE, nullptr, &key, nullptr) == ERROR_SUCCESS) {
         set_string(key, "DisplayName", record.name);
         if (!record.version.empty()) set_string(key, "DisplayVersion", record.version);
@@ -219,8 +227,7 @@ bool write_uninstaller(const UninstallRecord& record, std::string& error) {
 }
 
 bool find_uninstall_record(std::string& record) {
-    char module[MAX_PATH * 2] = {};
-    GetModuleFileNameA(nullptr, module, sizeof(module));
+    const std::string module = module_path();
     std::string head;
     if (!read_file(module, head, 0x80000 + 0x10000)) return false;
     const size_t at = head.find(kRecordMarker, image_end(head));
@@ -240,12 +247,10 @@ int run_uninstaller(const std::string& record_text, bool silent) {
     const std::string name = line_value(record, "name"), version = line_value(record, "version");
     const std::string here = line_value(record, "here");
     const std::string title = version.empty() ? name : name + " " + version;
-    if (!silent &&
-        MessageBoxA(nullptr, ("Remove " + title + " from " + here + "?").c_str(), ("Uninstall " + name).c_str(),
-                    MB_YESNO | MB_ICONQUESTION) != IDYES)
+    if (!silent && box("Remove " + title + " from " + here + "?", "Uninstall " + name, MB_YESNO | MB_ICONQUESTION) != IDYES)
         return 255;
-    if (!real_folder(here) || !SetCurrentDirectoryA(here.c_str())) {
-        if (!silent) MessageBoxA(nullptr, ("Cannot enter " + here).c_str(), ("Uninstall " + name).c_str(), MB_OK | MB_ICONERROR);
+    if (!real_folder(here) || !SetCurrentDirectoryW(wide_text(here).c_str())) {
+        if (!silent) box("Cannot enter " + here, "Uninstall " + name, MB_OK | MB_ICONERROR);
         return 2;
     }
     std::string kept;
@@ -261,18 +266,19 @@ int run_uninstaller(const std::string& record_text, bool silent) {
             if (third == std::string::npos) continue;
             const std::string sum = line.substr(5, third - 5), path = line.substr(third + 1);
             const std::string full = file ? here + "\\" + path : path;
-            if (GetFileAttributesA(full.c_str()) == INVALID_FILE_ATTRIBUTES) continue;
+            const std::wstring wide_full = wide_text(full);
+            if (GetFileAttributesW(wide_full.c_str()) == INVALID_FILE_ATTRIBUTES) continue;
             std::string now;
             if ((file && !parents_real(here, path)) || !checksum_of(full, now) || now != sum ||
-                !(SetFileAttributesA(full.c_str(), FILE_ATTRIBUTE_NORMAL), DeleteFileA(full.c_str())))
+                !(SetFileAttributesW(wide_full.c_str(), FILE_ATTRIBUTE_NORMAL), DeleteFileW(wide_full.c_str())))
                 kept += "\n" + path;
         } else if (line.rfind("folder ", 0) == 0) {
             const std::string path = line.substr(7);
             if (parents_real(here, path) && real_folder(here + "\\" + path) &&
-                !RemoveDirectoryA((here + "\\" + path).c_str()))
+                !RemoveDirectoryW(wide_text(here + "\\" + path).c_str()))
                 kept += "\n" + path + "\\";
         } else if (line.rfind("menu ", 0) == 0) {
-            if (real_folder(line.substr(5))) RemoveDirectoryA(line.substr(5).c_str());
+            if (real_folder(line.substr(5))) RemoveDirectoryW(wide_text(line.substr(5)).c_str());
         }
     }
     // The saved destination, while it still names this one.
@@ -280,36 +286,36 @@ int run_uninstaller(const std::string& record_text, bool silent) {
     HKEY key;
     if (!saved.empty() && RegOpenKeyExA(HKEY_CURRENT_USER, kSavedPathsKey, 0, KEY_QUERY_VALUE | KEY_SET_VALUE, &key) ==
                               ERROR_SUCCESS) {
-        char value[1024] = {};
-        DWORD size = sizeof(value) - 1;
-        if (RegQueryValueExA(key, saved.c_str(), nullptr, nullptr, reinterpret_cast<BYTE*>(value), &size) == ERROR_SUCCESS &&
-            line_value(record, "saved_value") == value)
-            RegDeleteValueA(key, saved.c_str());
+        wchar_t value[1024] = {};
+        DWORD size = sizeof(value) - sizeof(wchar_t);
+        const std::wstring wide_saved = wide_text(saved);
+        if (RegQueryValueExW(key, wide_saved.c_str(), nullptr, nullptr, reinterpret_cast<BYTE*>(value), &size) ==
+                ERROR_SUCCESS &&
+            line_value(record, "saved_value") == utf8_text(value))
+            RegDeleteValueW(key, wide_saved.c_str());
         RegCloseKey(key);
     }
-    RegDeleteKeyA(HKEY_CURRENT_USER, (std::string(kUninstallKey) + key_name(name)).c_str());
+    RegDeleteKeyW(HKEY_CURRENT_USER, wide_text(std::string(kUninstallKey) + key_name(name)).c_str());
 
     // This program goes after it has ended, and the folder with it when the installation made
     // it: a command shell waits a moment and deletes them.
-    char module[MAX_PATH * 2] = {};
-    GetModuleFileNameA(nullptr, module, sizeof(module));
-    SetCurrentDirectoryA("\\");
-    std::string command = "cmd.exe /c ping -n 3 127.0.0.1 >nul & del /f /q \"" + std::string(module) + "\"";
+    const std::string module = module_path();
+    SetCurrentDirectoryW(L"\\");
+    std::string command = "cmd.exe /c ping -n 3 127.0.0.1 >nul & del /f /q \"" + module + "\"";
     if (line_value(record, "created") == "yes") command += " & rmdir \"" + here + "\"";
-    STARTUPINFOA startup = {};
+    std::wstring wide_command = wide_text(command);
+    STARTUPINFOW startup = {};
     startup.cb = sizeof(startup);
     PROCESS_INFORMATION process = {};
-    if (CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr, &startup,
+    if (CreateProcessW(nullptr, wide_command.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr, &startup,
                        &process)) {
         CloseHandle(process.hThread);
         CloseHandle(process.hProcess);
     }
     if (!silent)
-        MessageBoxA(nullptr,
-                    (kept.empty() ? title + " was removed."
-                                  : title + " was removed, except what changed since the installation or holds other files:" + kept)
-                        .c_str(),
-                    ("Uninstall " + name).c_str(), MB_OK | MB_ICONINFORMATION);
+        box(kept.empty() ? title + " was removed."
+                         : title + " was removed, except what changed since the installation or holds other files:" + kept,
+            "Uninstall " + name, MB_OK | MB_ICONINFORMATION);
     return kept.empty() ? 0 : 1;
 }
 

@@ -110,12 +110,14 @@ click 1
 exit 0
 EOF2
 # Started as Explorer starts it (no console, no standard handles) the listing comes in a
-# message box.
-drive list-box <<EOF2 || { echo "FAIL: --list box"; fail=1; }
+# window of its own (a fixed-pitch text, control 100), whole: the header and the total line.
+drive list-box <<EOF2 || { echo "FAIL: --list window"; fail=1; }
 start_alone $work/look $work/setup.exe --list
 window setup.exe
-msgtext "readme.txt"
-msgtext "1 files"
+contains 100 "Name"
+contains 100 "readme.txt"
+contains 100 "Setup="
+contains 100 "1 files"
 shot list-box
 click 1
 exit 0
