@@ -3,8 +3,8 @@
 # (a Western code page here): Japanese and Cyrillic folders given by Path=, -d and /D=, a
 # %LOCALAPPDATA% under a Cyrillic user profile, SavePath remembering such a folder, Setup and a
 # shortcut in it, the start dialog's destination box, the -log file (UTF-8, a byte-order mark
-# when new), the -q output to a pipe (UTF-8), the --list window, and a script saved in the ANSI
-# code page. Each case also checks that nothing went to a folder with '?' in its name.
+# when new), the -q output to a pipe (UTF-8) and to a console (tmux), the --list window, and a
+# script saved in the ANSI code page. Each case also checks that nothing went to a folder with '?' in its name.
 #
 # The stub is $ZUP_UNICODE_STUB (default: the 64-bit one); the UI driver comes from beside the
 # 64-bit stub. Skips (77) when Wine, Xvfb, the stub or the driver is missing.
@@ -47,7 +47,7 @@ drive_c=$WINEPREFIX/drive_c
 # The prefix is kept between runs: the folders of an earlier run go first (an existing file
 # would be a question, answered Cancel).
 for folder in zupテスト "Установка テスト" "インストール 先" "users/$user/AppData/Local/Zup Приложение" ZupNotHere \
-  zupсохр "Сохранено здесь" セットアップ ログ1 ログ2 ZupAnsi "Введено テスト"; do
+  zupсохр "Сохранено здесь" セットアップ ログ1 ログ2 コンソール "Tabelle utf8" "Tabelle ansi" ZupAnsi "Введено テスト"; do
   rm -rf "${drive_c:?}/$folder"
 done
 find -L "$drive_c/users" -name 'Ярлык テスト.lnk' -delete 2>/dev/null
@@ -139,6 +139,34 @@ check "[ \"\$(grep -c \$'\\xef\\xbb\\xbf' \"$log\")\" = 1 ]" "one mark only afte
 check "[ \"\$(grep -c 'Extracting テスト.txt' \"$log\")\" = 2 ] && [ \"\$(grep -c 'Extracting Файл.txt' \"$log\")\" = 2 ]" "the log names both files in UTF-8, once a run: $(tr -d '\r' <"$log" 2>/dev/null | head -n 4)"
 # -q to a pipe: the message lines in UTF-8.
 check "grep -q 'Extracting テスト.txt' log1.out && grep -q 'Extracting Файл.txt' log1.out" "-q output to a pipe is UTF-8: $(tr -d '\r' <log1.out | head -n 3)"
+
+# -q on a console (Wine makes one of the terminal): the lines as UTF-16, shown whole.
+if command -v tmux >/dev/null; then
+  socket=zup-unicode-$$
+  tmux -L "$socket" new-session -d -x 100 -y 20 \
+    "bash '$runner' '$work/jp-path.exe' -q -d 'C:\\コンソール'; echo EXIT=\$?; sleep 60"
+  for _ in $(seq 100); do
+    tmux -L "$socket" capture-pane -p >console.txt 2>/dev/null
+    grep -q 'EXIT=' console.txt && break
+    sleep 0.3
+  done
+  tmux -L "$socket" kill-server 2>/dev/null
+  check "grep -q 'Extracting テスト.txt' console.txt && grep -q 'Extracting Файл.txt' console.txt && grep -q 'EXIT=0' console.txt" "-q on a console shows the names: $(head -n 4 console.txt)"
+else
+  echo "SKIP: the console case (no tmux)"
+fi
+
+# A translation table in UTF-8 and the same in the ANSI code page: the translated line shows
+# whole either way ("Extracting %s" is c2f7663d).
+marker=$(head -n 1 "$source_dir/examples/lang/german.txt" | tr -d '\r')
+for table in utf8 ansi; do
+  printf '%s\r\nc2f7663d="Überprüfe %%s"\r\n' "$marker" >"$work/table-$table.txt"
+  [ "$table" = utf8 ] || iconv -f UTF-8 -t CP1252 "$work/table-utf8.txt" >"$work/table-$table.txt"
+  "$pack" -q --sfx "$stub" --lang "$work/table-$table.txt" "$work/table-$table.exe" "$work/in/readme.txt" ||
+    { echo "FAIL: zup-pack table-$table"; fail=1; }
+  wine "$work/table-$table.exe" -q -d "C:\\Tabelle $table" >"table-$table.out" 2>&1
+  check "grep -q 'Überprüfe readme.txt' table-$table.out" "a table in $table: $(tr -d '\r' <"table-$table.out" | head -n 2)"
+done
 
 # A script saved in the ANSI code page (Windows-1252 bytes, no UTF-8) still reads as written.
 printf 'Title=Caf\xe9 M\xfcller\r\nPath=C:\\ZupAnsi\r\n' >"$work/ansi.txt"
