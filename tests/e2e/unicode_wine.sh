@@ -129,6 +129,17 @@ wait_for_file "$work/setup-args.txt"
 check "[ $status -eq 0 ] && grep -q 'command line: .*setup-args.txt -q tail' <(tr -d '\r' <setup-args.txt 2>/dev/null)" "Setup in C:\\セットアップ ran: exit $status, $(cat setup-args.txt 2>/dev/null | tr -d '\r' | head -n 2)"
 check "grep -q 'current folder: C:\\\\セットアップ' <(tr -d '\r' <setup-args.txt 2>/dev/null)" "Setup's current folder is the destination"
 
+# The uninstaller of a Japanese and Cyrillic folder, for a package with a Cyrillic name: it
+# finds its record, removes every file and the folder it made, and then itself.
+sfx remove 'Uninstall=Программа テスト,1.0
+Path=C:\zupテスト\Удалить'
+wine "$work/remove.exe" -q >remove1.log 2>&1; status=$?
+removed=$drive_c/zupテスト/Удалить
+check "[ $status -eq 0 ] && installed \"$removed\" && [ -f \"$removed/uninstall.exe\" ]" "with Uninstall=: exit $status, $(ls "$removed" 2>&1 | tr '\n' ' ')"
+(cd "$removed" 2>/dev/null && wine "$removed/uninstall.exe" -s >"$work/remove2.log" 2>&1); status=$?
+for _ in $(seq 60); do [ -e "$removed" ] || break; sleep 0.5; done
+check "[ $status -eq 0 ] && [ ! -e \"$removed\" ]" "uninstall.exe -s in that folder: exit $status, left: $(ls -A "$removed" 2>&1 | tr '\n' ' ')"
+
 # The log: UTF-8 with one byte-order mark at its start; a second run appends without another.
 # Each run installs into a new folder (an existing file would be a question, answered Cancel).
 log=$work/ログ.txt
