@@ -75,6 +75,17 @@ drive() {
   return "${PIPESTATUS[0]}"
 }
 
+# The screenshots show Japanese where a font has it: Wine links its fixed-pitch font (the listing)
+# to a CJK fallback font of the system (the checks read the texts, not the pictures).
+cjk=$(fc-list :lang=ja file 2>/dev/null | head -n 1 | sed 's/: *$//')
+if [ -n "$cjk" ]; then
+  face=$(fc-query -f '%{family[0]}' "$cjk" 2>/dev/null)
+  for linked in "Courier New"; do
+    wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontLink\SystemLink' /v "$linked" \
+      /t REG_MULTI_SZ /d "$(basename "$cjk"),$face" /f >/dev/null 2>&1
+  done
+fi
+
 # The payload: names in three scripts, and the recorder as a program to start.
 mkdir -p "$work/in"
 printf 'Read me.\r\n' >"$work/in/readme.txt"
