@@ -8,8 +8,6 @@ namespace zup::platform {
 int nt_major_version();
 // Windows NT family.
 bool is_windows_nt();
-// The W call is used on NT when a wide name is at hand, the A call otherwise.
-inline bool use_wide(const std::u16string& wide_name) { return !wide_name.empty() && is_windows_nt(); }
 
 // The program's narrow texts (names, paths, messages) are UTF-8 on Windows as on POSIX; they
 // meet the system through its W calls, converted at the call. A name outside the ANSI code page
