@@ -420,11 +420,14 @@ std::string sign_password(const Args& args) {
     return password;
 }
 
+void remove_on_interrupt(const std::string& name);
+
 // Authenticode through osslsigncode: the signed copy replaces file. The password reaches it on
 // its standard input, never on a command line that other processes can read.
 bool sign_file(const Args& args, const std::string& file, std::string& error) {
     std::string password = sign_password(args);
     const std::string signed_file = file + ".signing";
+    remove_on_interrupt(signed_file);
     std::vector<std::string> command = {"osslsigncode", "sign", "-pkcs12", args.sign_pfx, "-h", "sha256"};
     std::string input;
     if (!password.empty()) {
@@ -486,6 +489,8 @@ const char* volatile g_interrupt_names[kMaxInterruptNames];
 volatile std::sig_atomic_t g_interrupt_count = 0;
 
 extern "C" void remove_outputs_and_end(int signal_number) {
+    // osslsigncode first: it would write its file after the names are gone.
+    zup::platform::end_running_program(signal_number);
     for (std::sig_atomic_t i = 0; i < g_interrupt_count; ++i)
         if (g_interrupt_names[i] != nullptr) unlink(g_interrupt_names[i]);
     std::signal(signal_number, SIG_DFL);
@@ -720,12 +725,17 @@ int main(int argc, char** argv) {
     const std::vector<std::string>& names = output.names();
     const uint64_t written = output.written();
     std::string sign_error;
+    // Interrupted while signing: the unsigned installer goes too, as when signing fails.
+    if (!args.sign_pfx.empty())
+        for (const std::string& name : names) remove_on_interrupt(name);
     if (!args.sign_pfx.empty() && !sign_file(args, names[0], sign_error)) {
         // An unsigned installer is not what was asked for.
         std::error_code ec;
         for (const std::string& name : names) fs::remove(path_from_utf8(name), ec);
         fail(sign_error);
     }
+    // Done: an interruption from here on keeps the installer.
+    g_interrupt_count = 0;
     if (!args.options.stub.empty()) {
         std::error_code ec;
         fs::permissions(path_from_utf8(names[0]), fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec,

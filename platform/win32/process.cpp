@@ -18,6 +18,19 @@ std::string module_path() {
     return n > 0 && n < 1024 ? utf8_text(buffer, static_cast<int>(n)) : std::string();
 }
 
+bool own_version_strings(VersionStrings& strings) {
+    strings.clear();
+    // zup-pack --version-info writes it as resource 1 of type RT_VERSION (16), as resource
+    // compilers do.
+    const HRSRC found = FindResourceA(nullptr, MAKEINTRESOURCEA(1), MAKEINTRESOURCEA(16));
+    const HGLOBAL loaded = found == nullptr ? nullptr : LoadResource(nullptr, found);
+    const void* data = loaded == nullptr ? nullptr : LockResource(loaded);
+    if (data == nullptr || !version_block_strings(static_cast<const uint8_t*>(data), SizeofResource(nullptr, found), strings))
+        return false;
+    // UTF-8 as read, as every text the stub shows.
+    return true;
+}
+
 bool set_environment(const std::string& name, const std::string& value) {
     return SetEnvironmentVariableW(wide_text(name).c_str(), wide_text(value).c_str()) != 0;
 }

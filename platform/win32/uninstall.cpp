@@ -1,9 +1,11 @@
 #include "platform/uninstall.h"
 
 #include <windows.h>
+#include <shellapi.h>
 
 #include "base/archive_marker.h"
 #include "base/crc32.h"
+#include "platform/deploy.h"
 #include "platform/process.h"
 #include "platform/win32/win32_util.h"
 
@@ -77,8 +79,8 @@ std::string key_name(const std::string& name) {
     return key;
 }
 
-int box(const std::string& text, const std::string& caption, UINT type) {
-    return MessageBoxW(nullptr, wide_text(text).c_str(), wide_text(caption).c_str(), type);
+int box(HWND owner, const std::string& text, const std::string& caption, UINT type) {
+    return MessageBoxW(owner, wide_text(text).c_str(), wide_text(caption).c_str(), type);
 }
 
 // Removes a folder that the installation made, with the parents of the destination's own path
@@ -94,6 +96,10 @@ bool parents_real(const std::string& here, const std::string& relative) {
         if (!real_folder(here + "\\" + relative.substr(0, at))) return false;
     return true;
 }
+
+// The hive of the Add or Remove Programs entry, as the record names it ("registry=HKLM"); records
+// of uninstallers made before the line existed are HKCU's.
+HKEY entry_hive(const std::string& hive) { return hive == "HKLM" ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER; }
 
 std::string line_value(const std::string& record, const char* name) {
     const std::string key = std::string("\n") + name + "=";
@@ -166,8 +172,31 @@ bool write_uninstaller(const UninstallRecord& record, std::string& error) {
         older = old_data.substr(at + sizeof(kRecordMarker) - 1);
     }
 
+    // The entry of Add or Remove Programs: for every user when the installer runs as an
+    // administrator (HKLM), else for this user; made first, since the record names its hive.
+    const std::string entry = std::string(kUninstallKey) + key_name(record.name);
+    std::string hive = is_superuser() ? "HKLM" : "HKCU";
+    HKEY key = nullptr;
+    DWORD disposition = 0;
+    const std::wstring wide_entry = wide_text(entry);
+    if (RegCreateKeyExW(entry_hive(hive), wide_entry.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_WRITE, nullptr, &key,
+                        &disposition) != ERROR_SUCCESS) {
+        key = nullptr;
+        if (hive == "HKLM" && RegCreateKeyExW(HKEY_CURRENT_USER, wide_entry.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                                              KEY_WRITE, nullptr, &key, &disposition) == ERROR_SUCCESS)
+            hive = "HKCU";
+        else
+            key = nullptr;
+    }
+    // The older installation's entry, where this one's is not: removed once the new record is
+    // written, since this uninstaller then removes what both installed.
+    const std::string old_hive = line_value("\n" + older, "registry") == "HKLM" ? "HKLM" : "HKCU";
+    const std::string old_entry = std::string(kUninstallKey) + key_name(line_value("\n" + older, "name"));
+    const bool move_entry = !older.empty() && (old_hive != hive || old_entry != entry);
+
     std::string text = kRecordMarker;
     text += "name=" + record.name + "\r\nversion=" + record.version + "\r\nhere=" + here + "\r\n";
+    text += "registry=" + hive + "\r\n";
     const bool created = record.destination_created || older.find("\ncreated=yes") != std::string::npos;
     text += std::string("created=") + (created ? "yes" : "no") + "\r\n";
     uint64_t bytes = 0;
@@ -205,12 +234,14 @@ bool write_uninstaller(const UninstallRecord& record, std::string& error) {
 
     if (!write_file(program, self.substr(0, image) + text)) {
         error = "cannot write " + program;
+        if (key != nullptr) {
+            RegCloseKey(key);
+            if (disposition == REG_CREATED_NEW_KEY) RegDeleteKeyW(entry_hive(hive), wide_entry.c_str());
+        }
         return false;
     }
-    // The entry of Add or Remove Programs.
-    HKEY key;
-    if (RegCreateKeyExW(HKEY_CURRENT_USER, wide_text(std::string(kUninstallKey) + key_name(record.name)).c_str(), 0, nullptr,
-                        REG_OPTION_NON_VOLATILE, KEY_WRITE, nullptr, &key, nullptr) == ERROR_SUCCESS) {
+    if (move_entry) RegDeleteKeyW(entry_hive(old_hive), wide_text(old_entry).c_str());
+    if (key != nullptr) {
         set_string(key, "DisplayName", record.name);
         if (!record.version.empty()) set_string(key, "DisplayVersion", record.version);
         set_string(key, "InstallLocation", here);
@@ -242,23 +273,75 @@ bool find_uninstall_record(std::string& record) {
     return true;
 }
 
-int run_uninstaller(const std::string& record_text, bool silent) {
+namespace {
+
+// An HKLM entry and files an administrator wrote: this copy starts itself again with the rights
+// (Windows asks for them), waits and ends with its exit code; false when that cannot be done.
+constexpr char kElevatedWord[] = "--elevated";
+
+bool run_elevated(bool silent, int& code) {
+    // A copy that was started elevated and still lacks the rights does not start another.
+    if (command_line().find(kElevatedWord) != std::string::npos) return false;
+    const std::wstring module = wide_text(module_path());
+    SHELLEXECUTEINFOW info{};
+    info.cbSize = sizeof(info);
+    info.fMask = SEE_MASK_NOCLOSEPROCESS;
+    info.lpVerb = L"runas";
+    info.lpFile = module.c_str();
+    const std::wstring parameters = wide_text(std::string(silent ? "-s " : "") + kElevatedWord);
+    info.lpParameters = parameters.c_str();
+    info.nShow = SW_SHOWNORMAL;
+    if (!ShellExecuteExW(&info) || info.hProcess == nullptr) return false;
+    WaitForSingleObject(info.hProcess, INFINITE);
+    DWORD exit_code = 2;
+    GetExitCodeProcess(info.hProcess, &exit_code);
+    CloseHandle(info.hProcess);
+    code = static_cast<int>(exit_code);
+    return true;
+}
+
+bool is_entry(const std::string& line) {
+    return line.rfind("file ", 0) == 0 || line.rfind("link ", 0) == 0 || line.rfind("folder ", 0) == 0 ||
+           line.rfind("menu ", 0) == 0;
+}
+
+}  // namespace
+
+int run_uninstaller(const std::string& record_text, bool silent, UninstallProgress* progress) {
     const std::string record = "\n" + record_text;
     const std::string name = line_value(record, "name"), version = line_value(record, "version");
     const std::string here = line_value(record, "here");
     const std::string title = version.empty() ? name : name + " " + version;
-    if (!silent && box("Remove " + title + " from " + here + "?", "Uninstall " + name, MB_YESNO | MB_ICONQUESTION) != IDYES)
-        return 255;
-    if (!real_folder(here) || !SetCurrentDirectoryW(wide_text(here).c_str())) {
-        if (!silent) box("Cannot enter " + here, "Uninstall " + name, MB_OK | MB_ICONERROR);
+    const std::string caption = "Uninstall " + name;
+    const std::string hive_name = line_value(record, "registry");
+    const HKEY hive = entry_hive(hive_name);
+    if (hive == HKEY_LOCAL_MACHINE && !is_superuser()) {
+        int code = 2;
+        if (run_elevated(silent, code)) return code;
+        if (!silent) box(nullptr, "Removing " + title + " needs administrator rights.", caption, MB_OK | MB_ICONERROR);
         return 2;
     }
-    std::string kept;
+    if (!silent && box(nullptr, "Remove " + title + " from " + here + "?", caption, MB_YESNO | MB_ICONQUESTION) != IDYES)
+        return 255;
+    if (!real_folder(here) || !SetCurrentDirectoryW(wide_text(here).c_str())) {
+        if (!silent) box(nullptr, "Cannot enter " + here, caption, MB_OK | MB_ICONERROR);
+        return 2;
+    }
+    std::vector<std::string> lines;
     for (size_t pos = 1; pos < record.size();) {
         size_t end = record.find("\r\n", pos);
         if (end == std::string::npos) end = record.size();
-        const std::string line = record.substr(pos, end - pos);
+        lines.push_back(record.substr(pos, end - pos));
         pos = end + 2;
+    }
+    size_t total = 0;
+    for (const std::string& line : lines) total += is_entry(line) ? 1 : 0;
+    if (silent) progress = nullptr;
+    if (progress != nullptr) progress->begin(title, total);
+    std::string kept;
+    size_t done = 0, removed = 0, kept_count = 0;
+    for (const std::string& line : lines) {
+        if (!is_entry(line)) continue;
         const bool file = line.rfind("file ", 0) == 0, link = line.rfind("link ", 0) == 0;
         if (file || link) {
             const size_t second = line.find(' ', 5);
@@ -266,19 +349,30 @@ int run_uninstaller(const std::string& record_text, bool silent) {
             if (third == std::string::npos) continue;
             const std::string sum = line.substr(5, third - 5), path = line.substr(third + 1);
             const std::string full = file ? here + "\\" + path : path;
+            if (progress != nullptr) progress->removing(path, done++);
             const std::wstring wide_full = wide_text(full);
             if (GetFileAttributesW(wide_full.c_str()) == INVALID_FILE_ATTRIBUTES) continue;
             std::string now;
             if ((file && !parents_real(here, path)) || !checksum_of(full, now) || now != sum ||
-                !(SetFileAttributesW(wide_full.c_str(), FILE_ATTRIBUTE_NORMAL), DeleteFileW(wide_full.c_str())))
+                !(SetFileAttributesW(wide_full.c_str(), FILE_ATTRIBUTE_NORMAL), DeleteFileW(wide_full.c_str()))) {
                 kept += "\n" + path;
+                ++kept_count;
+            } else {
+                ++removed;
+            }
         } else if (line.rfind("folder ", 0) == 0) {
             const std::string path = line.substr(7);
-            if (parents_real(here, path) && real_folder(here + "\\" + path) &&
-                !RemoveDirectoryW(wide_text(here + "\\" + path).c_str()))
+            if (progress != nullptr) progress->removing(path + "\\", done++);
+            if (!parents_real(here, path) || !real_folder(here + "\\" + path)) continue;
+            if (RemoveDirectoryW(wide_text(here + "\\" + path).c_str())) {
+                ++removed;
+            } else {
                 kept += "\n" + path + "\\";
-        } else if (line.rfind("menu ", 0) == 0) {
-            if (real_folder(line.substr(5))) RemoveDirectoryW(wide_text(line.substr(5)).c_str());
+                ++kept_count;
+            }
+        } else {
+            if (progress != nullptr) progress->removing(line.substr(5), done++);
+            if (real_folder(line.substr(5)) && RemoveDirectoryW(wide_text(line.substr(5)).c_str())) ++removed;
         }
     }
     // The saved destination, while it still names this one.
@@ -295,14 +389,24 @@ int run_uninstaller(const std::string& record_text, bool silent) {
             RegDeleteValueW(key, wide_saved.c_str());
         RegCloseKey(key);
     }
-    RegDeleteKeyW(HKEY_CURRENT_USER, wide_text(std::string(kUninstallKey) + key_name(name)).c_str());
+    RegDeleteKeyW(hive, wide_text(std::string(kUninstallKey) + key_name(name)).c_str());
+
+    if (progress != nullptr) progress->finished(removed, kept_count);
+    // Over the progress window, which it owns (the active window; none when silent).
+    if (!silent)
+        box(GetActiveWindow(),
+            kept.empty() ? title + " was removed."
+                         : title + " was removed, except what changed since the installation or holds other files:" + kept,
+            caption, MB_OK | MB_ICONINFORMATION);
 
     // This program goes after it has ended, and the folder with it when the installation made
-    // it: a command shell waits a moment and deletes them.
-    const std::string module = module_path();
+    // it: a command shell tries every second for 30 seconds (the file cannot be deleted while
+    // the program runs; an existing file costs nothing), then removes the folder if it is empty.
     SetCurrentDirectoryW(L"\\");
-    std::string command = "cmd.exe /c ping -n 3 127.0.0.1 >nul & del /f /q \"" + module + "\"";
-    if (line_value(record, "created") == "yes") command += " & rmdir \"" + here + "\"";
+    const std::string self = "\"" + module_path() + "\"";
+    std::string command = "cmd.exe /c for /l %i in (1,1,30) do @if exist " + self + " (ping -n 2 127.0.0.1 >nul & del /f /q " +
+                          self + " 2>nul)";
+    if (line_value(record, "created") == "yes") command += " & rmdir \"" + here + "\" 2>nul";
     std::wstring wide_command = wide_text(command);
     STARTUPINFOW startup = {};
     startup.cb = sizeof(startup);
@@ -312,10 +416,6 @@ int run_uninstaller(const std::string& record_text, bool silent) {
         CloseHandle(process.hThread);
         CloseHandle(process.hProcess);
     }
-    if (!silent)
-        box(kept.empty() ? title + " was removed."
-                         : title + " was removed, except what changed since the installation or holds other files:" + kept,
-            "Uninstall " + name, MB_OK | MB_ICONINFORMATION);
     return kept.empty() ? 0 : 1;
 }
 
