@@ -32,6 +32,10 @@ FileHandle create_file(const std::string& name, const std::u16string& wide_name,
                                    FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
 }
 
+FileHandle create_new_file(const std::string&, const std::u16string&, uint32_t) { return kInvalidFile; }
+
+bool set_new_file_mode(FileHandle, uint32_t, uint32_t, uint32_t) { return false; }
+
 FileHandle open_log_file(const std::string& name) {
     // The reparse point itself is opened, never followed; only an ordinary disk file is taken.
     HANDLE h = CreateFileW(wide_text(name).c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,

@@ -284,6 +284,7 @@ void WinFrontend::offer_elevated_restart(const std::string& destination) {
     const std::string question = "\"" + destination +
                                  "\"\nThis folder cannot be written without administrator rights.\n"
                                  "Restart the installer as administrator?";
+    show_pending();
     if (message_box(main_window_, question, caption, MB_YESNO | MB_ICONQUESTION) != IDYES) return;
     // The same command line, the destination added the way deployment tools give it.
     const std::wstring parameters = platform::wide_text(state_.command_tail + " /D=" + destination);
