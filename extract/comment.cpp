@@ -1,5 +1,7 @@
 #include "extract/comment.h"
 
+#include "platform/codepage.h"
+
 #include "archive/archive_reader.h"
 #include "archive/extract_options.h"
 #include "codec/lz/lz_decoder.h"
@@ -72,6 +74,13 @@ size_t read_comment_data(ArchiveReader& reader, std::vector<uint8_t>& buffer) {
         std::string ansi;
         wide_to_ansi(wide, ansi, count * 4);
         buffer.assign(ansi.begin(), ansi.end());
+    } else {
+        // Scripts are UTF-8; one that is not was written in the system's ANSI code page.
+        const std::string_view text(reinterpret_cast<const char*>(buffer.data()), buffer.size());
+        if (!is_valid_utf8(text)) {
+            const std::string converted = platform::system_ansi_to_utf8(text);
+            buffer.assign(converted.begin(), converted.end());
+        }
     }
     return buffer.size();
 }

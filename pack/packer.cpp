@@ -851,20 +851,21 @@ bool valid_ppm_options(int order, int memory_mib) {
 
 // Bytes of the comment as stored: the narrow form while it is plain ASCII (every code page
 // reads that alike), else UTF-16LE with the sub-block's Unicode flag.
-ArchiveEntry comment_entry(const std::string& utf8, bool& ok) {
+// The script as the stubs read it: plain ASCII and a text that is no UTF-8 (a script saved in
+// the ANSI code page, which the Windows stubs read in it) as stored bytes, other UTF-8 as the
+// format's UTF-16 comment.
+ArchiveEntry comment_entry(const std::string& utf8) {
     ArchiveEntry e;
     e.name = "CMT";
     e.file_attr = 0;
     e.method = kMethodStored;
-    ok = true;
     bool ascii = true;
     for (char c : utf8)
         if (static_cast<uint8_t>(c) >= 0x80) ascii = false;
-    if (ascii) {
+    if (ascii || !is_valid_utf8(utf8)) {
         e.data.assign(utf8.begin(), utf8.end());
     } else {
         const std::u16string wide = utf8_to_wide(utf8, utf8.size() + 2);
-        if (wide.size() < utf8.size() / 4) ok = false;  // stopped at a bad sequence early
         for (char16_t u : wide) {
             e.data.push_back(uint8_t(u));
             e.data.push_back(uint8_t(u >> 8));
@@ -974,14 +975,7 @@ bool pack_archive_stream(const std::vector<PackItem>& items, const PackOptions& 
         }
     }
     ArchiveEntry comment;
-    if (options.has_comment) {
-        bool ok = true;
-        comment = comment_entry(options.comment, ok);
-        if (!ok) {
-            error = "the comment is not valid UTF-8";
-            return false;
-        }
-    }
+    if (options.has_comment) comment = comment_entry(options.comment);
 
     // Text first in a solid archive with automatic PPM, so that each model runs one chain. What
     // looks like text is told by the start of a file.

@@ -15,8 +15,8 @@ std::string command_line();
 // Full path of the running executable.
 std::string module_path();
 // The strings of the running program's own version resource (what Windows shows in the file's
-// properties), in the ANSI code page as every text the stub shows; false when it has none (always
-// on POSIX, whose programs carry none).
+// properties), in UTF-8 as every text the stub shows; false when it has none (always on POSIX,
+// whose programs carry none).
 bool own_version_strings(VersionStrings& strings);
 bool set_environment(const std::string& name, const std::string& value);
 std::string get_environment(const std::string& name);

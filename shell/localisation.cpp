@@ -4,6 +4,7 @@
 
 #include "archive/block_format.h"
 #include "base/crc32.h"
+#include "platform/codepage.h"
 #include "platform/process.h"
 #include "platform/text.h"
 #include "support/charset.h"
@@ -164,7 +165,13 @@ void load_localisation(const std::string& path) {
         file = get_folder_part(module) + path;
     }
     std::string raw;
-    if (find_translation_table(file, raw)) set_localisation_table(decode_translation_table(raw));
+    // A table is UTF-8, or (on Windows) in the ANSI code page of the systems it was made for.
+    if (find_translation_table(file, raw)) {
+        // The table ends at its zero byte; what follows is the archive.
+        if (const size_t end = raw.find('\0'); end != std::string::npos) raw.resize(end);
+        if (!is_valid_utf8(raw)) raw = platform::system_ansi_to_utf8(raw);
+        set_localisation_table(decode_translation_table(raw));
+    }
     g_localisation.right_to_left = platform::has_dialog_resource("RTL") ||
                                    translate("LTR", "LTR", kTextKindDialog) == "RTL";
 }

@@ -257,6 +257,27 @@ bool is_plain_ascii_wide(std::u16string_view text) {
     return true;
 }
 
+bool is_valid_utf8(std::string_view text) {
+    for (size_t pos = 0; pos < text.size();) {
+        const uint8_t c = static_cast<uint8_t>(text[pos]);
+        if (c < 0x80) {
+            ++pos;
+            continue;
+        }
+        const size_t length = c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
+        if (length == 0 || pos + length > text.size()) return false;
+        for (size_t k = 1; k < length; ++k)
+            if ((static_cast<uint8_t>(text[pos + k]) & 0xC0) != 0x80) return false;
+        const uint8_t next = static_cast<uint8_t>(text[pos + 1]);
+        // Overlong three- and four-byte forms, the surrogates, and beyond U+10FFFF.
+        if ((c == 0xE0 && next < 0xA0) || (c == 0xED && next >= 0xA0) || (c == 0xF0 && next < 0x90) ||
+            (c == 0xF4 && next >= 0x90))
+            return false;
+        pos += length;
+    }
+    return true;
+}
+
 namespace {
 template <typename Char>
 uint32_t leading_digits(std::basic_string_view<Char> text) {

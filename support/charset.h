@@ -105,6 +105,9 @@ bool is_plain_ascii(std::string_view text);
 // UTF-8 the C1 controls (U+0080-U+009F) and bytes that are no UTF-8 become "\xNN" as well.
 std::string visible_text(std::string_view text);
 bool is_plain_ascii_wide(std::u16string_view text);
+// Every byte belongs to a well-formed UTF-8 sequence (no overlong form, no surrogate, nothing
+// above U+10FFFF); plain ASCII and the empty text are valid.
+bool is_valid_utf8(std::string_view text);
 // The decimal value of the leading digits 0-9; 0 when there are none. Saturates at UINT32_MAX.
 uint32_t leading_number(std::string_view text);
 uint32_t leading_number_wide(std::u16string_view text);

@@ -191,6 +191,8 @@ std::string oem_to_ansi(std::string_view oem) {
     return out;
 }
 
+std::string system_ansi_to_utf8(std::string_view text) { return std::string(text); }
+
 std::string ansi_to_oem(std::string_view ansi) {
     const char16_t* table = oem_high_table();
     if (table == nullptr) return std::string(ansi);

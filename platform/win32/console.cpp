@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include "platform/win32/win32_util.h"
+
 namespace zup::platform {
 
 namespace {
@@ -24,10 +26,16 @@ bool stdout_is_terminal() { return is_console(GetStdHandle(STD_OUTPUT_HANDLE)); 
 bool stderr_is_terminal() { return is_console(GetStdHandle(STD_ERROR_HANDLE)); }
 
 namespace {
+// The texts are UTF-8: a console is given them as UTF-16, whatever its code page, and a pipe or
+// a file gets the UTF-8 bytes.
 void write_handle(DWORD which, const std::string& text) {
     HANDLE out = GetStdHandle(which);
     if (out == nullptr || out == INVALID_HANDLE_VALUE) return;
     DWORD written;
+    if (is_console(out)) {
+        const std::wstring wide = wide_text(text);
+        if (WriteConsoleW(out, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr)) return;
+    }
     WriteFile(out, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
 }
 }  // namespace
@@ -39,10 +47,10 @@ void write_stderr(const std::string& text) { write_handle(STD_ERROR_HANDLE, text
 bool colour_allowed() { return true; }
 
 std::string last_error_text() {
-    char buffer[256] = {};
-    FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, GetLastError(), 0, buffer,
-                   sizeof(buffer) - 1, nullptr);
-    std::string text = buffer;
+    wchar_t buffer[256] = {};
+    FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, GetLastError(), 0, buffer,
+                   255, nullptr);
+    std::string text = utf8_text(buffer);
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == '.')) text.pop_back();
     return text;
 }
@@ -52,7 +60,7 @@ bool make_folders(const std::string& path, std::string& reason) {
         if (pos < path.size() && path[pos] != '\\' && path[pos] != '/') continue;
         const std::string part = path.substr(0, pos);
         if (part.empty() || part.back() == ':') continue;
-        if (!CreateDirectoryA(part.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
+        if (!CreateDirectoryW(wide_text(part).c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
             reason = last_error_text();
             return false;
         }
@@ -70,9 +78,24 @@ bool read_stdin_line(std::string& line, bool echo, const std::string&) {
     const bool quiet = !echo && GetConsoleMode(in, &saved);
     if (quiet) SetConsoleMode(in, saved & ~static_cast<DWORD>(ENABLE_ECHO_INPUT));
     bool got_any = false, ended = false;
+    // A console gives UTF-16 (its code page may lack the characters typed); a pipe gives bytes,
+    // taken as UTF-8.
+    const bool console = is_console(in);
+    std::wstring typed;
     for (;;) {
-        char c;
         DWORD n = 0;
+        if (console) {
+            wchar_t unit;
+            if (!ReadConsoleW(in, &unit, 1, &n, nullptr) || n == 0) break;
+            got_any = true;
+            if (unit == L'\n') {
+                ended = true;
+                break;
+            }
+            typed += unit;
+            continue;
+        }
+        char c;
         if (!ReadFile(in, &c, 1, &n, nullptr) || n == 0) break;
         got_any = true;
         if (c == '\n') {
@@ -81,6 +104,7 @@ bool read_stdin_line(std::string& line, bool echo, const std::string&) {
         }
         line += c;
     }
+    if (console) line = utf8_text(typed.data(), static_cast<int>(typed.size()));
     if (quiet) {
         SetConsoleMode(in, saved);
         write_stdout("\r\n");

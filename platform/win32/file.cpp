@@ -17,35 +17,19 @@ FileHandle from_handle(HANDLE handle) {
 FileHandle open_file(const std::string& name, const std::u16string& wide_name, bool update, bool shared) {
     const DWORD access = GENERIC_READ | (update ? GENERIC_WRITE : 0);
     const DWORD share = FILE_SHARE_READ | (shared ? FILE_SHARE_WRITE : 0);
-    HANDLE h;
-    if (use_wide(wide_name))
-        h = CreateFileW(reinterpret_cast<LPCWSTR>(wide_name.c_str()), access, share, nullptr, OPEN_EXISTING,
-                        FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-    else
-        h = CreateFileA(name.c_str(), access, share, nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-    return from_handle(h);
+    return from_handle(CreateFileW(wide_name_of(name, wide_name).c_str(), access, share, nullptr, OPEN_EXISTING,
+                                   FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
 }
 
 FileHandle create_file(const std::string& name, const std::u16string& wide_name, uint32_t) {
-    const bool wide = use_wide(wide_name);
-    const LPCWSTR wide_path = reinterpret_cast<LPCWSTR>(wide_name.c_str());
+    const std::wstring path = wide_name_of(name, wide_name);
     // A reparse point (a symbolic link) at the name is removed itself, never written through.
-    const DWORD attributes = wide ? GetFileAttributesW(wide_path) : GetFileAttributesA(name.c_str());
+    const DWORD attributes = GetFileAttributesW(path.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
-        (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-        if (wide)
-            DeleteFileW(wide_path);
-        else
-            DeleteFileA(name.c_str());
-    }
-    const DWORD flags = FILE_FLAG_OPEN_REPARSE_POINT;
-    HANDLE h;
-    if (wide)
-        h = CreateFileW(wide_path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, flags, nullptr);
-    else
-        h = CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, flags,
-                        nullptr);
-    return from_handle(h);
+        (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
+        DeleteFileW(path.c_str());
+    return from_handle(CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                                   FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
 }
 
 FileHandle create_new_file(const std::string&, const std::u16string&, uint32_t) { return kInvalidFile; }
@@ -54,7 +38,7 @@ bool set_new_file_mode(FileHandle, uint32_t, uint32_t, uint32_t) { return false;
 
 FileHandle open_log_file(const std::string& name) {
     // The reparse point itself is opened, never followed; only an ordinary disk file is taken.
-    HANDLE h = CreateFileA(name.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
+    HANDLE h = CreateFileW(wide_text(name).c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (h == INVALID_HANDLE_VALUE) return kInvalidFile;
     BY_HANDLE_FILE_INFORMATION info;
@@ -62,6 +46,13 @@ FileHandle open_log_file(const std::string& name) {
         (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) != 0) {
         CloseHandle(h);
         return kInvalidFile;
+    }
+    // The log is UTF-8; a new one says so with a byte-order mark, which Notepad and the other
+    // Windows editors read as the sign of UTF-8 (without it they take the ANSI code page).
+    if (info.nFileSizeHigh == 0 && info.nFileSizeLow == 0) {
+        static const char kMark[] = "\xEF\xBB\xBF";
+        DWORD put = 0;
+        WriteFile(h, kMark, 3, &put, nullptr);
     }
     return from_handle(h);
 }
@@ -106,8 +97,7 @@ bool set_file_times(FileHandle file, const uint64_t* creation, const uint64_t* a
 }
 
 bool remove_file(const std::string& name, const std::u16string& wide_name) {
-    if (use_wide(wide_name)) return DeleteFileW(reinterpret_cast<LPCWSTR>(wide_name.c_str())) != 0;
-    return DeleteFileA(name.c_str()) != 0;
+    return DeleteFileW(wide_name_of(name, wide_name).c_str()) != 0;
 }
 
 }  // namespace zup::platform

@@ -4,19 +4,18 @@
 
 #include <cstdio>
 
+#include "platform/win32/win32_util.h"
+
 namespace zup::platform {
 
 void set_process_args(int, char**) {}
 
-std::string command_line() {
-    const char* line = GetCommandLineA();
-    return line != nullptr ? std::string(line) : std::string();
-}
+std::string command_line() { return utf8_text(GetCommandLineW()); }
 
 std::string module_path() {
-    char buffer[1024];
-    const DWORD n = GetModuleFileNameA(nullptr, buffer, sizeof(buffer));
-    return std::string(buffer, n < sizeof(buffer) ? n : 0);
+    wchar_t buffer[1024];
+    const DWORD n = GetModuleFileNameW(nullptr, buffer, 1024);
+    return n > 0 && n < 1024 ? utf8_text(buffer, static_cast<int>(n)) : std::string();
 }
 
 bool own_version_strings(VersionStrings& strings) {
@@ -28,26 +27,18 @@ bool own_version_strings(VersionStrings& strings) {
     const void* data = loaded == nullptr ? nullptr : LockResource(loaded);
     if (data == nullptr || !version_block_strings(static_cast<const uint8_t*>(data), SizeofResource(nullptr, found), strings))
         return false;
-    // UTF-8 as read: through UTF-16 into the ANSI code page.
-    for (auto& [key, value] : strings) {
-        const int wide_size = MultiByteToWideChar(CP_UTF8, 0, value.data(), int(value.size()), nullptr, 0);
-        std::wstring wide(size_t(wide_size), L'\0');
-        MultiByteToWideChar(CP_UTF8, 0, value.data(), int(value.size()), wide.data(), wide_size);
-        const int ansi_size = WideCharToMultiByte(CP_ACP, 0, wide.data(), wide_size, nullptr, 0, nullptr, nullptr);
-        value.assign(size_t(ansi_size), '\0');
-        WideCharToMultiByte(CP_ACP, 0, wide.data(), wide_size, value.data(), ansi_size, nullptr, nullptr);
-    }
+    // UTF-8 as read, as every text the stub shows.
     return true;
 }
 
 bool set_environment(const std::string& name, const std::string& value) {
-    return SetEnvironmentVariableA(name.c_str(), value.c_str()) != 0;
+    return SetEnvironmentVariableW(wide_text(name).c_str(), wide_text(value).c_str()) != 0;
 }
 
 std::string get_environment(const std::string& name) {
-    char buffer[4096];
-    const DWORD n = GetEnvironmentVariableA(name.c_str(), buffer, sizeof(buffer));
-    return n > 0 && n < sizeof(buffer) ? std::string(buffer, n) : std::string();
+    wchar_t buffer[4096];
+    const DWORD n = GetEnvironmentVariableW(wide_text(name).c_str(), buffer, 4096);
+    return n > 0 && n < 4096 ? utf8_text(buffer, static_cast<int>(n)) : std::string();
 }
 
 void exit_process(int code) {

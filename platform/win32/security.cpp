@@ -41,9 +41,7 @@ bool set_file_security(const std::string& name, const std::u16string& wide_name,
     if (!IsValidSecurityDescriptor(sd) || GetSecurityDescriptorLength(sd) > size) return false;
     SECURITY_INFORMATION information = OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION;
     if (with_sacl) information |= SACL_SECURITY_INFORMATION;
-    if (use_wide(wide_name))
-        return SetFileSecurityW(reinterpret_cast<const wchar_t*>(wide_name.c_str()), information, sd) != 0;
-    return SetFileSecurityA(name.c_str(), information, sd) != 0;
+    return SetFileSecurityW(wide_name_of(name, wide_name).c_str(), information, sd) != 0;
 }
 
 }  // namespace zup::platform

@@ -2,12 +2,14 @@
 
 #include <windows.h>
 
+#include "platform/win32/win32_util.h"
+
 namespace zup::platform {
 
 std::string load_string(int id) {
-    char buffer[1024];
-    const int n = LoadStringA(GetModuleHandleA(nullptr), static_cast<UINT>(id), buffer, sizeof(buffer));
-    return n > 0 ? std::string(buffer, n) : std::string();
+    wchar_t buffer[1024];
+    const int n = LoadStringW(GetModuleHandleA(nullptr), static_cast<UINT>(id), buffer, 1024);
+    return n > 0 ? utf8_text(buffer, n) : std::string();
 }
 
 bool has_dialog_resource(const char* name) {

@@ -6,6 +6,8 @@
 #include "base/archive_marker.h"
 #include "base/crc32.h"
 #include "platform/deploy.h"
+#include "platform/process.h"
+#include "platform/win32/win32_util.h"
 
 namespace zup::platform {
 
@@ -19,7 +21,7 @@ constexpr char kSavedPathsKey[] = "Software\\Kolvex SFX";
 
 // The file's first limit bytes (all of a smaller file).
 bool read_file(const std::string& path, std::string& data, size_t limit = size_t(1) << 30) {
-    const HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+    const HANDLE file = CreateFileW(wide_text(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return false;
     data.clear();
@@ -33,7 +35,8 @@ bool read_file(const std::string& path, std::string& data, size_t limit = size_t
 }
 
 bool write_file(const std::string& path, const std::string& data) {
-    const HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE file =
+        CreateFileW(wide_text(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return false;
     DWORD written = 0;
     const bool ok = WriteFile(file, data.data(), DWORD(data.size()), &written, nullptr) != 0 && written == data.size();
@@ -54,7 +57,7 @@ std::string decimal(uint64_t value) {
 
 // "CRC SIZE" of a file (not through a reparse point); false when it cannot be read.
 bool checksum_of(const std::string& path, std::string& out) {
-    const DWORD attributes = GetFileAttributesA(path.c_str());
+    const DWORD attributes = GetFileAttributesW(wide_text(path).c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0)
         return false;
     std::string data;
@@ -64,7 +67,9 @@ bool checksum_of(const std::string& path, std::string& out) {
 }
 
 void set_string(HKEY key, const char* name, const std::string& value) {
-    RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()), DWORD(value.size() + 1));
+    const std::wstring wide = wide_text(value);
+    RegSetValueExW(key, wide_text(name).c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(wide.c_str()),
+                   DWORD((wide.size() + 1) * sizeof(wchar_t)));
 }
 
 std::string key_name(const std::string& name) {
@@ -74,10 +79,14 @@ std::string key_name(const std::string& name) {
     return key;
 }
 
+int box(HWND owner, const std::string& text, const std::string& caption, UINT type) {
+    return MessageBoxW(owner, wide_text(text).c_str(), wide_text(caption).c_str(), type);
+}
+
 // Removes a folder that the installation made, with the parents of the destination's own path
 // checked: no reparse point on the way.
 bool real_folder(const std::string& path) {
-    const DWORD attributes = GetFileAttributesA(path.c_str());
+    const DWORD attributes = GetFileAttributesW(wide_text(path).c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
            (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
 }
@@ -136,10 +145,9 @@ bool write_uninstaller(const UninstallRecord& record, std::string& error) {
     // The stub's own image (and a translation table after it): everything before the archive,
     // which starts within the first 512 KiB.
     std::string self;
-    char module[MAX_PATH * 2] = {};
-    GetModuleFileNameA(nullptr, module, sizeof(module));
+    const std::string module = module_path();
     if (!read_file(module, self, 0x80000 + 0x10000)) {
-        error = "cannot read the installer " + std::string(module);
+        error = "cannot read the installer " + module;
         return false;
     }
     size_t image = 0;
@@ -170,10 +178,11 @@ bool write_uninstaller(const UninstallRecord& record, std::string& error) {
     std::string hive = is_superuser() ? "HKLM" : "HKCU";
     HKEY key = nullptr;
     DWORD disposition = 0;
-    if (RegCreateKeyExA(entry_hive(hive), entry.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_WRITE, nullptr, &key,
+    const std::wstring wide_entry = wide_text(entry);
+    if (RegCreateKeyExW(entry_hive(hive), wide_entry.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_WRITE, nullptr, &key,
                         &disposition) != ERROR_SUCCESS) {
         key = nullptr;
-        if (hive == "HKLM" && RegCreateKeyExA(HKEY_CURRENT_USER, entry.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+        if (hive == "HKLM" && RegCreateKeyExW(HKEY_CURRENT_USER, wide_entry.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
                                               KEY_WRITE, nullptr, &key, &disposition) == ERROR_SUCCESS)
             hive = "HKCU";
         else
@@ -227,11 +236,11 @@ bool write_uninstaller(const UninstallRecord& record, std::string& error) {
         error = "cannot write " + program;
         if (key != nullptr) {
             RegCloseKey(key);
-            if (disposition == REG_CREATED_NEW_KEY) RegDeleteKeyA(entry_hive(hive), entry.c_str());
+            if (disposition == REG_CREATED_NEW_KEY) RegDeleteKeyW(entry_hive(hive), wide_entry.c_str());
         }
         return false;
     }
-    if (move_entry) RegDeleteKeyA(entry_hive(old_hive), old_entry.c_str());
+    if (move_entry) RegDeleteKeyW(entry_hive(old_hive), wide_text(old_entry).c_str());
     if (key != nullptr) {
         set_string(key, "DisplayName", record.name);
         if (!record.version.empty()) set_string(key, "DisplayVersion", record.version);
@@ -249,8 +258,7 @@ bool write_uninstaller(const UninstallRecord& record, std::string& error) {
 }
 
 bool find_uninstall_record(std::string& record) {
-    char module[MAX_PATH * 2] = {};
-    GetModuleFileNameA(nullptr, module, sizeof(module));
+    const std::string module = module_path();
     std::string head;
     if (!read_file(module, head, 0x80000 + 0x10000)) return false;
     const size_t at = head.find(kRecordMarker, image_end(head));
@@ -273,18 +281,17 @@ constexpr char kElevatedWord[] = "--elevated";
 
 bool run_elevated(bool silent, int& code) {
     // A copy that was started elevated and still lacks the rights does not start another.
-    if (std::string(GetCommandLineA()).find(kElevatedWord) != std::string::npos) return false;
-    char module[MAX_PATH * 2] = {};
-    GetModuleFileNameA(nullptr, module, sizeof(module));
-    SHELLEXECUTEINFOA info{};
+    if (command_line().find(kElevatedWord) != std::string::npos) return false;
+    const std::wstring module = wide_text(module_path());
+    SHELLEXECUTEINFOW info{};
     info.cbSize = sizeof(info);
     info.fMask = SEE_MASK_NOCLOSEPROCESS;
-    info.lpVerb = "runas";
-    info.lpFile = module;
-    const std::string parameters = std::string(silent ? "-s " : "") + kElevatedWord;
+    info.lpVerb = L"runas";
+    info.lpFile = module.c_str();
+    const std::wstring parameters = wide_text(std::string(silent ? "-s " : "") + kElevatedWord);
     info.lpParameters = parameters.c_str();
     info.nShow = SW_SHOWNORMAL;
-    if (!ShellExecuteExA(&info) || info.hProcess == nullptr) return false;
+    if (!ShellExecuteExW(&info) || info.hProcess == nullptr) return false;
     WaitForSingleObject(info.hProcess, INFINITE);
     DWORD exit_code = 2;
     GetExitCodeProcess(info.hProcess, &exit_code);
@@ -311,17 +318,13 @@ int run_uninstaller(const std::string& record_text, bool silent, UninstallProgre
     if (hive == HKEY_LOCAL_MACHINE && !is_superuser()) {
         int code = 2;
         if (run_elevated(silent, code)) return code;
-        if (!silent)
-            MessageBoxA(nullptr, ("Removing " + title + " needs administrator rights.").c_str(), caption.c_str(),
-                        MB_OK | MB_ICONERROR);
+        if (!silent) box(nullptr, "Removing " + title + " needs administrator rights.", caption, MB_OK | MB_ICONERROR);
         return 2;
     }
-    if (!silent &&
-        MessageBoxA(nullptr, ("Remove " + title + " from " + here + "?").c_str(), caption.c_str(),
-                    MB_YESNO | MB_ICONQUESTION) != IDYES)
+    if (!silent && box(nullptr, "Remove " + title + " from " + here + "?", caption, MB_YESNO | MB_ICONQUESTION) != IDYES)
         return 255;
-    if (!real_folder(here) || !SetCurrentDirectoryA(here.c_str())) {
-        if (!silent) MessageBoxA(nullptr, ("Cannot enter " + here).c_str(), caption.c_str(), MB_OK | MB_ICONERROR);
+    if (!real_folder(here) || !SetCurrentDirectoryW(wide_text(here).c_str())) {
+        if (!silent) box(nullptr, "Cannot enter " + here, caption, MB_OK | MB_ICONERROR);
         return 2;
     }
     std::vector<std::string> lines;
@@ -347,10 +350,11 @@ int run_uninstaller(const std::string& record_text, bool silent, UninstallProgre
             const std::string sum = line.substr(5, third - 5), path = line.substr(third + 1);
             const std::string full = file ? here + "\\" + path : path;
             if (progress != nullptr) progress->removing(path, done++);
-            if (GetFileAttributesA(full.c_str()) == INVALID_FILE_ATTRIBUTES) continue;
+            const std::wstring wide_full = wide_text(full);
+            if (GetFileAttributesW(wide_full.c_str()) == INVALID_FILE_ATTRIBUTES) continue;
             std::string now;
             if ((file && !parents_real(here, path)) || !checksum_of(full, now) || now != sum ||
-                !(SetFileAttributesA(full.c_str(), FILE_ATTRIBUTE_NORMAL), DeleteFileA(full.c_str()))) {
+                !(SetFileAttributesW(wide_full.c_str(), FILE_ATTRIBUTE_NORMAL), DeleteFileW(wide_full.c_str()))) {
                 kept += "\n" + path;
                 ++kept_count;
             } else {
@@ -360,7 +364,7 @@ int run_uninstaller(const std::string& record_text, bool silent, UninstallProgre
             const std::string path = line.substr(7);
             if (progress != nullptr) progress->removing(path + "\\", done++);
             if (!parents_real(here, path) || !real_folder(here + "\\" + path)) continue;
-            if (RemoveDirectoryA((here + "\\" + path).c_str())) {
+            if (RemoveDirectoryW(wide_text(here + "\\" + path).c_str())) {
                 ++removed;
             } else {
                 kept += "\n" + path + "\\";
@@ -368,7 +372,7 @@ int run_uninstaller(const std::string& record_text, bool silent, UninstallProgre
             }
         } else {
             if (progress != nullptr) progress->removing(line.substr(5), done++);
-            if (real_folder(line.substr(5)) && RemoveDirectoryA(line.substr(5).c_str())) ++removed;
+            if (real_folder(line.substr(5)) && RemoveDirectoryW(wide_text(line.substr(5)).c_str())) ++removed;
         }
     }
     // The saved destination, while it still names this one.
@@ -376,38 +380,38 @@ int run_uninstaller(const std::string& record_text, bool silent, UninstallProgre
     HKEY key;
     if (!saved.empty() && RegOpenKeyExA(HKEY_CURRENT_USER, kSavedPathsKey, 0, KEY_QUERY_VALUE | KEY_SET_VALUE, &key) ==
                               ERROR_SUCCESS) {
-        char value[1024] = {};
-        DWORD size = sizeof(value) - 1;
-        if (RegQueryValueExA(key, saved.c_str(), nullptr, nullptr, reinterpret_cast<BYTE*>(value), &size) == ERROR_SUCCESS &&
-            line_value(record, "saved_value") == value)
-            RegDeleteValueA(key, saved.c_str());
+        wchar_t value[1024] = {};
+        DWORD size = sizeof(value) - sizeof(wchar_t);
+        const std::wstring wide_saved = wide_text(saved);
+        if (RegQueryValueExW(key, wide_saved.c_str(), nullptr, nullptr, reinterpret_cast<BYTE*>(value), &size) ==
+                ERROR_SUCCESS &&
+            line_value(record, "saved_value") == utf8_text(value))
+            RegDeleteValueW(key, wide_saved.c_str());
         RegCloseKey(key);
     }
-    RegDeleteKeyA(hive, (std::string(kUninstallKey) + key_name(name)).c_str());
+    RegDeleteKeyW(hive, wide_text(std::string(kUninstallKey) + key_name(name)).c_str());
 
     if (progress != nullptr) progress->finished(removed, kept_count);
     // Over the progress window, which it owns (the active window; none when silent).
     if (!silent)
-        MessageBoxA(GetActiveWindow(),
-                    (kept.empty() ? title + " was removed."
-                                  : title + " was removed, except what changed since the installation or holds other files:" + kept)
-                        .c_str(),
-                    caption.c_str(), MB_OK | MB_ICONINFORMATION);
+        box(GetActiveWindow(),
+            kept.empty() ? title + " was removed."
+                         : title + " was removed, except what changed since the installation or holds other files:" + kept,
+            caption, MB_OK | MB_ICONINFORMATION);
 
     // This program goes after it has ended, and the folder with it when the installation made
     // it: a command shell tries every second for 30 seconds (the file cannot be deleted while
     // the program runs; an existing file costs nothing), then removes the folder if it is empty.
-    char module[MAX_PATH * 2] = {};
-    GetModuleFileNameA(nullptr, module, sizeof(module));
-    SetCurrentDirectoryA("\\");
-    const std::string self = "\"" + std::string(module) + "\"";
+    SetCurrentDirectoryW(L"\\");
+    const std::string self = "\"" + module_path() + "\"";
     std::string command = "cmd.exe /c for /l %i in (1,1,30) do @if exist " + self + " (ping -n 2 127.0.0.1 >nul & del /f /q " +
                           self + " 2>nul)";
     if (line_value(record, "created") == "yes") command += " & rmdir \"" + here + "\" 2>nul";
-    STARTUPINFOA startup = {};
+    std::wstring wide_command = wide_text(command);
+    STARTUPINFOW startup = {};
     startup.cb = sizeof(startup);
     PROCESS_INFORMATION process = {};
-    if (CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr, &startup,
+    if (CreateProcessW(nullptr, wide_command.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr, &startup,
                        &process)) {
         CloseHandle(process.hThread);
         CloseHandle(process.hProcess);

@@ -16,6 +16,13 @@ void dialog_hook(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam, const 
 // Translates the dialog's caption and control texts and applies its scale from the table.
 void localise_dialog(HWND dialog, const char* name);
 
+// Window texts: the program's UTF-8 texts through the W calls (the dialogs are Unicode windows,
+// so that a destination outside the ANSI code page stays whole).
+void set_window_text(HWND window, const std::string& text);
+std::string window_text(HWND window);
+// MessageBox with UTF-8 texts.
+int message_box(HWND owner, const std::string& text, const std::string& caption, UINT type);
+
 class Dialog {
 public:
     explicit Dialog(const char* name) : name_(name) {}
@@ -48,7 +55,7 @@ protected:
     HWND item(int id) const { return GetDlgItem(hwnd_, id); }
     // The control's text, at most limit - 1 characters.
     std::string item_text(int id, int limit = 1024) const;
-    void set_item_text(int id, const std::string& text) { SetDlgItemTextA(hwnd_, id, text.c_str()); }
+    void set_item_text(int id, const std::string& text) { set_window_text(item(id), text); }
     void enable_item(int id, bool enable) { EnableWindow(item(id), enable ? TRUE : FALSE); }
 
     HWND hwnd_ = nullptr;

@@ -13,11 +13,11 @@ constexpr int kMaxDialogChildren = 512;
 Rect rect_of(const RECT& r) { return Rect{r.left, r.top, r.right, r.bottom}; }
 
 void translate_window_text(HWND window, const char* name) {
-    char text[kDialogTextCapacity];
-    if (GetWindowTextA(window, text, sizeof(text)) <= 0) return;
+    const std::string text = window_text(window);
     // An empty text is left alone: its key is the dialog's scale entry.
-    const std::string translated = translate(text, name, kTextKindDialog, sizeof(text));
-    if (translated != text) SetWindowTextA(window, translated.c_str());
+    if (text.empty()) return;
+    const std::string translated = translate(text, name, kTextKindDialog, kDialogTextCapacity);
+    if (translated != text) set_window_text(window, translated);
 }
 
 }  // namespace
@@ -55,7 +55,7 @@ void dialog_hook(HWND dialog, UINT message, WPARAM, LPARAM, const char* name) {
     if (message == WM_SETFONT) {
         // The first message a dialog with a font gets: early enough for the layout to mirror.
         if (localisation().right_to_left)
-            SetWindowLongPtrA(dialog, GWL_EXSTYLE, GetWindowLongPtrA(dialog, GWL_EXSTYLE) | WS_EX_LAYOUTRTL);
+            SetWindowLongPtrW(dialog, GWL_EXSTYLE, GetWindowLongPtrW(dialog, GWL_EXSTYLE) | WS_EX_LAYOUTRTL);
     } else if (message == WM_INITDIALOG) {
         localise_dialog(dialog, name);
     }

@@ -8,6 +8,7 @@
 
 #include "html/html_text.h"
 #include "platform/win32/win32_util.h"
+#include "shell/win32/dialog.h"
 
 namespace zup::win {
 
@@ -228,7 +229,7 @@ void HtmlPane::show_text(HINSTANCE instance, HWND control, const std::string& te
 
     destroy_pane();
     ShowWindow(control, SW_SHOW);
-    SetWindowTextA(control, plain_text_for_display(text).c_str());
+    set_window_text(control, plain_text_for_display(text));
 }
 
 LRESULT CALLBACK HtmlPane::procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
@@ -350,10 +351,10 @@ void HtmlPane::load_document() {
         if (SUCCEEDED(browser_->get_Busy(&busy)) && busy != VARIANT_FALSE) idle_since = now;
         if (now - idle_since >= kIdleGiveUp) break;
         MSG message;
-        if (PeekMessageA(&message, nullptr, 0, 0, PM_NOREMOVE)) {
-            if (GetMessageA(&message, nullptr, 0, 0) > 0) {
+        if (PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE)) {
+            if (GetMessageW(&message, nullptr, 0, 0) > 0) {
                 TranslateMessage(&message);
-                DispatchMessageA(&message);
+                DispatchMessageW(&message);
             }
         } else {
             Sleep(1);

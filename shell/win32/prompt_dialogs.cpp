@@ -5,6 +5,7 @@
 #include <richedit.h>
 
 #include "platform/fs.h"
+#include "platform/win32/win32_util.h"
 #include "resources/resource.h"
 #include "shell/win32/dialog.h"
 #include "shell/win32/win_frontend.h"
@@ -18,7 +19,10 @@ namespace {
 class PasswordDialog : public Dialog {
 public:
     explicit PasswordDialog(const std::string& file_name) : Dialog("GETPASSWORD1"), file_name_(file_name) {}
-    ~PasswordDialog() override { SecureZeroMemory(password_, sizeof(password_)); }
+    ~PasswordDialog() override {
+        SecureZeroMemory(typed_, sizeof(typed_));
+        SecureZeroMemory(password_, sizeof(password_));
+    }
 
     const char* password() const { return password_; }
 
@@ -29,7 +33,11 @@ protected:
     }
     bool on_command(int id, int) override {
         if (id == IDOK) {
-            GetDlgItemTextA(hwnd_, IDC_PASSWORD_EDIT, password_, sizeof(password_));
+            // Typed as UTF-16, kept as UTF-8 like every text (the key is derived from UTF-16).
+            GetDlgItemTextW(hwnd_, IDC_PASSWORD_EDIT, typed_, 128);
+            if (WideCharToMultiByte(CP_UTF8, 0, typed_, -1, password_, sizeof(password_), nullptr, nullptr) == 0)
+                password_[0] = 0;
+            SecureZeroMemory(typed_, sizeof(typed_));
             wipe_control_text(item(IDC_PASSWORD_EDIT));
             end(1);
             return true;
@@ -44,7 +52,8 @@ protected:
 
 private:
     std::string file_name_;
-    char password_[128] = {};
+    wchar_t typed_[128] = {};
+    char password_[128 * 3] = {};
 };
 
 // "ASKNEXTVOL": the volume's name, editable, with a file-open dialog behind Browse.
@@ -118,12 +127,12 @@ public:
 protected:
     INT_PTR on_init() override {
         if (side_bitmap_ != nullptr)
-            SendDlgItemMessageA(hwnd_, IDC_LICENSE_PICTURE, STM_SETIMAGE, IMAGE_BITMAP,
+            SendDlgItemMessageW(hwnd_, IDC_LICENSE_PICTURE, STM_SETIMAGE, IMAGE_BITMAP,
                                 reinterpret_cast<LPARAM>(side_bitmap_));
         // Rich edit messages; a plain edit control ignores them.
-        SendDlgItemMessageA(hwnd_, IDC_LICENSE_TEXT, EM_EXLIMITTEXT, 0, 65536);
-        SendDlgItemMessageA(hwnd_, IDC_LICENSE_TEXT, EM_SETBKGNDCOLOR, 0, GetSysColor(COLOR_BTNFACE));
-        if (!caption_.empty()) SetWindowTextA(hwnd_, caption_.c_str());
+        SendDlgItemMessageW(hwnd_, IDC_LICENSE_TEXT, EM_EXLIMITTEXT, 0, 65536);
+        SendDlgItemMessageW(hwnd_, IDC_LICENSE_TEXT, EM_SETBKGNDCOLOR, 0, GetSysColor(COLOR_BTNFACE));
+        if (!caption_.empty()) set_window_text(hwnd_, caption_);
         show_text_in(item(IDC_LICENSE_TEXT), text_);
         return TRUE;
     }
@@ -166,37 +175,38 @@ bool run_rename_dialog(HWND owner, std::string& name) {
 }
 
 bool open_file_dialog(HWND owner, const std::string& title, std::string& file, const std::string& pattern) {
-    std::string filter;
+    std::wstring filter;
     if (!pattern.empty()) {
-        filter.append(pattern).push_back('\0');
-        filter.append(pattern).push_back('\0');
+        filter.append(platform::wide_text(pattern)).push_back(L'\0');
+        filter.append(platform::wide_text(pattern)).push_back(L'\0');
     }
-    filter.append(load_text(kTextAllFiles)).push_back('\0');
-    filter.append("*").push_back('\0');
-    filter.push_back('\0');
+    filter.append(platform::wide_text(load_text(kTextAllFiles))).push_back(L'\0');
+    filter.append(L"*").push_back(L'\0');
+    filter.push_back(L'\0');
 
-    char buffer[1024] = {};
-    lstrcpynA(buffer, file.c_str(), sizeof(buffer));
-    std::string folder;
-    if (name_part(file) == 0) folder = platform::current_directory();
+    wchar_t buffer[1024] = {};
+    lstrcpynW(buffer, platform::wide_text(file).c_str(), 1024);
+    std::wstring folder;
+    if (name_part(file) == 0) folder = platform::wide_text(platform::current_directory());
+    const std::wstring wide_title = platform::wide_text(title);
 
-    OPENFILENAMEA ofn{};
+    OPENFILENAMEW ofn{};
     ofn.lStructSize = sizeof(ofn);
     ofn.hwndOwner = owner;
     ofn.hInstance = instance();
     ofn.lpstrFilter = filter.c_str();
     ofn.lpstrFile = buffer;
-    ofn.nMaxFile = sizeof(buffer);
-    ofn.lpstrTitle = title.c_str();
+    ofn.nMaxFile = 1024;
+    ofn.lpstrTitle = wide_title.c_str();
     ofn.lpstrInitialDir = folder.empty() ? nullptr : folder.c_str();
     ofn.Flags = OFN_HIDEREADONLY | OFN_NOCHANGEDIR | OFN_PATHMUSTEXIST | OFN_NOTESTFILECREATE;
-    BOOL chosen = GetOpenFileNameA(&ofn);
+    BOOL chosen = GetOpenFileNameW(&ofn);
     if (!chosen && CommDlgExtendedError() == FNERR_INVALIDFILENAME) {
         buffer[0] = 0;
-        chosen = GetOpenFileNameA(&ofn);
+        chosen = GetOpenFileNameW(&ofn);
     }
     if (!chosen) return false;
-    file = buffer;
+    file = platform::utf8_text(buffer);
     return true;
 }
 

@@ -3,6 +3,7 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include "platform/win32/win32_util.h"
 #include "resources/resource.h"
 #include "shell/win32/dialog.h"
 #include "shell/win32/prompt_dialogs.h"
@@ -11,14 +12,14 @@ namespace zup::win {
 
 namespace {
 
-// The user's thousands separator, read once.
-char thousands_separator() {
-    static char separator = 0;
+// The user's thousands separator, read once (a no-break space in many locales: UTF-16 holds it
+// whatever the code page).
+wchar_t thousands_separator() {
+    static wchar_t separator = 0;
     if (separator == 0) {
-        char buffer[8] = {};
-        separator = GetLocaleInfoA(LOCALE_USER_DEFAULT, LOCALE_STHOUSAND, buffer, sizeof(buffer)) > 0 && buffer[0] != 0
-                        ? buffer[0]
-                        : ',';
+        wchar_t buffer[8] = {};
+        separator =
+            GetLocaleInfoW(LOCALE_USER_DEFAULT, LOCALE_STHOUSAND, buffer, 8) > 0 && buffer[0] != 0 ? buffer[0] : L',';
     }
     return separator;
 }
@@ -46,16 +47,17 @@ protected:
             if (c == '/') c = '\\';
         set_item_text(IDC_REPLACE_NAME, name);
 
-        SHFILEINFOA file_info{};
-        if (SHGetFileInfoA(name.c_str(), 0, &file_info, sizeof(file_info), SHGFI_ICON) != 0 &&
+        const std::wstring wide_name = platform::wide_text(name);
+        SHFILEINFOW file_info{};
+        if (SHGetFileInfoW(wide_name.c_str(), 0, &file_info, sizeof(file_info), SHGFI_ICON) != 0 &&
             file_info.hIcon != nullptr) {
-            SendDlgItemMessageA(hwnd_, IDC_REPLACE_OLD_ICON, STM_SETICON, reinterpret_cast<WPARAM>(file_info.hIcon), 0);
-            SendDlgItemMessageA(hwnd_, IDC_REPLACE_NEW_ICON, STM_SETICON, reinterpret_cast<WPARAM>(file_info.hIcon), 0);
+            SendDlgItemMessageW(hwnd_, IDC_REPLACE_OLD_ICON, STM_SETICON, reinterpret_cast<WPARAM>(file_info.hIcon), 0);
+            SendDlgItemMessageW(hwnd_, IDC_REPLACE_NEW_ICON, STM_SETICON, reinterpret_cast<WPARAM>(file_info.hIcon), 0);
         }
 
         bool existing_is_folder = false;
-        WIN32_FIND_DATAA found;
-        const HANDLE search = FindFirstFileA(name.c_str(), &found);
+        WIN32_FIND_DATAW found;
+        const HANDLE search = FindFirstFileW(wide_name.c_str(), &found);
         if (search != INVALID_HANDLE_VALUE) {
             FindClose(search);
             FILETIME local;
@@ -82,7 +84,7 @@ protected:
         for (const ReplaceButton& button : kReplaceButtons) {
             if (button.id != id) continue;
             // Both icon controls show the one icon SHGetFileInfo made.
-            const HICON icon = reinterpret_cast<HICON>(SendDlgItemMessageA(hwnd_, IDC_REPLACE_OLD_ICON, STM_GETICON, 0, 0));
+            const HICON icon = reinterpret_cast<HICON>(SendDlgItemMessageW(hwnd_, IDC_REPLACE_OLD_ICON, STM_GETICON, 0, 0));
             if (icon != nullptr) DestroyIcon(icon);
             end(button.result);
             return true;
@@ -98,27 +100,30 @@ private:
 
 std::string size_display(uint64_t size) {
     const std::string digits = std::to_string(size);
-    char separator[2] = {thousands_separator(), 0};
-    char decimal[2] = ".";
-    NUMBERFMTA format{};
+    const std::wstring wide_digits(digits.begin(), digits.end());
+    wchar_t separator[2] = {thousands_separator(), 0};
+    wchar_t decimal[2] = L".";
+    NUMBERFMTW format{};
     format.NumDigits = 0;
     format.LeadingZero = 0;
     format.Grouping = 3;
     format.lpDecimalSep = decimal;
     format.lpThousandSep = separator;
-    char grouped[40];
-    const char* shown = digits.c_str();
+    wchar_t grouped[40];
+    std::string shown = digits;
     // The count includes the terminator: 1 is an empty text, which is what Wine makes of "0"
     // without a leading zero (the replace dialog then showed " bytes" for an empty file).
-    if (GetNumberFormatA(LOCALE_USER_DEFAULT, 0, digits.c_str(), &format, grouped, sizeof(grouped)) > 1) shown = grouped;
-    return std::string(shown) + " " + load_text(kTextBytes);
+    if (GetNumberFormatW(LOCALE_USER_DEFAULT, 0, wide_digits.c_str(), &format, grouped, 40) > 1)
+        shown = platform::utf8_text(grouped);
+    return shown + " " + load_text(kTextBytes);
 }
 
 std::string time_display(const SYSTEMTIME& time) {
-    char date[50] = {}, clock[50] = {};
-    GetDateFormatA(LOCALE_USER_DEFAULT, 0, &time, nullptr, date, sizeof(date));
-    GetTimeFormatA(LOCALE_USER_DEFAULT, TIME_NOSECONDS, &time, nullptr, clock, sizeof(clock));
-    return load_text(kTextModifiedOn) + " " + date + " " + clock;
+    // The W forms: a locale's month names need not fit the ANSI code page.
+    wchar_t date[50] = {}, clock[50] = {};
+    GetDateFormatW(LOCALE_USER_DEFAULT, 0, &time, nullptr, date, 50);
+    GetTimeFormatW(LOCALE_USER_DEFAULT, TIME_NOSECONDS, &time, nullptr, clock, 50);
+    return load_text(kTextModifiedOn) + " " + platform::utf8_text(date) + " " + platform::utf8_text(clock);
 }
 
 int run_replace_dialog(HWND owner, const ExistingFileInfo& info) {

@@ -32,9 +32,9 @@ void enable_autocomplete(HWND combo) {
             auto_complete = reinterpret_cast<AutoComplete>(reinterpret_cast<void*>(GetProcAddress(shlwapi, "SHAutoComplete")));
     }
     if (auto_complete == nullptr) return;
-    char class_name[16] = {};
-    GetClassNameA(combo, class_name, sizeof(class_name));
-    HWND edit = lstrcmpiA(class_name, "EDIT") == 0 ? combo : FindWindowExA(combo, nullptr, "EDIT", nullptr);
+    wchar_t class_name[16] = {};
+    GetClassNameW(combo, class_name, 16);
+    HWND edit = lstrcmpiW(class_name, L"EDIT") == 0 ? combo : FindWindowExW(combo, nullptr, L"EDIT", nullptr);
     if (edit != nullptr) auto_complete(edit, 0x10 /* SHACF_FILESYS_ONLY */);
 }
 
@@ -43,17 +43,18 @@ bool browse_for_folder(HWND owner, const std::string& title, std::string& out) {
     if (FAILED(SHGetMalloc(&shell_malloc)) || shell_malloc == nullptr) return false;
     // The new dialog style needs COM on this thread.
     const HRESULT ole = OleInitialize(nullptr);
-    char display_name[MAX_PATH] = {};
-    BROWSEINFOA info{};
+    wchar_t display_name[MAX_PATH] = {};
+    const std::wstring wide_title = platform::wide_text(title);
+    BROWSEINFOW info{};
     info.hwndOwner = owner;
     info.pszDisplayName = display_name;
-    info.lpszTitle = title.c_str();
+    info.lpszTitle = wide_title.c_str();
     info.ulFlags = BIF_RETURNONLYFSDIRS | BIF_NEWDIALOGSTYLE;
     bool chosen = false;
-    if (LPITEMIDLIST list = SHBrowseForFolderA(&info); list != nullptr) {
-        char path[1024] = {};
-        chosen = SHGetPathFromIDListA(list, path) != FALSE;
-        if (chosen) out = path;
+    if (LPITEMIDLIST list = SHBrowseForFolderW(&info); list != nullptr) {
+        wchar_t path[1024] = {};
+        chosen = SHGetPathFromIDListW(list, path) != FALSE;
+        if (chosen) out = platform::utf8_text(path);
         shell_malloc->Free(list);
     }
     if (SUCCEEDED(ole)) OleUninitialize();
@@ -89,9 +90,9 @@ INT_PTR StartDialog::on_init() {
     RunState& state = frontend_.state();
     frontend_.set_main_window(hwnd_);
     if (frontend_.app_icon() != nullptr)
-        SendMessageA(hwnd_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(frontend_.app_icon()));
+        SendMessageW(hwnd_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(frontend_.app_icon()));
     if (frontend_.side_bitmap() != nullptr)
-        SendDlgItemMessageA(hwnd_, IDC_START_PICTURE, STM_SETIMAGE, IMAGE_BITMAP,
+        SendDlgItemMessageW(hwnd_, IDC_START_PICTURE, STM_SETIMAGE, IMAGE_BITMAP,
                             reinterpret_cast<LPARAM>(frontend_.side_bitmap()));
     install_rich_edit(hwnd_, IDC_START_TEXT);
     set_item_text(IDC_START_DESTINATION, platform::current_directory());
@@ -114,9 +115,9 @@ INT_PTR StartDialog::on_init() {
         // A hidden run installs now, before the dialog is ever shown; otherwise the dialog
         // appears and the installation starts at once.
         if (state.silent_mode == 1)
-            SendMessageA(hwnd_, WM_COMMAND, IDOK, 0);
+            SendMessageW(hwnd_, WM_COMMAND, IDOK, 0);
         else
-            PostMessageA(hwnd_, WM_COMMAND, IDOK, 0);
+            PostMessageW(hwnd_, WM_COMMAND, IDOK, 0);
     }
     if (state.ended_by_fatal_error) set_item_text(IDOK, load_text(kTextClose));
     return TRUE;
@@ -150,8 +151,8 @@ void StartDialog::install() {
     frontend_.show_pending();
     HWND text = item(IDC_START_TEXT);
     if (state.error_count == 0) {
-        SendMessageA(text, EM_SETSEL, 0, -1);
-        SendMessageA(text, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(""));
+        SendMessageW(text, EM_SETSEL, 0, -1);
+        SendMessageW(text, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(L""));
     }
     SetFocus(text);
     enable_item(IDC_START_BROWSE, false);
@@ -165,7 +166,7 @@ void StartDialog::install() {
     }
     // The whole archive has been read: the bar is full even though the last bytes (the end of
     // archive block) are not counted by the reads.
-    if (state.run_status == RunStatus::running) SendDlgItemMessageA(hwnd_, IDC_START_PROGRESS, PBM_SETPOS, 100, 0);
+    if (state.run_status == RunStatus::running) SendDlgItemMessageW(hwnd_, IDC_START_PROGRESS, PBM_SETPOS, 100, 0);
     // With errors the dialog stays, its button reading "Close", until the user has read them.
     if (result == InstallResult::done) end_dialog(1);
 }
@@ -192,8 +193,8 @@ void StartDialog::cancel() {
 void show_destination(HWND dialog, const RunState& state) {
     HWND combo = GetDlgItem(dialog, IDC_START_DESTINATION);
     for (const std::string& entry : state.destination_list)
-        SendMessageA(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(entry.c_str()));
-    if (!state.destination.empty()) SetWindowTextA(combo, state.destination.c_str());
+        SendMessageW(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(platform::wide_text(entry).c_str()));
+    if (!state.destination.empty()) set_window_text(combo, state.destination);
 }
 
 bool run_start_dialog(WinFrontend& frontend) {

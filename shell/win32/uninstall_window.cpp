@@ -2,6 +2,7 @@
 
 #include <commctrl.h>
 
+#include "platform/win32/win32_util.h"
 #include "resources/resource.h"
 #include "shell/win32/dialog.h"
 
@@ -48,14 +49,15 @@ void UninstallWindow::begin(const std::string& title, size_t total) {
     RECT frame{0, 0, kWidth, kHeight};
     AdjustWindowRect(&frame, style, FALSE);
     const int width = frame.right - frame.left, height = frame.bottom - frame.top;
-    window_ = CreateWindowExA(WS_EX_DLGMODALFRAME, kClassName, ("Removing " + title).c_str(), style,
+    // The texts in UTF-16: a package's name need not fit the ANSI code page.
+    window_ = CreateWindowExW(WS_EX_DLGMODALFRAME, L"ZupUninstallProgress", platform::wide_text("Removing " + title).c_str(), style,
                               (GetSystemMetrics(SM_CXSCREEN) - width) / 2, (GetSystemMetrics(SM_CYSCREEN) - height) / 2,
                               width, height, nullptr, nullptr, instance(), nullptr);
     if (window_ == nullptr) return;
-    const HWND heading = CreateWindowExA(0, "STATIC", ("Removing " + title + " from this computer.").c_str(),
+    const HWND heading = CreateWindowExW(0, L"STATIC", platform::wide_text("Removing " + title + " from this computer.").c_str(),
                                          WS_CHILD | WS_VISIBLE | SS_LEFT | SS_NOPREFIX, 16, 16, kWidth - 32, 20, window_,
                                          nullptr, instance(), nullptr);
-    status_ = CreateWindowExA(0, "STATIC", "", WS_CHILD | WS_VISIBLE | SS_LEFT | SS_NOPREFIX | SS_PATHELLIPSIS, 16, 44,
+    status_ = CreateWindowExW(0, L"STATIC", L"", WS_CHILD | WS_VISIBLE | SS_LEFT | SS_NOPREFIX | SS_PATHELLIPSIS, 16, 44,
                               kWidth - 32, 20, window_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(kUninstallStatusId)),
                               instance(), nullptr);
     bar_ = CreateWindowExA(0, PROGRESS_CLASSA, "", WS_CHILD | WS_VISIBLE, 16, 76, kWidth - 32, 20, window_,
@@ -70,7 +72,7 @@ void UninstallWindow::begin(const std::string& title, size_t total) {
 
 void UninstallWindow::removing(const std::string& name, size_t done) {
     if (window_ == nullptr) return;
-    SetWindowTextA(status_, ("Removing " + name).c_str());
+    set_window_text(status_, "Removing " + name);
     SendMessageA(bar_, PBM_SETPOS, static_cast<WPARAM>(done), 0);
     pump();
 }
@@ -79,7 +81,7 @@ void UninstallWindow::finished(size_t removed, size_t kept) {
     if (window_ == nullptr) return;
     std::string text = "Done: " + std::to_string(removed) + (removed == 1 ? " entry" : " entries") + " removed";
     if (kept != 0) text += ", " + std::to_string(kept) + " kept";
-    SetWindowTextA(status_, text.c_str());
+    set_window_text(status_, text);
     const LRESULT top = SendMessageA(bar_, PBM_GETRANGE, FALSE, 0);
     SendMessageA(bar_, PBM_SETPOS, static_cast<WPARAM>(top), 0);
     pump();

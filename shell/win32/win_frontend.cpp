@@ -5,6 +5,7 @@
 #include <richedit.h>
 
 #include "platform/console.h"
+#include "platform/win32/win32_util.h"
 #include "resources/resource.h"
 #include "shell/progress.h"
 #include "shell/run_flow.h"
@@ -43,9 +44,15 @@ void install_rich_edit(HWND dialog, int id) {
     MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT*>(&rect), 2);
     const DWORD style =
         WS_CHILD | WS_VISIBLE | WS_BORDER | WS_VSCROLL | WS_TABSTOP | ES_READONLY | ES_AUTOVSCROLL | ES_MULTILINE;
-    HWND rich = CreateWindowExA(0, "RichEdit", "", style, rect.left, rect.top, rect.right - rect.left + 1,
-                                rect.bottom - rect.top + 1, dialog, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
-                                instance(), nullptr);
+    // The Unicode class of rich edit 2.0 first: the 1.0 class keeps its text in the ANSI code
+    // page, where names outside it become '?'.
+    HWND rich = nullptr;
+    for (const wchar_t* name : {L"RichEdit20W", L"RichEdit"}) {
+        rich = CreateWindowExW(0, name, L"", style, rect.left, rect.top, rect.right - rect.left + 1,
+                               rect.bottom - rect.top + 1, dialog, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
+                               instance(), nullptr);
+        if (rich != nullptr) break;
+    }
     if (rich == nullptr) return;
     const LRESULT font = SendMessageA(dialog, WM_GETFONT, 0, 0);
     if (font != 0) SendMessageA(rich, WM_SETFONT, static_cast<WPARAM>(font), 0);
@@ -99,7 +106,7 @@ void WinFrontend::show_pending() {
     lines.swap(pending_);
     if (main_window_ == nullptr) return;
     if (bar_pending_ >= 0 && bar_pending_ != bar_shown_) {
-        SendDlgItemMessageA(main_window_, IDC_START_PROGRESS, PBM_SETPOS, static_cast<WPARAM>(bar_pending_), 0);
+        SendDlgItemMessageW(main_window_, IDC_START_PROGRESS, PBM_SETPOS, static_cast<WPARAM>(bar_pending_), 0);
         bar_shown_ = bar_pending_;
     }
     bar_pending_ = -1;
@@ -120,8 +127,8 @@ void WinFrontend::show_pending() {
 void WinFrontend::append_to_area(HWND area, const std::string& text, bool emphasised) {
     SendMessageA(area, EM_SETSEL, 100000000, 100000000);
     if (!emphasised) {
-        // A batch of plain lines in one call.
-        SendMessageA(area, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(text.c_str()));
+        // A batch of plain lines in one call (UTF-16: the names need not fit the ANSI code page).
+        SendMessageW(area, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(platform::wide_text(text).c_str()));
         return;
     }
     CHARFORMATA normal{};
@@ -134,7 +141,7 @@ void WinFrontend::append_to_area(HWND area, const std::string& text, bool emphas
     SendMessageA(area, EM_SETCHARFORMAT, SCF_SELECTION, reinterpret_cast<LPARAM>(&format));
     // The lines emphasised, the last line end plain again for what follows.
     const std::string lines = text.substr(0, text.size() - 2);
-    SendMessageA(area, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(lines.c_str()));
+    SendMessageW(area, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(platform::wide_text(lines).c_str()));
     SendMessageA(area, EM_SETSEL, 100000000, 100000000);
     CHARFORMATA back = normal;
     back.dwMask = CFM_BOLD | CFM_COLOR;
@@ -176,14 +183,14 @@ void WinFrontend::pump_one_message() {
     if (now - pumped_at_ < kPumpMs) return;
     pumped_at_ = now;
     MSG message;
-    for (int handled = 0; handled < 100 && PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE); ++handled) {
+    for (int handled = 0; handled < 100 && PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE); ++handled) {
         if (message.message == WM_QUIT) {
             // Keep the quit request for the loop that owns it.
             PostQuitMessage(static_cast<int>(message.wParam));
             return;
         }
         TranslateMessage(&message);
-        DispatchMessageA(&message);
+        DispatchMessageW(&message);
     }
 }
 
@@ -201,8 +208,7 @@ void WinFrontend::show_progress(uint64_t total, uint64_t done) {
 bool WinFrontend::write_retry_dialog(const std::string& message) {
     show_pending();
     const DWORD saved = GetLastError();
-    const int answer = MessageBoxA(main_window_, message.c_str(), load_text(kTextError).c_str(),
-                                   MB_RETRYCANCEL | MB_ICONEXCLAMATION);
+    const int answer = message_box(main_window_, message, load_text(kTextError), MB_RETRYCANCEL | MB_ICONEXCLAMATION);
     SetLastError(saved);
     return answer == IDRETRY;
 }
@@ -234,11 +240,11 @@ bool WinFrontend::license_dialog(const std::string& caption, const std::string& 
 
 bool WinFrontend::temp_mode_dialog(const std::string& question, const std::string& title) {
     show_pending();
-    return MessageBoxA(main_window_, question.c_str(), title.c_str(), MB_YESNO | MB_ICONQUESTION) == IDYES;
+    return message_box(main_window_, question, title, MB_YESNO | MB_ICONQUESTION) == IDYES;
 }
 
 void WinFrontend::set_title(const std::string& title) {
-    if (main_window_ != nullptr) SetWindowTextA(main_window_, title.c_str());
+    if (main_window_ != nullptr) set_window_text(main_window_, title);
 }
 
 void WinFrontend::begin_program_wait() {
@@ -249,7 +255,7 @@ void WinFrontend::begin_program_wait() {
 
 void WinFrontend::discard_one_message() {
     MSG message;
-    if (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE) && message.message == WM_QUIT)
+    if (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE) && message.message == WM_QUIT)
         PostQuitMessage(static_cast<int>(message.wParam));
 }
 
@@ -274,30 +280,30 @@ void WinFrontend::show_error_box(const std::string& text) {
         return;
     }
     if (state_.finished && main_window_ != nullptr) {
-        SetDlgItemTextA(main_window_, IDOK, load_text(kTextClose).c_str());
+        set_window_text(GetDlgItem(main_window_, IDOK), load_text(kTextClose));
         EnableWindow(GetDlgItem(main_window_, IDOK), TRUE);
     }
-    MessageBoxA(main_window_, text.c_str(), load_text(kTextError).c_str(), MB_ICONEXCLAMATION);
+    message_box(main_window_, text, load_text(kTextError), MB_ICONEXCLAMATION);
 }
 
 void WinFrontend::wait_until_closed() {
     show_pending();
     if (state_.quiet || main_window_ == nullptr) return;
     HWND dialog = main_window_;
-    SetDlgItemTextA(dialog, IDOK, load_text(kTextClose).c_str());
+    set_window_text(GetDlgItem(dialog, IDOK), load_text(kTextClose));
     // The button may have been disabled by the Install that the fatal error interrupted.
     EnableWindow(GetDlgItem(dialog, IDOK), TRUE);
     ShowWindow(dialog, SW_SHOWNORMAL);
-    if (state_.script_text.empty() && !state_.messages_shown) SendMessageA(dialog, WM_COMMAND, IDOK, 0);
+    if (state_.script_text.empty() && !state_.messages_shown) SendMessageW(dialog, WM_COMMAND, IDOK, 0);
     // Wait for Close or Cancel without spinning: sleep until a message comes.
     while (state_.run_status != RunStatus::closed && IsWindow(dialog)) {
         WaitMessage();
         MSG message;
-        while (state_.run_status != RunStatus::closed && PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+        while (state_.run_status != RunStatus::closed && PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
             if (message.message == WM_QUIT) return;
-            if (!IsDialogMessageA(dialog, &message)) {
+            if (!IsDialogMessageW(dialog, &message)) {
                 TranslateMessage(&message);
-                DispatchMessageA(&message);
+                DispatchMessageW(&message);
             }
         }
     }

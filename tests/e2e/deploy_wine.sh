@@ -83,27 +83,30 @@ click 1
 exit 0
 EOF2
 # Started as Explorer starts it (no console, no standard handles) the listing comes in a
-# message box.
-drive list-box <<EOF2 || { echo "FAIL: --list box"; fail=1; }
+# window of its own (a fixed-pitch text, control 100), whole: the header and the total line.
+drive list-box <<EOF2 || { echo "FAIL: --list window"; fail=1; }
 start_alone $work/look $work/setup.exe --list
 window setup.exe
-msgtext "readme.txt"
-msgtext "1 files"
+contains 100 "Name"
+contains 100 "readme.txt"
+contains 100 "Setup="
+contains 100 "1 files"
 shot list-box
 click 1
 exit 0
 EOF2
 check "[ -z \"\$(ls look)\" ]" "the --list box installed: $(ls look)"
-# --info likewise, with the version information the properties dialog shows.
+# --info likewise (the same window: its values stand in a column), with the version information
+# the properties dialog shows.
 "$pack" -q --comment "$work/script.txt" --sfx "$stub" --version-info "Product=Deploy Demo,Version=3.1,Company=Example" \
   "$work/info.exe" "$work/in/readme.txt" || { echo "FAIL: zup-pack --version-info"; fail=1; }
 drive info-box <<EOF2 || { echo "FAIL: --info box"; fail=1; }
 start_alone $work/look $work/info.exe --info
 window info.exe
-msgtext "ProductName:      Deploy Demo"
-msgtext "CompanyName:      Example"
-msgtext "Contents: 1 file, "
-msgtext "Setup script:"
+contains 100 "ProductName:      Deploy Demo"
+contains 100 "CompanyName:      Example"
+contains 100 "Contents: 1 file, "
+contains 100 "Setup script:"
 shot info-box
 click 1
 exit 0

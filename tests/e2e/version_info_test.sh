@@ -77,9 +77,9 @@ DRV
     check "[ $status -eq 0 ] && grep -q 'Contents: 1 file, ' '$work/$exe-info.log' && [ -z \"\$(ls '$work/info-run')\" ]" \
       "$exe.exe --info under Wine: exit $status, $(cat "$work/$exe-info.log"), made: $(ls "$work/info-run")"
   done
-  # The values in zup l's column; the company in the ANSI code page (Wine's: 1252).
+  # The values in zup l's column; the company in UTF-8, as every text the stub writes to a pipe.
   for line in "Version information (the file's properties):" '  ProductName:      Zup Demo' \
-              '  ProductVersion:   1.2.3.4' $'  CompanyName:      M\xfcller & S\xf6hne' '  Title: Info demo'; do
+              '  ProductVersion:   1.2.3.4' '  CompanyName:      Müller & Söhne' '  Title: Info demo'; do
     LC_ALL=C grep -q -- "^$line" "$work/info-info.log" || { echo "FAIL: info.exe --info shows no '$line': $(cat "$work/info-info.log")"; fail=1; }
   done
   check "! grep -q 'Version information' '$work/plain-info.log'" "a stub without --version-info shows version information: $(cat "$work/plain-info.log")"

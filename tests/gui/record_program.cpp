@@ -1,25 +1,39 @@
 // The program that Setup and Presetup start in the dialog tests: appends its command line and
-// current folder to the file named by its last argument. A GUI program, as an installer's
-// Setup would be (a console one would get a console of its own under Wine).
+// current folder to the file named by the word after "record", in UTF-8 (names outside the ANSI
+// code page stay whole). A GUI program, as an installer's Setup would be (a console one would
+// get a console of its own under Wine).
 #include <windows.h>
 
 #include <cstdio>
-#include <cstring>
+#include <cwchar>
+#include <string>
+
+namespace {
+
+std::string utf8(const wchar_t* text) {
+    const int size = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+    std::string out(size > 0 ? static_cast<size_t>(size) : 1, '\0');
+    if (size > 0) WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), size, nullptr, nullptr);
+    out.pop_back();
+    return out;
+}
+
+}  // namespace
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
-    const char* line = GetCommandLineA();
+    const wchar_t* line = GetCommandLineW();
     // The file is the text after "record ".
-    const char* file = std::strstr(line, "record ");
+    const wchar_t* file = std::wcsstr(line, L"record ");
     if (file == nullptr) return 2;
     file += 7;
-    char name[1024] = {};
-    size_t n = 0;
-    while (file[n] != 0 && file[n] != ' ' && n + 1 < sizeof(name)) name[n] = file[n], ++n;
-    char folder[1024] = {};
-    GetCurrentDirectoryA(sizeof(folder), folder);
-    FILE* out = std::fopen(name, "ab");
+    std::wstring name;
+    while (*file != 0 && *file != L' ') name += *file++;
+    wchar_t folder[1024] = {};
+    GetCurrentDirectoryW(1024, folder);
+    FILE* out = _wfopen(name.c_str(), L"ab");
     if (out == nullptr) return 1;
-    std::fprintf(out, "command line: %s\r\ncurrent folder: %s\r\n", line, folder);
+    const std::string text = "command line: " + utf8(line) + "\r\ncurrent folder: " + utf8(folder) + "\r\n";
+    std::fwrite(text.data(), 1, text.size(), out);
     std::fclose(out);
     return 0;
 }

@@ -62,6 +62,30 @@ std::string windows_path(const std::string& path) {
     return out;
 }
 
+// The script and every text the driver compares are UTF-8; the windows are asked through the W
+// calls, so that a name outside the ANSI code page is read as the user sees it.
+std::wstring wide_of(const std::string& text) {
+    std::wstring wide(text.size() + 1, L'\0');
+    const int n = MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, wide.data(), static_cast<int>(wide.size()));
+    wide.resize(n > 0 ? static_cast<size_t>(n) - 1 : 0);
+    return wide;
+}
+
+std::string utf8_of(const wchar_t* wide, int length = -1) {
+    if (length == 0) return std::string();
+    const int size = WideCharToMultiByte(CP_UTF8, 0, wide, length, nullptr, 0, nullptr, nullptr);
+    std::string text(static_cast<size_t>(size > 0 ? size : 0), '\0');
+    if (size > 0) WideCharToMultiByte(CP_UTF8, 0, wide, length, text.data(), size, nullptr, nullptr);
+    if (length < 0 && !text.empty()) text.pop_back();
+    return text;
+}
+
+std::string caption_of(HWND window) {
+    wchar_t caption[512] = {};
+    GetWindowTextW(window, caption, 512);
+    return utf8_of(caption);
+}
+
 std::vector<std::string> split(const std::string& line) {
     std::vector<std::string> out;
     size_t i = 0;
@@ -89,12 +113,12 @@ std::vector<std::string> split(const std::string& line) {
 
 std::string window_text(HWND window, bool keep_cr = false) {
     DWORD_PTR length = 0;
-    if (!SendMessageTimeoutA(window, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, 5000, &length)) fail("no answer to WM_GETTEXTLENGTH");
-    std::vector<char> buffer(length + 2, 0);
+    if (!SendMessageTimeoutW(window, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, 5000, &length)) fail("no answer to WM_GETTEXTLENGTH");
+    std::vector<wchar_t> buffer(length + 2, 0);
     DWORD_PTR got = 0;
-    SendMessageTimeoutA(window, WM_GETTEXT, buffer.size(), reinterpret_cast<LPARAM>(buffer.data()), SMTO_ABORTIFHUNG,
+    SendMessageTimeoutW(window, WM_GETTEXT, buffer.size(), reinterpret_cast<LPARAM>(buffer.data()), SMTO_ABORTIFHUNG,
                         5000, &got);
-    std::string text(buffer.data());
+    std::string text = utf8_of(buffer.data());
     std::string out;
     for (char c : text)
         if (c != '\r' || keep_cr) out += c;
@@ -112,9 +136,7 @@ BOOL CALLBACK find_window(HWND window, LPARAM param) {
     DWORD pid = 0;
     GetWindowThreadProcessId(window, &pid);
     if (pid != g_process.dwProcessId || !IsWindowVisible(window) || window == search->skip) return TRUE;
-    char caption[512] = {};
-    GetWindowTextA(window, caption, sizeof(caption));
-    if (search->caption == nullptr || *search->caption == caption) {
+    if (search->caption == nullptr || *search->caption == caption_of(window)) {
         search->found = window;
         return FALSE;
     }
@@ -139,9 +161,7 @@ BOOL CALLBACK find_child_window(HWND window, LPARAM param) {
     DWORD pid = 0;
     GetWindowThreadProcessId(window, &pid);
     if (pid == g_process.dwProcessId || pid == GetCurrentProcessId() || !IsWindowVisible(window)) return TRUE;
-    char caption[512] = {};
-    GetWindowTextA(window, caption, sizeof(caption));
-    if (*search->caption != caption) return TRUE;
+    if (*search->caption != caption_of(window)) return TRUE;
     search->found = window;
     return FALSE;
 }
@@ -166,11 +186,8 @@ std::string process_command_line(DWORD pid) {
         ReadProcessMemory(process, static_cast<char*>(basic.peb) + 0x20, &parameters, sizeof(parameters), nullptr) &&
         ReadProcessMemory(process, parameters + 0x70, &text, sizeof(text), nullptr)) {
         std::wstring wide(text.length / 2, L'\0');
-        if (ReadProcessMemory(process, text.buffer, wide.data(), text.length, nullptr)) {
-            line.resize(wide.size() * 3 + 1);
-            line.resize(static_cast<size_t>(WideCharToMultiByte(CP_ACP, 0, wide.c_str(), static_cast<int>(wide.size()),
-                                                                line.data(), static_cast<int>(line.size()), nullptr, nullptr)));
-        }
+        if (ReadProcessMemory(process, text.buffer, wide.data(), text.length, nullptr))
+            line = utf8_of(wide.c_str(), static_cast<int>(wide.size()));
     }
     CloseHandle(process);
     return line;
@@ -232,34 +249,37 @@ BOOL CALLBACK collect_statics(HWND child, LPARAM param) {
 void check_link(const std::vector<std::string>& args) {
     need(args, 5);
     CoInitialize(nullptr);
-    IShellLinkA* link = nullptr;
-    if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA,
+    IShellLinkW* link = nullptr;
+    if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
                                 reinterpret_cast<void**>(&link))))
         fail("no shell link object");
     IPersistFile* file = nullptr;
     link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file));
     const std::string path = windows_path(args[1]);
-    std::vector<wchar_t> wide(path.size() + 1);
-    MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, wide.data(), static_cast<int>(wide.size()));
-    if (file == nullptr || FAILED(file->Load(wide.data(), STGM_READ))) fail("cannot load " + path);
-    char target[1024] = {}, arguments[1024] = {}, description[1024] = {}, folder[1024] = {};
-    link->GetPath(target, sizeof(target), nullptr, 0);
-    link->GetArguments(arguments, sizeof(arguments));
-    link->GetDescription(description, sizeof(description));
-    link->GetWorkingDirectory(folder, sizeof(folder));
+    if (file == nullptr || FAILED(file->Load(wide_of(path).c_str(), STGM_READ))) fail("cannot load " + path);
+    wchar_t target[1024] = {}, arguments[1024] = {}, description[1024] = {}, folder[1024] = {};
+    // The target from the link's item list, as Explorer resolves it: Wine's GetPath answers from
+    // the link's ANSI copy of the path, where names outside the code page are '?'.
+    LPITEMIDLIST items = nullptr;
+    if (FAILED(link->GetIDList(&items)) || items == nullptr || !SHGetPathFromIDListW(items, target))
+        link->GetPath(target, 1024, nullptr, 0);
+    if (items != nullptr) CoTaskMemFree(items);
+    link->GetArguments(arguments, 1024);
+    link->GetDescription(description, 1024);
+    link->GetWorkingDirectory(folder, 1024);
     file->Release();
     link->Release();
     const struct {
         const char* what;
         std::string got, want;
-    } fields[] = {{"target", target, windows_path(args[2])},
-                  {"arguments", arguments, args[3]},
-                  {"description", description, args[4]},
-                  {"working folder", folder, windows_path(args[5])}};
+    } fields[] = {{"target", utf8_of(target), windows_path(args[2])},
+                  {"arguments", utf8_of(arguments), args[3]},
+                  {"description", utf8_of(description), args[4]},
+                  {"working folder", utf8_of(folder), windows_path(args[5])}};
     for (const auto& f : fields)
-        if (lstrcmpiA(f.got.c_str(), f.want.c_str()) != 0)
+        if (lstrcmpiW(wide_of(f.got).c_str(), wide_of(f.want).c_str()) != 0)
             fail(std::string("link ") + f.what + " is \"" + f.got + "\", want \"" + f.want + "\"");
-    note("link " + path + " -> " + target + " " + arguments);
+    note("link " + path + " -> " + fields[0].got + " " + fields[1].got);
 }
 
 void run_command(const std::vector<std::string>& args) {
@@ -268,7 +288,7 @@ void run_command(const std::vector<std::string>& args) {
         need(args, 2);
         std::string line = "\"" + windows_path(args[2]) + "\"";
         for (size_t i = 3; i < args.size(); ++i) line += " " + args[i];
-        STARTUPINFOA startup{};
+        STARTUPINFOW startup{};
         startup.cb = sizeof(startup);
         if (c == "start_alone") {
             // As Explorer starts it: no console to attach to, no standard handles.
@@ -276,7 +296,9 @@ void run_command(const std::vector<std::string>& args) {
             startup.dwFlags = STARTF_USESTDHANDLES;
         }
         const std::string cwd = windows_path(args[1]);
-        if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, cwd.c_str(), &startup, &g_process))
+        std::wstring wide_line = wide_of(line);
+        if (!CreateProcessW(nullptr, wide_line.data(), nullptr, nullptr, FALSE, 0, nullptr, wide_of(cwd).c_str(), &startup,
+                            &g_process))
             fail("cannot start " + line);
         g_window = nullptr;
         note("started " + line);
@@ -328,13 +350,14 @@ void run_command(const std::vector<std::string>& args) {
     } else if (c == "set") {
         need(args, 2);
         DWORD_PTR result = 0;
-        SendMessageTimeoutA(control(args[1]), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(args[2].c_str()), SMTO_ABORTIFHUNG,
+        const std::wstring wide = wide_of(args[2]);
+        SendMessageTimeoutW(control(args[1]), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(wide.c_str()), SMTO_ABORTIFHUNG,
                             5000, &result);
         note("set " + args[1]);
     } else if (c == "keys") {
         need(args, 2);
         HWND item = control(args[1]);
-        for (unsigned char ch : args[2]) PostMessageA(item, WM_CHAR, ch, 1);
+        for (wchar_t ch : wide_of(args[2])) PostMessageW(item, WM_CHAR, ch, 1);
         Sleep(200);
         note("typed into " + args[1]);
     } else if (c == "click") {
@@ -361,8 +384,7 @@ void run_command(const std::vector<std::string>& args) {
         // only within its own process.
         wchar_t wide[1024] = {};
         SendMessageW(control(args[1]), CB_GETLBTEXT, std::atoi(args[2].c_str()), reinterpret_cast<LPARAM>(wide));
-        char buffer[1024] = {};
-        WideCharToMultiByte(CP_ACP, 0, wide, -1, buffer, sizeof(buffer), nullptr, nullptr);
+        const std::string buffer = utf8_of(wide);
         if (args[3] != buffer) fail("item " + args[2] + " is \"" + buffer + "\"");
         note("item " + args[2] + " \"" + buffer + "\"");
     } else if (c == "pos") {
@@ -376,8 +398,17 @@ void run_command(const std::vector<std::string>& args) {
         const std::string text = window_text(rich, true);
         const size_t at = text.find(args[2]);
         if (at == std::string::npos) fail("no line \"" + args[2] + "\" in \"" + text + "\"");
+        // The control counts characters (UTF-16 units), the text here is UTF-8; rich edit 2.0 and
+        // later count a line break as one character, where the text has CR LF.
+        std::string before = text.substr(0, at);
+        char class_name[32] = {};
+        GetClassNameA(rich, class_name, sizeof(class_name));
+        if (std::string(class_name).rfind("RichEdit20", 0) == 0)
+            for (size_t cr = before.find("\r\n"); cr != std::string::npos; cr = before.find("\r\n", cr))
+                before.erase(cr, 1);
+        const int first = static_cast<int>(wide_of(before).size());
         const CHARFORMATA format =
-            remote_char_format(rich, static_cast<int>(at), static_cast<int>(at + args[2].size()));
+            remote_char_format(rich, first, first + static_cast<int>(wide_of(args[2]).size()));
         const std::string bold = (format.dwEffects & CFE_BOLD) ? "1" : "0";
         const std::string colour = colour_text(format);
         if ((format.dwMask & (CFM_BOLD | CFM_COLOR)) != (CFM_BOLD | CFM_COLOR))
@@ -398,10 +429,9 @@ void run_command(const std::vector<std::string>& args) {
         while (!process_ended()) {
             if (c == "hidden_exit") {
                 if (HWND shown = find_process_window(nullptr); shown != nullptr) {
-                    char caption[256] = {}, class_name[64] = {};
-                    GetWindowTextA(shown, caption, sizeof(caption));
+                    char class_name[64] = {};
                     GetClassNameA(shown, class_name, sizeof(class_name));
-                    fail(std::string("a window \"") + caption + "\" of class " + class_name + " appeared");
+                    fail("a window \"" + caption_of(shown) + "\" of class " + class_name + " appeared");
                 }
             }
             if (GetTickCount() - start > limit) fail("the program does not end");

@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <map>
 #include <random>
 
 #include "base/crc32.h"
 #include "codec/lz/lz_compress.h"
 #include "codec/ppm/ppm_match.h"
+#include "extract/comment.h"
 #include "unit/pack/pack_test_util.h"
 
 namespace zup {
@@ -207,6 +209,51 @@ TEST(PackerOptions, RefusesWhatCannotBeRead) {
     order.ppm = PpmMode::kOn;
     order.ppm_order = 17;
     EXPECT_FALSE(pack_archive({}, order, load, random, nullptr, result));
+}
+
+// The script reaches the stubs as it was written: UTF-8 as the format's UTF-16 comment (the
+// Windows stubs read it whole whatever their code page), plain ASCII and a script saved in the
+// ANSI code page (no UTF-8) as its own bytes, which the stubs read in that code page. Such a
+// script used to be cut at its first non-UTF-8 byte.
+TEST(PackerComment, ScriptsReadBackAsWritten) {
+    struct Case {
+        const char* name;
+        std::string script;
+        bool utf16;
+    };
+    const Case cases[] = {
+        {"ascii", "Title=Setup\r\nPath=C:\\App\r\n", false},
+        {"utf8", "Title=\xD0\xA3\xD1\x81\r\nPath=C:\\zup\xE3\x83\x86\r\n", true},
+        {"ansi", "Title=Caf\xE9 M\xFCller\r\nPath=C:\\ZupAnsi\r\n", false},
+    };
+    for (const Case& c : cases) {
+        PackItem item;
+        item.name = "a.txt";
+        PackOptions options;
+        options.level = 0;
+        options.has_comment = true;
+        options.comment.assign(c.script.begin(), c.script.end());
+        PackResult result;
+        ASSERT_TRUE(pack_archive(
+            {item}, options, [](const PackItem&, std::vector<uint8_t>& out) { out = {'x'}; return true; },
+            [](uint8_t* b, size_t n) { std::fill(b, b + n, 1); }, nullptr, result))
+            << c.name;
+        ASSERT_EQ(result.volumes.size(), 1u);
+        const std::vector<uint8_t>& archive = result.volumes[0];
+        // The comment is the sub-block after the main block: its attributes say UTF-16.
+        const size_t sub = 7 + 13;
+        ASSERT_EQ(archive[sub + 2], 0x7A) << c.name;
+        EXPECT_EQ((get32(archive, sub + 28) & 1) != 0, c.utf16) << c.name;
+        const std::string path = ::testing::TempDir() + "/zup_comment_" + c.name + ".zup";
+        FILE* out = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(out, nullptr);
+        std::fwrite(archive.data(), 1, archive.size(), out);
+        std::fclose(out);
+        std::string text;
+        read_archive_comment(path, text);
+        EXPECT_EQ(text, c.script) << c.name;
+        std::remove(path.c_str());
+    }
 }
 
 // The same archive whatever the number of threads: the files go to the workers in any order

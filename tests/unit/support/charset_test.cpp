@@ -156,6 +156,31 @@ TEST(Compare, PlainAsciiAndNumbers) {
     EXPECT_EQ(leading_number_wide(u"42;"), 42u);
 }
 
+// Whether a script is UTF-8 decides how the stubs read it: anything a decoder would refuse or
+// read as another character (overlong forms, surrogates, beyond U+10FFFF, cut sequences) is not.
+TEST(Utf8Check, WellFormedSequencesOnly) {
+    const std::pair<const char*, bool> cases[] = {
+        {"", true},
+        {"Path=C:\\App", true},
+        {"Caf\xC3\xA9", true},
+        {"\xE3\x83\x86\xE3\x82\xB9\xE3\x83\x88", true},  // テスト
+        {"\xF0\x9F\x98\x80", true},                    // U+1F600
+        {"\xF4\x8F\xBF\xBF", true},                    // U+10FFFF
+        {"Caf\xE9", false},                             // Windows-1252
+        {"\xC3", false},                                // cut short
+        {"\xE3\x83", false},
+        {"\x80" "abc", false},                         // a stray continuation byte
+        {"\xC0\xAF", false},                            // overlong '/'
+        {"\xE0\x80\xAF", false},
+        {"\xF0\x80\x80\xAF", false},
+        {"\xED\xA0\x80", false},                        // a surrogate
+        {"\xF4\x90\x80\x80", false},                    // beyond U+10FFFF
+        {"\xF8\x88\x80\x80\x80", false},
+        {"\xC3\x28", false},                            // no continuation byte
+    };
+    for (const auto& [text, valid] : cases) EXPECT_EQ(is_valid_utf8(text), valid) << text;
+}
+
 // Shift-JIS style: 0x81..0x9F and 0xE0..0xFC lead; trail bytes may equal '\' or '|'.
 DbcsTable shift_jis_table() {
     DbcsTable table{};
