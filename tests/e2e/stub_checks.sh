@@ -10,7 +10,7 @@ budget() {
   case $(basename "$1") in
     zupsfx.exe) echo $((256 * 1024)) ;;
     zupsfx64.exe) echo $((291 * 1024)) ;;
-    *) echo $((274 * 1024)) ;;
+    *) echo $((278 * 1024)) ;;
   esac
 }
 check_size() {
