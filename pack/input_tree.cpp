@@ -1,6 +1,7 @@
 #include "pack/input_tree.h"
 
 #include "pack/input_select.h"
+#include "pack/stored_names.h"
 
 #include <algorithm>
 #include <chrono>

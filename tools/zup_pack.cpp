@@ -26,6 +26,7 @@
 #include "platform/host.h"
 #include "platform/process.h"
 #include "pack/stub_texts.h"
+#include "pack/volume_files.h"
 #include "support/errors.h"
 #include "support/stub_flags.h"
 

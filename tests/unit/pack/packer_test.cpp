@@ -8,6 +8,8 @@
 #include "base/crc32.h"
 #include "codec/lz/lz_compress.h"
 #include "codec/ppm/ppm_match.h"
+#include "pack/compressor.h"
+#include "pack/volume_files.h"
 #include "unit/pack/pack_test_util.h"
 
 namespace zup {
