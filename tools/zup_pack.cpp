@@ -1,32 +1,29 @@
 // zup-pack: makes an archive, a multi-volume set or a self-extractor from files and folders.
 #include <unistd.h>
 
-#include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <csignal>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "archive/block_format.h"
+#include "pack/file_input.h"
 #include "pack/input_select.h"
 #include "pack/input_tree.h"
 #include "pack/packer.h"
 #include "pack/pe_version.h"
 #include "pack/script_lint.h"
+#include "pack/sign.h"
+#include "pack/stub_image.h"
 #include "pack/stub_patch.h"
+#include "pack/stub_texts.h"
+#include "pack/utf8_path.h"
+#include "pack/volume_files.h"
 #include "platform/host.h"
 #include "platform/process.h"
-#include "pack/stub_texts.h"
-#include "pack/volume_files.h"
 #include "support/errors.h"
 #include "support/stub_flags.h"
 
@@ -160,53 +157,10 @@ bool parse_int(const std::string& text, int& value) {
     return true;
 }
 
-// Paths on the command line are UTF-8 (platform::utf8_arguments).
-fs::path path_from_utf8(const std::string& text) {
-    return fs::path(std::u8string(reinterpret_cast<const char8_t*>(text.data()), text.size()));
-}
-
-std::string utf8_of(const fs::path& path) {
-    const std::u8string text = path.u8string();
-    return std::string(reinterpret_cast<const char*>(text.data()), text.size());
-}
-
-// The stubs that come with the tools: the name --sfx takes, the file, and the build folder that
-// makes it (a sibling of the tools' own build folder).
-struct BuiltInStub {
-    const char* kind;
-    const char* file;
-    const char* build_folder;
-};
-constexpr BuiltInStub kBuiltInStubs[] = {
-    {"linux", "zupsfx", "linux"}, {"win32", "zupsfx.exe", "win32"}, {"win64", "zupsfx64.exe", "win64"}};
-
-const BuiltInStub* built_in_stub(const std::string& kind) {
-    for (const BuiltInStub& stub : kBuiltInStubs)
-        if (kind == stub.kind) return &stub;
-    return nullptr;
-}
-
-constexpr size_t kMarkerScanLimit = 0x80000;
-
-// Offset of an archive marker within the first 512 KiB of data, or npos.
-size_t find_archive_marker(const std::vector<uint8_t>& data) {
-    const size_t end = std::min(data.size(), kMarkerScanLimit);
-    for (size_t at = 0; at + size_t(zup::kMarkerSize) <= end; ++at)
-        if (zup::is_marker(&data[at])) return at;
-    return std::string::npos;
-}
-
 // Whether the argument after a bare --sfx is its stub: a built-in kind, or an existing program
 // (ELF or PE image) that carries no archive yet. Anything else is the output.
 bool is_stub_argument(const std::string& text) {
-    if (built_in_stub(text) != nullptr) return true;
-    std::ifstream in(path_from_utf8(text), std::ios::binary);
-    std::vector<uint8_t> head(kMarkerScanLimit);
-    in.read(reinterpret_cast<char*>(head.data()), static_cast<std::streamsize>(head.size()));
-    head.resize(static_cast<size_t>(in.gcount()));
-    const bool program = (head.size() >= 2 && head[0] == 'M' && head[1] == 'Z') ||
-                         (head.size() >= 4 && head[0] == 0x7F && head[1] == 'E' && head[2] == 'L' && head[3] == 'F');
-    return program && find_archive_marker(head) == std::string::npos;
+    return zup::built_in_stub(text) != nullptr || zup::is_stub_file(text);
 }
 
 // A bare --sfx followed by a word that is no stub, then by an existing file: either the word is a
@@ -215,7 +169,7 @@ bool is_stub_argument(const std::string& text) {
 void check_sfx_word(const std::string& word, const char* next) {
     if (next == nullptr || word.empty() || word[0] == '-') return;
     std::error_code ec;
-    if (!fs::is_regular_file(path_from_utf8(next), ec)) return;
+    if (!fs::is_regular_file(zup::path_from_utf8(next), ec)) return;
     fail("--sfx " + word + " " + next + " can be read two ways: " + word +
              " is no stub (linux, win32, win64 or a stub file), so it would be the output and " + next +
              " an input packed into it; or " + word + " is a mistyped stub and " + next +
@@ -364,22 +318,6 @@ Args parse_args(int argc, char** argv) {
     return args;
 }
 
-bool read_whole(const std::string& path, std::vector<uint8_t>& data) {
-    errno = 0;
-    std::ifstream in(path_from_utf8(path), std::ios::binary);
-    if (!in) return false;
-    data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad();
-}
-
-// "cannot read WHAT PATH: reason", right after read_whole failed.
-std::string read_failure(const std::string& what, const std::string& path) {
-    const int error_number = errno;
-    std::string text = "cannot read " + what + path;
-    if (error_number != 0) text += std::string(": ") + std::strerror(error_number);
-    return text;
-}
-
 bool ends_with_nocase(const std::string& text, const std::string& tail) {
     if (text.size() < tail.size()) return false;
     for (size_t i = 0; i < tail.size(); ++i)
@@ -391,200 +329,17 @@ bool ends_with_nocase(const std::string& text, const std::string& tail) {
 std::string find_stub(const Args& args) {
     std::string kind = args.stub_file;
     if (kind.empty()) kind = ends_with_nocase(args.output, ".exe") || zup::platform::host_system() != 3 ? "win64" : "linux";
-    const BuiltInStub* stub = built_in_stub(kind);
+    const zup::BuiltInStub* stub = zup::built_in_stub(kind);
     if (stub == nullptr) return kind;
-    const fs::path tools = path_from_utf8(zup::platform::module_path()).parent_path();
-    const fs::path places[] = {tools.parent_path() / "share" / "zupsfx" / stub->file,
-                               tools.parent_path() / stub->build_folder / stub->file};
-    for (const fs::path& place : places) {
-        std::error_code ec;
-        if (fs::is_regular_file(place, ec)) return utf8_of(place);
-    }
-    fail(std::string("the ") + stub->kind + " stub is not installed (looked for " + utf8_of(places[0]) + " and " +
-             utf8_of(places[1]) + "); give its path: --sfx STUB",
-         zup::kExitOpen);
-}
-
-// The PFX password: the first line of the password file, else ZUP_SIGN_PASSWORD; empty for none.
-std::string sign_password(const Args& args) {
-    if (args.sign_password_file.empty()) return zup::platform::get_environment("ZUP_SIGN_PASSWORD");
-    std::vector<uint8_t> bytes;
-    if (!read_whole(args.sign_password_file, bytes))
-        fail(read_failure("the password file ", args.sign_password_file), zup::kExitOpen);
-    std::string password(bytes.begin(), bytes.end());
-    std::fill(bytes.begin(), bytes.end(), 0);
-    const size_t end = password.find_first_of("\r\n");
-    if (end != std::string::npos) {
-        std::fill(password.begin() + static_cast<ptrdiff_t>(end), password.end(), '\0');
-        password.resize(end);
-    }
-    return password;
-}
-
-// Authenticode through osslsigncode: the signed copy replaces file. The password reaches it on
-// its standard input, never on a command line that other processes can read.
-bool sign_file(const Args& args, const std::string& file, std::string& error) {
-    std::string password = sign_password(args);
-    const std::string signed_file = file + ".signing";
-    std::vector<std::string> command = {"osslsigncode", "sign", "-pkcs12", args.sign_pfx, "-h", "sha256"};
-    std::string input;
-    if (!password.empty()) {
-        const std::string stdin_file = zup::platform::standard_input_file();
-        if (!stdin_file.empty()) {
-            command.insert(command.end(), {"-readpass", stdin_file});
-            input = password;
-        } else if (!args.sign_password_file.empty()) {
-            command.insert(command.end(), {"-readpass", args.sign_password_file});
-        } else {
-            error = "give the certificate's password in a file here (--sign-password-file)";
-            return false;
-        }
-    }
-    std::fill(password.begin(), password.end(), '\0');
-    command.insert(command.end(), {"-in", file, "-out", signed_file});
-    const int code = zup::platform::run_with_input(command, input);
-    std::fill(input.begin(), input.end(), '\0');
-    std::error_code ec;
-    if (code != 0) {
-        fs::remove(path_from_utf8(signed_file), ec);
-        error = code < 0 ? "cannot run osslsigncode (scripts/install-deps.sh installs it)"
-                         : "osslsigncode could not sign " + file + " (exit code " + std::to_string(code) + ")";
-        return false;
-    }
-    fs::rename(path_from_utf8(signed_file), path_from_utf8(file), ec);
-    if (ec) {
-        fs::remove(path_from_utf8(signed_file), ec);
-        error = "cannot replace " + file + " by its signed copy";
-        return false;
-    }
-    return true;
+    const std::string tools = zup::utf8_of(zup::path_from_utf8(zup::platform::module_path()).parent_path());
+    std::string path, error;
+    if (!zup::find_built_in_stub(*stub, tools, path, error)) fail(error, zup::kExitOpen);
+    return path;
 }
 
 void random_bytes(uint8_t* bytes, size_t count) {
     if (!zup::platform::system_random(bytes, count)) fail("no random source for the salts");
 }
-
-// One input file read in pieces.
-class FileInput : public zup::PackInput {
-public:
-    explicit FileInput(const std::string& path) : in_(path_from_utf8(path), std::ios::binary) {}
-    bool is_open() const { return in_.is_open(); }
-    bool read(uint8_t* buffer, size_t size, size_t& got) override {
-        in_.read(reinterpret_cast<char*>(buffer), static_cast<std::streamsize>(size));
-        got = static_cast<size_t>(in_.gcount());
-        return !in_.bad() && (got == size || in_.eof());
-    }
-
-private:
-    std::ifstream in_;
-};
-
-// Ctrl-C (or a kill) while packing: the temporary outputs made so far are removed before the
-// process ends as the signal would end it. The names are kept as C strings made before each file
-// is created, so that the handler only calls unlink.
-constexpr size_t kMaxInterruptNames = 4096;
-const char* volatile g_interrupt_names[kMaxInterruptNames];
-volatile std::sig_atomic_t g_interrupt_count = 0;
-
-extern "C" void remove_outputs_and_end(int signal_number) {
-    for (std::sig_atomic_t i = 0; i < g_interrupt_count; ++i)
-        if (g_interrupt_names[i] != nullptr) unlink(g_interrupt_names[i]);
-    std::signal(signal_number, SIG_DFL);
-    std::raise(signal_number);
-}
-
-void catch_interruptions() {
-    std::signal(SIGINT, remove_outputs_and_end);
-    std::signal(SIGTERM, remove_outputs_and_end);
-#ifdef SIGHUP
-    std::signal(SIGHUP, remove_outputs_and_end);
-#endif
-}
-
-void remove_on_interrupt(const std::string& name) {
-    if (g_interrupt_count >= static_cast<std::sig_atomic_t>(kMaxInterruptNames)) return;
-    // Lives to the end of the process: the handler may run at any time.
-    g_interrupt_names[g_interrupt_count] = strdup(name.c_str());
-    g_interrupt_count = g_interrupt_count + 1;
-}
-
-// The volumes go to temporary files beside the output and get their names once the set is
-// complete (the first volume's name depends on how many there are), so that a failed run
-// leaves nothing half-written behind.
-class VolumeFiles : public zup::PackOutput {
-public:
-    explicit VolumeFiles(const std::string& output) : output_(output) {}
-    ~VolumeFiles() override { discard(); }
-
-    bool begin_volume(size_t index) override {
-        temporary_.push_back(output_ + ".zup-tmp" + std::to_string(index));
-        remove_on_interrupt(temporary_.back());
-        errno = 0;
-        out_.open(path_from_utf8(temporary_.back()), std::ios::binary | std::ios::trunc);
-        return out_.is_open() || failed();
-    }
-    bool write(const uint8_t* data, size_t size) override {
-        written_ += size;
-        errno = 0;
-        return static_cast<bool>(out_.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size))) ||
-               failed();
-    }
-    bool end_volume() override {
-        errno = 0;
-        out_.flush();
-        const bool ok = static_cast<bool>(out_);
-        out_.close();
-        return ok || failed();
-    }
-    // The file that could not be written and why ("cannot write PATH: reason"); empty when every
-    // write succeeded.
-    const std::string& failure() const { return failure_; }
-
-    // Gives the volumes their names.
-    bool commit(bool old_names, std::string& error) {
-        names_ = zup::volume_file_names(output_, temporary_.size(), old_names);
-        for (size_t i = 0; i < names_.size(); ++i) {
-            std::error_code ec;
-            fs::rename(path_from_utf8(temporary_[i]), path_from_utf8(names_[i]), ec);
-            if (ec) {
-                for (size_t k = 0; k < i; ++k) fs::remove(path_from_utf8(names_[k]), ec);
-                discard();
-                error = "cannot write " + names_[i] + ": " + ec.message();
-                return false;
-            }
-        }
-        temporary_.clear();
-        return true;
-    }
-
-    void discard() {
-        if (out_.is_open()) out_.close();
-        std::error_code ec;
-        for (const std::string& name : temporary_) fs::remove(path_from_utf8(name), ec);
-        temporary_.clear();
-    }
-
-    const std::vector<std::string>& names() const { return names_; }
-    uint64_t written() const { return written_; }
-
-private:
-    std::string output_;
-    std::vector<std::string> temporary_;
-    std::vector<std::string> names_;
-    // Records the failing file and the system's reason; always false.
-    bool failed() {
-        const int error_number = errno;
-        if (failure_.empty()) {
-            failure_ = "cannot write " + (temporary_.empty() ? output_ : temporary_.back());
-            if (error_number != 0) failure_ += std::string(": ") + std::strerror(error_number);
-        }
-        return false;
-    }
-
-    std::ofstream out_;
-    uint64_t written_ = 0;
-    std::string failure_;
-};
 
 class ProgressBar {
 public:
@@ -618,7 +373,7 @@ private:
 void change_stub(const Args& args, std::vector<uint8_t>& stub) {
     if (!args.elevate && !args.require_root) return;
     if (!args.sfx) fail(std::string(args.elevate ? "--elevate" : "--require-root") + " needs --sfx");
-    const bool windows = stub.size() >= 2 && stub[0] == 'M' && stub[1] == 'Z';
+    const bool windows = zup::is_windows_program(stub);
     std::string error;
     if (args.elevate) {
         if (!windows) fail("--elevate is for the Windows stubs; the Linux one takes --require-root");
@@ -648,7 +403,8 @@ int main(int argc, char** argv) {
     Args args = parse_args(static_cast<int>(arg_pointers.size()), arg_pointers.data());
     if (!args.comment_file.empty()) {
         std::vector<uint8_t> text;
-        if (!read_whole(args.comment_file, text)) fail(read_failure("the comment file ", args.comment_file), zup::kExitOpen);
+        if (!zup::read_whole_file(args.comment_file, text))
+            fail(zup::read_failure("the comment file ", args.comment_file), zup::kExitOpen);
         if (text.size() >= 3 && text[0] == 0xEF && text[1] == 0xBB && text[2] == 0xBF) text.erase(text.begin(), text.begin() + 3);
         args.options.comment.assign(text.begin(), text.end());
         args.options.has_comment = true;
@@ -656,10 +412,10 @@ int main(int argc, char** argv) {
     }
     if (args.sfx) {
         const std::string stub = find_stub(args);
-        if (!read_whole(stub, args.options.stub)) fail(read_failure("the stub ", stub), zup::kExitOpen);
+        if (!zup::read_whole_file(stub, args.options.stub)) fail(zup::read_failure("the stub ", stub), zup::kExitOpen);
         if (args.options.stub.empty()) fail("the stub " + stub + " is empty", zup::kExitOpen);
         // The self-extractor runs the first archive it finds in its file.
-        if (find_archive_marker(args.options.stub) != std::string::npos)
+        if (zup::find_archive_marker(args.options.stub) != std::string::npos)
             fail("the stub " + stub + " already carries an archive", zup::kExitFatal);
     }
     if (!args.version_strings.empty()) {
@@ -673,7 +429,8 @@ int main(int argc, char** argv) {
         std::vector<uint8_t> table;
         std::string error;
         if (!args.sfx) fail("--lang needs --sfx");
-        if (!read_whole(args.lang_file, table)) fail(read_failure("the translation table ", args.lang_file), zup::kExitOpen);
+        if (!zup::read_whole_file(args.lang_file, table))
+            fail(zup::read_failure("the translation table ", args.lang_file), zup::kExitOpen);
         if (!zup::prepare_translation_table(table, error)) fail(args.lang_file + ": " + error);
         args.options.stub.insert(args.options.stub.end(), table.begin(), table.end());
         // The stub finds the archive's marker only within its first 524,272 bytes.
@@ -682,11 +439,17 @@ int main(int argc, char** argv) {
 
     // Windows self-extractors take Windows attributes (read-only); elsewhere Unix permission
     // bits are kept when the files come from a Unix system.
-    const bool windows_stub = args.options.stub.size() >= 2 && args.options.stub[0] == 'M' && args.options.stub[1] == 'Z';
+    const bool windows_stub = zup::is_windows_program(args.options.stub);
+    // The certificate's password is read before anything is written: a file that cannot be read
+    // would otherwise leave an unsigned installer behind.
+    std::string sign_password;
     if (!args.sign_pfx.empty()) {
         if (!windows_stub) fail("--sign signs Windows self-extractors; the stub is no Windows program");
         std::error_code ec;
-        if (!fs::is_regular_file(path_from_utf8(args.sign_pfx), ec)) fail("cannot find the certificate " + args.sign_pfx, zup::kExitOpen);
+        if (!fs::is_regular_file(zup::path_from_utf8(args.sign_pfx), ec))
+            fail("cannot find the certificate " + args.sign_pfx, zup::kExitOpen);
+        std::string error;
+        if (!zup::read_sign_password(args.sign_password_file, sign_password, error)) fail(error, zup::kExitOpen);
     }
     args.input_options.unix_modes = zup::platform::host_system() == 3 && !windows_stub;
     zup::InputResult inputs;
@@ -696,19 +459,15 @@ int main(int argc, char** argv) {
     const std::vector<zup::PackItem>& items = inputs.items;
     if (items.empty()) fail("nothing to pack", zup::kExitWarning);
 
-    catch_interruptions();
+    zup::remove_outputs_on_interrupt();
     ProgressBar bar(!args.quiet);
     const auto started = std::chrono::steady_clock::now();
-    VolumeFiles output(args.output);
+    zup::VolumeFiles output(args.output);
     zup::PackStats stats;
     std::string error;
     const bool ok = zup::pack_archive_stream(
-        items, args.options, [](const zup::PackItem& item) -> std::unique_ptr<zup::PackInput> {
-            auto input = std::make_unique<FileInput>(item.source);
-            if (!input->is_open()) return nullptr;
-            return input;
-        },
-        output, random_bytes, [&](uint64_t done, uint64_t total) { bar.show(done, total); }, stats, error);
+        items, args.options, zup::open_file_input, output, random_bytes,
+        [&](uint64_t done, uint64_t total) { bar.show(done, total); }, stats, error);
     bar.clear();
     if (!ok) {
         output.discard();
@@ -721,15 +480,16 @@ int main(int argc, char** argv) {
     const std::vector<std::string>& names = output.names();
     const uint64_t written = output.written();
     std::string sign_error;
-    if (!args.sign_pfx.empty() && !sign_file(args, names[0], sign_error)) {
+    if (!args.sign_pfx.empty() &&
+        !zup::sign_file(args.sign_pfx, args.sign_password_file, sign_password, names[0], sign_error)) {
         // An unsigned installer is not what was asked for.
         std::error_code ec;
-        for (const std::string& name : names) fs::remove(path_from_utf8(name), ec);
+        for (const std::string& name : names) fs::remove(zup::path_from_utf8(name), ec);
         fail(sign_error);
     }
     if (!args.options.stub.empty()) {
         std::error_code ec;
-        fs::permissions(path_from_utf8(names[0]), fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec,
+        fs::permissions(zup::path_from_utf8(names[0]), fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec,
                         fs::perm_options::add, ec);
     }
     if (!args.quiet) {
