@@ -123,6 +123,71 @@ ArchiveEntry folder_entry(const PackItem& item) {
     return e;
 }
 
+namespace {
+
+// Packs (level 0: copies) the input into writer piece by piece, from the first piece, already
+// read into the compressor's first buffer. The input's CRC and size come back in crc and total.
+bool pack_pieces(const PackItem& item, PackInput& input, size_t size, bool compress, Compressor& compressor,
+                 SpoolWriter& writer, const std::function<bool()>& cancelled, uint32_t& crc, uint64_t& total,
+                 std::string& error) {
+    std::vector<uint8_t>& piece = compressor.piece_buffer(0);
+    std::vector<uint8_t>& next = compressor.piece_buffer(1);
+    std::vector<uint8_t> packed;
+    crc = 0xFFFFFFFFu;
+    total = 0;
+    for (;;) {
+        if (cancelled()) {
+            error = "cancelled";
+            return false;
+        }
+        // A short piece is the last; a full one may be followed by more.
+        size_t next_size = 0;
+        errno = 0;
+        if (size == kPieceSize && !read_piece(input, next, next_size)) {
+            error = io_failure("cannot read " + item.source);
+            return false;
+        }
+        const bool last = next_size == 0;
+        crc = crc32_update(crc, piece.data(), size);
+        total += size;
+        bool ok = true;
+        if (compress) {
+            if (!compressor.pack(piece.data(), size, last, packed)) {
+                error = "the PPM model failed on " + item.name;
+                return false;
+            }
+            errno = 0;
+            ok = writer.put(packed.data(), packed.size());
+        } else {
+            errno = 0;
+            ok = writer.put(piece.data(), size);
+        }
+        if (!ok) {
+            error = io_failure("cannot write a temporary file");
+            return false;
+        }
+        if (last) break;
+        piece.swap(next);
+        size = next_size;
+    }
+    crc = ~crc;
+    return true;
+}
+
+// A file that did not shrink, read once more and stored instead.
+void store_instead(const PackItem& item, const PackOptions& options, const PackOpener& open, const FileSalt& salt,
+                   PackedFile& out) {
+    out.entry.method = kMethodStored;
+    out.ppm = out.filtered = false;
+    out.data = std::make_unique<Spool>();
+    SpoolWriter stored(*out.data, options, salt);
+    if (!store_input(open, item, stored, out.entry.unp_size.value(), out.entry.file_crc.value(), out.error)) return;
+    errno = 0;
+    if (!stored.finish()) out.error = io_failure("cannot write a temporary file");
+}
+
+}  // namespace
+
 PackedFile pack_one(const PackItem& item, const PackOptions& options, const PackOpener& open, Compressor& compressor,
                     const FileSalt& salt, const std::function<bool()>& cancelled) {
     PackedFile out;
@@ -157,59 +222,17 @@ PackedFile pack_one(const PackItem& item, const PackOptions& options, const Pack
         e.method = uint8_t(kMethodStored + std::clamp(options.level, 1, 5));
         if (compressor.begin_file(use_ppm)) e.extra_flags |= kFileSolid;
     }
-    std::vector<uint8_t>& next = compressor.piece_buffer(1);
-    std::vector<uint8_t> packed;
-    uint32_t crc = 0xFFFFFFFFu;
+    uint32_t crc = 0;
     uint64_t total = 0;
-    for (;;) {
-        if (cancelled()) {
-            out.error = "cancelled";
-            return out;
-        }
-        // A short piece is the last; a full one may be followed by more.
-        size_t next_size = 0;
-        errno = 0;
-        if (size == kPieceSize && !read_piece(*input, next, next_size)) {
-            out.error = io_failure("cannot read " + item.source);
-            return out;
-        }
-        const bool last = next_size == 0;
-        crc = crc32_update(crc, piece.data(), size);
-        total += size;
-        bool ok = true;
-        if (compress) {
-            if (!compressor.pack(piece.data(), size, last, packed)) {
-                out.error = "the PPM model failed on " + item.name;
-                return out;
-            }
-            errno = 0;
-            ok = writer.put(packed.data(), packed.size());
-        } else {
-            errno = 0;
-            ok = writer.put(piece.data(), size);
-        }
-        if (!ok) {
-            out.error = io_failure("cannot write a temporary file");
-            return out;
-        }
-        if (last) break;
-        piece.swap(next);
-        size = next_size;
-    }
+    if (!pack_pieces(item, *input, size, compress, compressor, writer, cancelled, crc, total, out.error)) return out;
     input.reset();
     e.unp_size = total;
-    e.file_crc = ~crc;
+    e.file_crc = crc;
     out.ppm = compress && use_ppm;
     out.filtered = compress && !use_ppm && compressor.filtered();
-    // Outside a solid chain a file that does not shrink is better stored: read it once more.
+    // Outside a solid chain a file that does not shrink is better stored.
     if (compress && !options.solid && writer.plain_size() >= total) {
-        e.method = kMethodStored;
-        out.ppm = out.filtered = false;
-        out.data = std::make_unique<Spool>();
-        SpoolWriter stored(*out.data, options, salt);
-        if (!store_input(open, item, stored, total, e.file_crc.value(), out.error)) return out;
-        errno = 0;
-        if (!stored.finish()) out.error = io_failure("cannot write a temporary file");
+        store_instead(item, options, open, salt, out);
         return out;
     }
     errno = 0;
@@ -218,7 +241,7 @@ PackedFile pack_one(const PackItem& item, const PackOptions& options, const Pack
         return out;
     }
     std::string why;
-    if (compress && options.verify && !compressor.verify(*out.data, writer, total, ~crc, why))
+    if (compress && options.verify && !compressor.verify(*out.data, writer, total, crc, why))
         out.error = "the packed data of " + item.source + " does not decode to the file: " + why +
                     ". Nothing was written (a fault of zup-pack: please report it)";
     return out;

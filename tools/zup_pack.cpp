@@ -367,8 +367,6 @@ private:
     int last_ = -1;
 };
 
-}  // namespace
-
 // --elevate and --require-root: changes to the copy of the stub that goes into the output.
 void change_stub(const Args& args, std::vector<uint8_t>& stub) {
     if (!args.elevate && !args.require_root) return;
@@ -395,21 +393,21 @@ void check_script(const Args& args) {
     if (args.strict && !messages.empty()) fail("the script has problems, and --strict makes them errors");
 }
 
-int main(int argc, char** argv) {
-    // The arguments in UTF-8 whatever the system's code page, handed on in main's form.
-    std::vector<std::string> utf8_args = zup::platform::utf8_arguments(argc, argv);
-    std::vector<char*> arg_pointers;
-    for (std::string& arg : utf8_args) arg_pointers.push_back(arg.data());
-    Args args = parse_args(static_cast<int>(arg_pointers.size()), arg_pointers.data());
-    if (!args.comment_file.empty()) {
-        std::vector<uint8_t> text;
-        if (!zup::read_whole_file(args.comment_file, text))
-            fail(zup::read_failure("the comment file ", args.comment_file), zup::kExitOpen);
-        if (text.size() >= 3 && text[0] == 0xEF && text[1] == 0xBB && text[2] == 0xBF) text.erase(text.begin(), text.begin() + 3);
-        args.options.comment.assign(text.begin(), text.end());
-        args.options.has_comment = true;
-        if (args.sfx || args.strict) check_script(args);
-    }
+// --comment: the file's text without a UTF-8 byte order mark, checked as a script.
+void read_comment(Args& args) {
+    if (args.comment_file.empty()) return;
+    std::vector<uint8_t> text;
+    if (!zup::read_whole_file(args.comment_file, text))
+        fail(zup::read_failure("the comment file ", args.comment_file), zup::kExitOpen);
+    if (text.size() >= 3 && text[0] == 0xEF && text[1] == 0xBB && text[2] == 0xBF) text.erase(text.begin(), text.begin() + 3);
+    args.options.comment.assign(text.begin(), text.end());
+    args.options.has_comment = true;
+    if (args.sfx || args.strict) check_script(args);
+}
+
+// The copy of the stub that goes before the archive: --sfx, then --version-info, --elevate or
+// --require-root, and the translation table of --lang after it.
+void prepare_stub(Args& args) {
     if (args.sfx) {
         const std::string stub = find_stub(args);
         if (!zup::read_whole_file(stub, args.options.stub)) fail(zup::read_failure("the stub ", stub), zup::kExitOpen);
@@ -436,34 +434,27 @@ int main(int argc, char** argv) {
         // The stub finds the archive's marker only within its first 524,272 bytes.
         if (args.options.stub.size() > 524272) fail("the stub and the translation table exceed 524,272 bytes");
     }
+}
 
-    // Windows self-extractors take Windows attributes (read-only); elsewhere Unix permission
-    // bits are kept when the files come from a Unix system.
-    const bool windows_stub = zup::is_windows_program(args.options.stub);
-    // The certificate's password is read before anything is written: a file that cannot be read
-    // would otherwise leave an unsigned installer behind.
-    std::string sign_password;
-    if (!args.sign_pfx.empty()) {
-        if (!windows_stub) fail("--sign signs Windows self-extractors; the stub is no Windows program");
-        std::error_code ec;
-        if (!fs::is_regular_file(zup::path_from_utf8(args.sign_pfx), ec))
-            fail("cannot find the certificate " + args.sign_pfx, zup::kExitOpen);
-        std::string error;
-        if (!zup::read_sign_password(args.sign_password_file, sign_password, error)) fail(error, zup::kExitOpen);
-    }
-    args.input_options.unix_modes = zup::platform::host_system() == 3 && !windows_stub;
-    zup::InputResult inputs;
-    const bool collected = zup::collect_inputs(args.inputs, args.input_options, inputs);
-    for (const std::string& warning : inputs.warnings) std::fprintf(stderr, "zup-pack: %s\n", warning.c_str());
-    if (!collected) fail(inputs.error, inputs.exit_code);
-    const std::vector<zup::PackItem>& items = inputs.items;
-    if (items.empty()) fail("nothing to pack", zup::kExitWarning);
+// --sign: the certificate and its password, read before anything is written (a password file
+// that cannot be read would otherwise leave an unsigned installer behind).
+std::string read_signing(const Args& args, bool windows_stub) {
+    std::string password;
+    if (args.sign_pfx.empty()) return password;
+    if (!windows_stub) fail("--sign signs Windows self-extractors; the stub is no Windows program");
+    std::error_code ec;
+    if (!fs::is_regular_file(zup::path_from_utf8(args.sign_pfx), ec))
+        fail("cannot find the certificate " + args.sign_pfx, zup::kExitOpen);
+    std::string error;
+    if (!zup::read_sign_password(args.sign_password_file, password, error)) fail(error, zup::kExitOpen);
+    return password;
+}
 
+// Packs into temporary volumes and gives them their names; on failure nothing is left behind.
+void write_archive(const Args& args, const std::vector<zup::PackItem>& items, zup::VolumeFiles& output,
+                   zup::PackStats& stats) {
     zup::remove_outputs_on_interrupt();
     ProgressBar bar(!args.quiet);
-    const auto started = std::chrono::steady_clock::now();
-    zup::VolumeFiles output(args.output);
-    zup::PackStats stats;
     std::string error;
     const bool ok = zup::pack_archive_stream(
         items, args.options, zup::open_file_input, output, random_bytes,
@@ -475,32 +466,62 @@ int main(int argc, char** argv) {
         if (error.rfind("cannot write", 0) == 0) fail(error, zup::kExitCreate);
         fail(error);
     }
-    std::string final_error;
-    if (!output.commit(args.options.old_names, final_error)) fail(final_error, zup::kExitCreate);
-    const std::vector<std::string>& names = output.names();
-    const uint64_t written = output.written();
-    std::string sign_error;
-    if (!args.sign_pfx.empty() &&
-        !zup::sign_file(args.sign_pfx, args.sign_password_file, sign_password, names[0], sign_error)) {
+    if (!output.commit(args.options.old_names, error)) fail(error, zup::kExitCreate);
+}
+
+// The self-extractor signed (--sign) and made executable.
+void finish_self_extractor(const Args& args, const std::vector<std::string>& names, std::string& sign_password) {
+    std::string error;
+    if (!args.sign_pfx.empty() && !zup::sign_file(args.sign_pfx, args.sign_password_file, sign_password, names[0], error)) {
         // An unsigned installer is not what was asked for.
         std::error_code ec;
         for (const std::string& name : names) fs::remove(zup::path_from_utf8(name), ec);
-        fail(sign_error);
+        fail(error);
     }
     if (!args.options.stub.empty()) {
         std::error_code ec;
         fs::permissions(zup::path_from_utf8(names[0]), fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec,
                         fs::perm_options::add, ec);
     }
-    if (!args.quiet) {
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-        const zup::PackStats& s = stats;
-        std::printf("%s: %llu files, %llu folders, %llu -> %llu bytes", names[0].c_str(),
-                    static_cast<unsigned long long>(s.files), static_cast<unsigned long long>(s.folders),
-                    static_cast<unsigned long long>(s.unpacked), static_cast<unsigned long long>(written));
-        if (s.unpacked != 0) std::printf(" (%.1f%%)", 100.0 * static_cast<double>(written) / static_cast<double>(s.unpacked));
-        if (names.size() > 1) std::printf(", %zu volumes", names.size());
-        std::printf(", %.2f s\n", seconds);
-    }
+}
+
+void print_summary(const std::vector<std::string>& names, const zup::PackStats& s, uint64_t written, double seconds) {
+    std::printf("%s: %llu files, %llu folders, %llu -> %llu bytes", names[0].c_str(),
+                static_cast<unsigned long long>(s.files), static_cast<unsigned long long>(s.folders),
+                static_cast<unsigned long long>(s.unpacked), static_cast<unsigned long long>(written));
+    if (s.unpacked != 0) std::printf(" (%.1f%%)", 100.0 * static_cast<double>(written) / static_cast<double>(s.unpacked));
+    if (names.size() > 1) std::printf(", %zu volumes", names.size());
+    std::printf(", %.2f s\n", seconds);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // The arguments in UTF-8 whatever the system's code page, handed on in main's form.
+    std::vector<std::string> utf8_args = zup::platform::utf8_arguments(argc, argv);
+    std::vector<char*> arg_pointers;
+    for (std::string& arg : utf8_args) arg_pointers.push_back(arg.data());
+    Args args = parse_args(static_cast<int>(arg_pointers.size()), arg_pointers.data());
+    read_comment(args);
+    prepare_stub(args);
+    // Windows self-extractors take Windows attributes (read-only); elsewhere Unix permission
+    // bits are kept when the files come from a Unix system.
+    const bool windows_stub = zup::is_windows_program(args.options.stub);
+    std::string sign_password = read_signing(args, windows_stub);
+    args.input_options.unix_modes = zup::platform::host_system() == 3 && !windows_stub;
+    zup::InputResult inputs;
+    const bool collected = zup::collect_inputs(args.inputs, args.input_options, inputs);
+    for (const std::string& warning : inputs.warnings) std::fprintf(stderr, "zup-pack: %s\n", warning.c_str());
+    if (!collected) fail(inputs.error, inputs.exit_code);
+    if (inputs.items.empty()) fail("nothing to pack", zup::kExitWarning);
+
+    const auto started = std::chrono::steady_clock::now();
+    zup::VolumeFiles output(args.output);
+    zup::PackStats stats;
+    write_archive(args, inputs.items, output, stats);
+    finish_self_extractor(args, output.names(), sign_password);
+    if (!args.quiet)
+        print_summary(output.names(), stats, output.written(),
+                      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
     return inputs.incomplete ? zup::kExitWarning : 0;
 }
