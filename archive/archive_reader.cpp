@@ -14,7 +14,7 @@
 #include "crypt/key_derivation.h"
 #include "support/charset.h"
 #include "support/errors.h"
-#include "support/report.h"
+#include "support/frontend.h"
 
 namespace zup {
 

@@ -7,7 +7,7 @@
 #include "support/charset.h"
 #include "support/disk_file.h"
 #include "support/errors.h"
-#include "support/report.h"
+#include "support/frontend.h"
 
 namespace zup {
 

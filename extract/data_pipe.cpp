@@ -10,7 +10,7 @@
 #include "extract/volume.h"
 #include "platform/clock.h"
 #include "support/errors.h"
-#include "support/report.h"
+#include "support/frontend.h"
 
 namespace zup {
 

@@ -12,8 +12,8 @@
 #include "support/charset.h"
 #include "support/disk_file.h"
 #include "support/errors.h"
+#include "support/frontend.h"
 #include "support/path.h"
-#include "support/report.h"
 
 namespace zup {
 

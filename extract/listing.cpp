@@ -6,8 +6,8 @@
 #include "extract/comment.h"
 #include "support/charset.h"
 #include "support/errors.h"
+#include "support/frontend.h"
 #include "support/path.h"
-#include "support/report.h"
 
 namespace zup {
 

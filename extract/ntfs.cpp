@@ -11,8 +11,8 @@
 #include "support/disk_file.h"
 #include "support/errors.h"
 #include "support/find.h"
+#include "support/frontend.h"
 #include "support/path.h"
-#include "support/report.h"
 
 namespace zup {
 

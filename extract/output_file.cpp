@@ -6,8 +6,8 @@
 #include "support/errors.h"
 #include "support/file_time.h"
 #include "support/find.h"
+#include "support/frontend.h"
 #include "support/path.h"
-#include "support/report.h"
 
 namespace zup {
 

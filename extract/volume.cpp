@@ -4,8 +4,8 @@
 #include "extract/data_pipe.h"
 #include "support/charset.h"
 #include "support/errors.h"
+#include "support/frontend.h"
 #include "support/path.h"
-#include "support/report.h"
 
 namespace zup {
 

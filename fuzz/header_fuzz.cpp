@@ -10,7 +10,7 @@
 #include "archive/archive_reader.h"
 #include "archive/extract_options.h"
 #include "extract/comment.h"
-#include "support/report.h"
+#include "support/frontend.h"
 
 namespace {
 
@@ -33,6 +33,10 @@ public:
     }
     zup::OverwriteAnswer ask_overwrite(std::string&, int64_t, uint32_t) override { return zup::OverwriteAnswer::skip; }
     bool ask_next_volume(std::string&) override { return false; }
+    bool ask_temp_mode(const std::string&, const std::string&) override { return false; }
+    void begin_program_wait() override {}
+    void discard_one_message() override {}
+    void end_program_wait() override {}
 };
 
 }  // namespace

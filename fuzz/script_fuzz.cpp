@@ -27,7 +27,7 @@ public:
         if (name.find_first_of("=:/\\\n") != std::string::npos) __builtin_trap();
         record(name + value);
     }
-    void run_program(const std::string& command, bool, bool, zup::ScriptUi*) override {
+    void run_program(const std::string& command, bool, bool, zup::Frontend*) override {
         record(command);
         zup::platform::split_windows_command(command);
         zup::platform::split_posix_command(command);
@@ -60,14 +60,29 @@ private:
     }
 };
 
-class AnsweringUi : public zup::ScriptUi {
+// Answers the TempMode question by the length of its text; lines are dropped, other questions refused.
+class AnsweringUi : public zup::Frontend {
 public:
-    bool ask_temp_mode(const std::string& question, const std::string& title) override {
-        return (question.size() + title.size()) % 2 == 0;
+    void add_line(const std::string&, bool) override {}
+    void count_error() override {}
+    bool running() const override { return true; }
+    void cancel_run() override {}
+    bool ask_write_retry(const std::string&) override { return false; }
+    void end_of_run() override {}
+    void pump_one_message() override {}
+    bool announce_file(const std::string&, bool) override { return true; }
+    void show_progress(uint64_t, uint64_t) override {}
+    bool ask_password(const std::string&, std::string&) override { return false; }
+    zup::OverwriteAnswer ask_overwrite(std::string&, int64_t, uint32_t) override {
+        return zup::OverwriteAnswer::cancel;
     }
+    bool ask_next_volume(std::string&) override { return false; }
     void begin_program_wait() override {}
     void discard_one_message() override {}
     void end_program_wait() override {}
+    bool ask_temp_mode(const std::string& question, const std::string& title) override {
+        return (question.size() + title.size()) % 2 == 0;
+    }
 };
 
 // What a terminal is given of a text holds no control character but line breaks and tabs.

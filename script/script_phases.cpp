@@ -3,7 +3,7 @@
 #include "support/charset.h"
 #include "support/errors.h"
 #include "support/path.h"
-#include "support/report.h"
+#include "support/frontend.h"
 
 namespace zup {
 
@@ -86,7 +86,7 @@ std::string program_command(const std::string& value, const std::string& command
     return command;
 }
 
-void run_script_phase(ScriptState& state, std::string_view script, ScriptPhase phase, ScriptUi* ui,
+void run_script_phase(ScriptState& state, std::string_view script, ScriptPhase phase, Frontend* ui,
                       SetupActions& actions) {
     // The script is a NUL-terminated text: nothing after a NUL belongs to it.
     script = script.substr(0, script.find('\0'));
@@ -190,7 +190,7 @@ void temp_mode_question(const std::string& value, std::string& question, std::st
     unescape_message(question);
 }
 
-void prepare_temp_mode(ScriptState& state, const std::string& value, ScriptUi* ui, SetupActions& actions) {
+void prepare_temp_mode(ScriptState& state, const std::string& value, Frontend* ui, SetupActions& actions) {
     // A second TempMode line neither asks again nor makes a second folder.
     if (state.temp_mode_declined || state.run_status != RunStatus::running) return;
     if (!state.temp_folder.empty()) return;

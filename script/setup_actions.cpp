@@ -40,7 +40,7 @@ public:
     void store_saved_path(const std::string& name, const std::string& value) override {
         platform::store_saved_path(name, value);
     }
-    void run_program(const std::string& command, bool presetup, bool temp_mode, ScriptUi* ui) override {
+    void run_program(const std::string& command, bool presetup, bool temp_mode, Frontend* ui) override {
         platform::run_program(command, presetup, temp_mode, ui);
     }
     void delete_matching(const std::string& value) override;

@@ -1,6 +1,7 @@
 // The setup script: the archive comment read again from its first line at each of eight points
 // of the run (the phases); each command acts only in the phases that concern it. The commands
-// talk to the user through ScriptUi and to the system through SetupActions, never to a window.
+// talk to the user through the Frontend and to the system through SetupActions, never to a
+// window.
 #pragma once
 #include <array>
 #include <string>
@@ -9,20 +10,11 @@
 
 #include "platform/setup.h"
 #include "script/script_state.h"
+#include "support/frontend.h"
 
 namespace zup {
 
 enum class ScriptPhase { scan, dialog, license, prepare, presetup, delete_files, shortcut, setup };
-
-// What the commands ask of the front end. The setup phase runs without one.
-class ScriptUi : public platform::ProgramWait {
-public:
-    // The TempMode question; true for Yes.
-    virtual bool ask_temp_mode(const std::string& question, const std::string& title) = 0;
-
-protected:
-    ~ScriptUi() = default;
-};
 
 // The six comma-separated fields of a value (Shortcut, TempMode).
 using ScriptFields = std::array<std::string, 6>;
@@ -38,7 +30,7 @@ public:
     virtual void store_saved_path(const std::string& name, const std::string& value) = 0;
     // Setup (after the start dialog) or Presetup (before extraction, waited for); the command
     // holds the command-line tail already.
-    virtual void run_program(const std::string& command, bool presetup, bool temp_mode, ScriptUi* ui) = 0;
+    virtual void run_program(const std::string& command, bool presetup, bool temp_mode, Frontend* ui) = 0;
     // Delete: the matching files and folders of the current folder (the destination).
     virtual void delete_matching(const std::string& value) = 0;
     // Shortcut, with the value's fields; relative targets are under the current folder.
@@ -86,7 +78,7 @@ void unescape_message(std::string& text);
 std::string expand_environment(std::string_view text);
 
 // One pass over the script for the phase. ui may be null (the setup phase has no window).
-void run_script_phase(ScriptState& state, std::string_view script, ScriptPhase phase, ScriptUi* ui,
+void run_script_phase(ScriptState& state, std::string_view script, ScriptPhase phase, Frontend* ui,
                       SetupActions& actions);
 
 // Path: the destination after the Path command's value (see destination_path.cpp).
@@ -102,7 +94,7 @@ void save_destination(const ScriptState& state, const std::string& destination, 
 // The command a Setup or Presetup line runs: the value with the command-line tail appended.
 std::string program_command(const std::string& value, const std::string& command_tail);
 // TempMode in the prepare phase: the folder (created here) and the optional question.
-void prepare_temp_mode(ScriptState& state, const std::string& value, ScriptUi* ui, SetupActions& actions);
+void prepare_temp_mode(ScriptState& state, const std::string& value, Frontend* ui, SetupActions& actions);
 // TempMode's question and title from its value: "question@title", or "question,title".
 void temp_mode_question(const std::string& value, std::string& question, std::string& title);
 // Shortcut's second field: a quoted target and what follows, or the longest prefix (ending at a

@@ -9,7 +9,7 @@
 #include "support/charset.h"
 #include "support/disk_file.h"
 #include "support/path.h"
-#include "support/report.h"
+#include "support/texts.h"
 
 namespace zup {
 

@@ -8,7 +8,7 @@
 #include "platform/file.h"
 #include "script/setup_script.h"
 #include "shell/run_state.h"
-#include "support/report.h"
+#include "support/frontend.h"
 
 namespace zup {
 
@@ -29,7 +29,9 @@ struct ExistingFileInfo {
     uint32_t new_dos_time = 0;
 };
 
-class ShellFrontend : public Frontend, public ScriptUi {
+// The part of the Frontend both front ends of the shell share; each supplies the raw dialogs and
+// the display below.
+class ShellFrontend : public Frontend {
 public:
     explicit ShellFrontend(RunState& state) : state_(state) {}
 
@@ -43,7 +45,6 @@ public:
     OverwriteAnswer ask_overwrite(std::string& name, int64_t new_size, uint32_t new_dos_time) final;
     bool ask_next_volume(std::string& name) final;
     bool ask_write_retry(const std::string& message) final;
-    // The TempMode question (ScriptUi); true for Yes.
     bool ask_temp_mode(const std::string& question, const std::string& title) final;
     // The license question for the text the License command gave; true when accepted.
     bool ask_license(const std::string& caption, const std::string& text);

@@ -4,7 +4,7 @@
 #include "platform/uninstall.h"
 #include "script/setup_script.h"
 #include "support/errors.h"
-#include "support/report.h"
+#include "support/frontend.h"
 
 namespace zup {
 

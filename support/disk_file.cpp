@@ -2,8 +2,8 @@
 
 #include "support/errors.h"
 #include "support/file_time.h"
+#include "support/frontend.h"
 #include "support/path.h"
-#include "support/report.h"
 
 namespace zup {
 
@@ -25,7 +25,7 @@ void write_failure(const std::string& name) {
 [[noreturn]] void seek_failure() { fatal_error(kExitFatal); }
 
 bool ask_write_retry(const std::string& name) {
-    ReportSink* sink = report_sink();
+    Frontend* sink = frontend();
     return sink != nullptr && sink->ask_write_retry(format_text(kTextWriteError, name));
 }
 

@@ -90,5 +90,7 @@ private:
 // The number of slots of the open-file table: a file opened when all are taken is not listed.
 constexpr int kOpenFileSlots = 256;
 int open_file_count();
+// Closes every open file, deleting the ones the run created; false when one would not close.
+bool close_all_files();
 
 }  // namespace zup

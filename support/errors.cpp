@@ -1,6 +1,7 @@
 #include "support/errors.h"
 
-#include "support/report.h"
+#include "support/disk_file.h"
+#include "support/frontend.h"
 
 #include "platform/process.h"
 
@@ -32,7 +33,7 @@ void set_exit_code(int code) {
 void fatal_error(int code) {
     set_exit_code(code);
     close_all_files();
-    if (ReportSink* sink = report_sink()) sink->end_of_run();
+    if (Frontend* sink = frontend()) sink->end_of_run();
     platform::exit_process(code);
 }
 

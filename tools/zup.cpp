@@ -21,8 +21,8 @@
 #include "shell/run_state.h"
 #include "support/charset.h"
 #include "support/errors.h"
+#include "support/frontend.h"
 #include "support/path.h"
-#include "support/report.h"
 #include <fstream>
 #include <iterator>
 

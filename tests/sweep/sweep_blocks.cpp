@@ -7,7 +7,6 @@
 
 #include "archive/archive_reader.h"
 #include "archive/extract_options.h"
-#include "support/report.h"
 
 int main(int argc, char** argv) {
     if (argc < 2) {

@@ -4,9 +4,34 @@
 #include <string>
 #include <vector>
 
-#include "support/report.h"
+#include "support/frontend.h"
 
 namespace zup::testing {
+
+// Drops every line and answers every question with Cancel (TempMode with No); installs itself
+// nowhere. A base for fakes that care about a few of the calls.
+class NullFrontend : public Frontend {
+public:
+    void add_line(const std::string&, bool) override {}
+    void count_error() override {}
+    bool running() const override { return true; }
+    void cancel_run() override {}
+    bool ask_write_retry(const std::string&) override { return false; }
+    void end_of_run() override {}
+    void pump_one_message() override {}
+    bool announce_file(const std::string&, bool) override { return true; }
+    void show_progress(uint64_t, uint64_t) override {}
+    bool ask_password(const std::string&, std::string& password) override {
+        password.clear();
+        return false;
+    }
+    OverwriteAnswer ask_overwrite(std::string&, int64_t, uint32_t) override { return OverwriteAnswer::cancel; }
+    bool ask_next_volume(std::string&) override { return false; }
+    bool ask_temp_mode(const std::string&, const std::string&) override { return false; }
+    void begin_program_wait() override {}
+    void discard_one_message() override {}
+    void end_program_wait() override {}
+};
 
 class ScriptedFrontend : public Frontend {
 public:
@@ -60,12 +85,20 @@ public:
         volume_answers.pop_front();
         return true;
     }
+    bool ask_temp_mode(const std::string& question, const std::string& title) override {
+        temp_mode_questions.push_back(question + "|" + title);
+        return temp_mode_answer;
+    }
+    void begin_program_wait() override {}
+    void discard_one_message() override {}
+    void end_program_wait() override {}
 
     std::vector<std::string> lines, errors, retry_questions, password_questions, overwrite_questions,
-        volume_questions;
+        volume_questions, temp_mode_questions;
     std::deque<bool> retry_answers;
     std::deque<std::string> passwords, volume_answers;
     std::deque<std::pair<OverwriteAnswer, std::string>> overwrite_answers;
+    bool temp_mode_answer = false;
     int error_count = 0;
     bool cancelled = false;
     bool ended = false;

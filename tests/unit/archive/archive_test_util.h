@@ -11,7 +11,6 @@
 
 #include "archive/archive_reader.h"
 #include "support/errors.h"
-#include "support/report.h"
 #include "unit/test_frontend.h"
 
 namespace zup::test {

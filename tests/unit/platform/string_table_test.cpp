@@ -8,7 +8,7 @@
 #include <sstream>
 
 #include "platform/string_table.h"
-#include "support/report.h"
+#include "support/texts.h"
 
 namespace zup {
 namespace {

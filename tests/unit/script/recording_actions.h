@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "script/setup_script.h"
+#include "unit/test_frontend.h"
 
 namespace zup::testing {
 
@@ -19,7 +20,7 @@ public:
         return true;
     }
     void store_saved_path(const std::string& name, const std::string& value) override { saved[name] = value; }
-    void run_program(const std::string& command, bool presetup, bool temp_mode, ScriptUi*) override {
+    void run_program(const std::string& command, bool presetup, bool temp_mode, Frontend*) override {
         calls.push_back(std::string(presetup ? "presetup " : "setup ") + (temp_mode ? "(wait) " : "") + command);
     }
     void delete_matching(const std::string& value) override { calls.push_back("delete " + value); }
@@ -44,15 +45,12 @@ public:
 };
 
 // Answers the TempMode question from a fixed answer and records what was asked.
-class RecordingUi : public ScriptUi {
+class RecordingUi : public NullFrontend {
 public:
     bool ask_temp_mode(const std::string& question, const std::string& title) override {
         questions.push_back(question + "|" + title);
         return answer;
     }
-    void begin_program_wait() override {}
-    void discard_one_message() override {}
-    void end_program_wait() override {}
 
     bool answer = true;
     std::vector<std::string> questions;

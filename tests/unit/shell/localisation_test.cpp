@@ -8,7 +8,7 @@
 #include <fstream>
 #include <string>
 
-#include "support/report.h"
+#include "support/texts.h"
 
 namespace zup {
 namespace {
