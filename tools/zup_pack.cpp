@@ -177,120 +177,137 @@ void check_sfx_word(const std::string& word, const char* next) {
          zup::kExitCommandLine);
 }
 
-Args parse_args(int argc, char** argv) {
-    Args args;
-    std::vector<std::string> positional;
-    // Positional arguments after "--": an @ there starts a name, not a list file.
-    std::vector<bool> literal;
+// The command line as it is read: the option at hand and the words after it.
+struct ArgCursor {
+    int argc;
+    char** argv;
+    int i;
+    std::string a;  // argv[i]
     bool options_done = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        auto value = [&](const std::string& name, size_t joined_at) -> std::string {
-            if (a.size() > joined_at) return a.substr(joined_at);
-            if (i + 1 >= argc) fail("option " + name + " needs a value");
-            return argv[++i];
-        };
-        if (options_done || a.empty() || a[0] != '-' || a == "-") {
-            positional.push_back(a);
-            literal.push_back(options_done);
-            continue;
-        }
-        if (a == "--") {
-            options_done = true;
-        } else if (a == "--help" || a == "-h" || a == "-?") {
-            std::fputs(kUsage, stdout);
-            std::exit(0);
-        } else if (a.rfind("-mt", 0) == 0) {
-            const std::string count = value("-mt", 3);
-            if (!parse_int(count, args.options.threads) || args.options.threads < 1 || args.options.threads > 256)
-                fail("bad thread count: " + count + " (1 to 256)");
-        } else if (a.size() == 3 && a[1] == 'm' && a[2] >= '0' && a[2] <= '5') {
-            args.options.level = a[2] - '0';
-        } else if (a == "--ppm" || a == "--ppm=on") {
-            args.options.ppm = zup::PpmMode::kOn;
-        } else if (a == "--ppm=auto") {
-            args.options.ppm = zup::PpmMode::kAuto;
-        } else if (a == "--ppm=off") {
-            args.options.ppm = zup::PpmMode::kOff;
-        } else if (a.rfind("--ppm-order=", 0) == 0) {
-            if (!parse_int(a.substr(12), args.options.ppm_order)) fail("bad PPM order: " + a);
-        } else if (a.rfind("--ppm-memory=", 0) == 0) {
-            if (!parse_int(a.substr(13), args.options.ppm_memory_mib)) fail("bad PPM memory: " + a);
-        } else if (a == "--solid" || a == "-s") {
-            args.options.solid = true;
-        } else if (a == "--no-filters") {
-            args.options.filters = false;
-        } else if (a == "--no-verify") {
-            args.options.verify = false;
-        } else if (a.rfind("-hp", 0) == 0) {
-            args.options.password = value("-hp", 3);
-            args.options.encrypt_headers = true;
-        } else if (a.rfind("-p", 0) == 0) {
-            args.options.password = value("-p", 2);
-            args.options.encrypt_headers = false;
-        } else if (a == "--comment" || a.rfind("--comment=", 0) == 0) {
-            args.comment_file = a.size() > 10 ? a.substr(10) : value("--comment", a.size());
-        } else if (a.rfind("-v", 0) == 0) {
-            const std::string size = value("-v", 2);
-            if (!parse_size(size, args.options.volume_size) || args.options.volume_size == 0)
-                fail("bad volume size: " + size);
-        } else if (a == "--old-names") {
-            args.options.old_names = true;
-        } else if (a == "--sfx") {
-            args.sfx = true;
-            if (i + 1 < argc && is_stub_argument(argv[i + 1]))
-                args.stub_file = argv[++i];
-            else if (i + 1 < argc && !options_done)
-                check_sfx_word(argv[i + 1], i + 2 < argc ? argv[i + 2] : nullptr);
-        } else if (a.rfind("--sfx=", 0) == 0) {
-            args.sfx = true;
-            args.stub_file = a.substr(6);
-        } else if (a == "--sign" || a.rfind("--sign=", 0) == 0) {
-            args.sign_pfx = a.size() > 7 ? a.substr(7) : value("--sign", a.size());
-        } else if (a == "--sign-password-file" || a.rfind("--sign-password-file=", 0) == 0) {
-            args.sign_password_file = a.size() > 21 ? a.substr(21) : value("--sign-password-file", a.size());
-        } else if (a == "--skip-bad-names") {
-            args.input_options.skip_bad_names = true;
-        } else if (a == "--skip-links") {
-            args.input_options.skip_links = true;
-        } else if (a == "--lang" || a.rfind("--lang=", 0) == 0) {
-            args.lang_file = a.size() > 7 ? a.substr(7) : value("--lang", a.size());
-        } else if (a == "-q") {
-            args.quiet = true;
-        } else if (a == "--version") {
-            std::printf("zup-pack %s\n", ZUP_VERSION);
-            std::exit(0);
-        } else if (a == "--exclude" || a.rfind("--exclude=", 0) == 0) {
-            args.input_options.excludes.push_back(a.size() > 10 ? a.substr(10) : value("--exclude", a.size()));
-        } else if (a == "--exclude-from" || a.rfind("--exclude-from=", 0) == 0) {
-            const std::string file = a.size() > 15 ? a.substr(15) : value("--exclude-from", a.size());
-            std::string error;
-            if (!zup::read_list_file(file, true, args.input_options.excludes, error)) fail(error, zup::kExitOpen);
-        } else if (a == "--files-from" || a.rfind("--files-from=", 0) == 0) {
-            const std::string file = a.size() > 13 ? a.substr(13) : value("--files-from", a.size());
-            std::string error;
-            if (!zup::read_list_file(file, false, args.listed_inputs, error)) fail(error, zup::kExitOpen);
-        } else if (a == "--mtime" || a.rfind("--mtime=", 0) == 0) {
-            const std::string date = a.size() > 8 ? a.substr(8) : value("--mtime", a.size());
-            if (!zup::parse_fixed_time(date, args.input_options.fixed_time))
-                fail("bad date for --mtime: " + date + " (@SECONDS, YYYY-MM-DD or 'YYYY-MM-DD HH:MM:SS')");
-            args.fixed_time = true;
-        } else if (a == "--version-info" || a.rfind("--version-info=", 0) == 0) {
-            const std::string text = a.size() > 15 ? a.substr(15) : value("--version-info", a.size());
-            std::string error;
-            if (!zup::parse_version_info(text, args.version_strings, error)) fail("--version-info: " + error);
-        } else if (a == "--normalize-modes") {
-            args.input_options.normalize_modes = true;
-        } else if (a == "--strict") {
-            args.strict = true;
-        } else if (a == "--elevate") {
-            args.elevate = true;
-        } else if (a == "--require-root") {
-            args.require_root = true;
-        } else {
-            fail("unknown option " + a + " (see --help)");
-        }
+
+    // The option's value: joined to it from joined_at on (-pSECRET, --lang=FILE), else the next word.
+    std::string value(const std::string& name, size_t joined_at) {
+        if (a.size() > joined_at) return a.substr(joined_at);
+        if (i + 1 >= argc) fail("option " + name + " needs a value");
+        return argv[++i];
     }
+    // The value of --name=VALUE or --name VALUE.
+    std::string long_value(const std::string& name) {
+        return a.size() > name.size() + 1 ? a.substr(name.size() + 1) : value(name, a.size());
+    }
+    bool is(const char* name) const { return a == name || a.rfind(std::string(name) + "=", 0) == 0; }
+};
+
+// How the archive is packed: level, methods, threads, encryption, comment, volumes.
+bool archive_option(ArgCursor& c, Args& args) {
+    const std::string& a = c.a;
+    if (a.rfind("-mt", 0) == 0) {
+        const std::string count = c.value("-mt", 3);
+        if (!parse_int(count, args.options.threads) || args.options.threads < 1 || args.options.threads > 256)
+            fail("bad thread count: " + count + " (1 to 256)");
+    } else if (a.size() == 3 && a[1] == 'm' && a[2] >= '0' && a[2] <= '5') {
+        args.options.level = a[2] - '0';
+    } else if (a == "--ppm" || a == "--ppm=on") {
+        args.options.ppm = zup::PpmMode::kOn;
+    } else if (a == "--ppm=auto") {
+        args.options.ppm = zup::PpmMode::kAuto;
+    } else if (a == "--ppm=off") {
+        args.options.ppm = zup::PpmMode::kOff;
+    } else if (a.rfind("--ppm-order=", 0) == 0) {
+        if (!parse_int(a.substr(12), args.options.ppm_order)) fail("bad PPM order: " + a);
+    } else if (a.rfind("--ppm-memory=", 0) == 0) {
+        if (!parse_int(a.substr(13), args.options.ppm_memory_mib)) fail("bad PPM memory: " + a);
+    } else if (a == "--solid" || a == "-s") {
+        args.options.solid = true;
+    } else if (a == "--no-filters") {
+        args.options.filters = false;
+    } else if (a == "--no-verify") {
+        args.options.verify = false;
+    } else if (a.rfind("-hp", 0) == 0) {
+        args.options.password = c.value("-hp", 3);
+        args.options.encrypt_headers = true;
+    } else if (a.rfind("-p", 0) == 0) {
+        args.options.password = c.value("-p", 2);
+        args.options.encrypt_headers = false;
+    } else if (c.is("--comment")) {
+        args.comment_file = c.long_value("--comment");
+    } else if (a.rfind("-v", 0) == 0) {
+        const std::string size = c.value("-v", 2);
+        if (!parse_size(size, args.options.volume_size) || args.options.volume_size == 0)
+            fail("bad volume size: " + size);
+    } else if (a == "--old-names") {
+        args.options.old_names = true;
+    } else {
+        return false;
+    }
+    return true;
+}
+
+// What goes before the archive: the stub and the changes to its copy, the signature.
+bool stub_option(ArgCursor& c, Args& args) {
+    const std::string& a = c.a;
+    if (a == "--sfx") {
+        args.sfx = true;
+        if (c.i + 1 < c.argc && is_stub_argument(c.argv[c.i + 1]))
+            args.stub_file = c.argv[++c.i];
+        else if (c.i + 1 < c.argc && !c.options_done)
+            check_sfx_word(c.argv[c.i + 1], c.i + 2 < c.argc ? c.argv[c.i + 2] : nullptr);
+    } else if (a.rfind("--sfx=", 0) == 0) {
+        args.sfx = true;
+        args.stub_file = a.substr(6);
+    } else if (c.is("--sign")) {
+        args.sign_pfx = c.long_value("--sign");
+    } else if (c.is("--sign-password-file")) {
+        args.sign_password_file = c.long_value("--sign-password-file");
+    } else if (c.is("--lang")) {
+        args.lang_file = c.long_value("--lang");
+    } else if (c.is("--version-info")) {
+        const std::string text = c.long_value("--version-info");
+        std::string error;
+        if (!zup::parse_version_info(text, args.version_strings, error)) fail("--version-info: " + error);
+    } else if (a == "--elevate") {
+        args.elevate = true;
+    } else if (a == "--require-root") {
+        args.require_root = true;
+    } else if (a == "--strict") {
+        args.strict = true;
+    } else {
+        return false;
+    }
+    return true;
+}
+
+// Which inputs are taken and how: names, links, exclusions, lists, times, modes.
+bool input_option(ArgCursor& c, Args& args) {
+    const std::string& a = c.a;
+    std::string error;
+    if (a == "--skip-bad-names") {
+        args.input_options.skip_bad_names = true;
+    } else if (a == "--skip-links") {
+        args.input_options.skip_links = true;
+    } else if (c.is("--exclude")) {
+        args.input_options.excludes.push_back(c.long_value("--exclude"));
+    } else if (c.is("--exclude-from")) {
+        const std::string file = c.long_value("--exclude-from");
+        if (!zup::read_list_file(file, true, args.input_options.excludes, error)) fail(error, zup::kExitOpen);
+    } else if (c.is("--files-from")) {
+        const std::string file = c.long_value("--files-from");
+        if (!zup::read_list_file(file, false, args.listed_inputs, error)) fail(error, zup::kExitOpen);
+    } else if (c.is("--mtime")) {
+        const std::string date = c.long_value("--mtime");
+        if (!zup::parse_fixed_time(date, args.input_options.fixed_time))
+            fail("bad date for --mtime: " + date + " (@SECONDS, YYYY-MM-DD or 'YYYY-MM-DD HH:MM:SS')");
+        args.fixed_time = true;
+    } else if (a == "--normalize-modes") {
+        args.input_options.normalize_modes = true;
+    } else {
+        return false;
+    }
+    return true;
+}
+
+// OUTPUT and the INPUTs (@LISTFILE expanded, --files-from after them), SOURCE_DATE_EPOCH.
+void take_positional(const std::vector<std::string>& positional, const std::vector<bool>& literal, Args& args) {
     if (positional.empty() || (positional.size() < 2 && args.listed_inputs.empty())) {
         std::fputs(kUsage, stderr);
         std::exit(zup::kExitFatal);
@@ -315,6 +332,37 @@ Args parse_args(int argc, char** argv) {
                                !zup::parse_fixed_time(epoch, args.input_options.clamp_time)))
             fail("SOURCE_DATE_EPOCH is not a number of seconds: " + epoch);
     }
+}
+
+Args parse_args(int argc, char** argv) {
+    Args args;
+    std::vector<std::string> positional;
+    // Positional arguments after "--": an @ there starts a name, not a list file.
+    std::vector<bool> literal;
+    ArgCursor c{argc, argv, 1, std::string()};
+    for (; c.i < argc; ++c.i) {
+        c.a = argv[c.i];
+        const std::string& a = c.a;
+        if (c.options_done || a.empty() || a[0] != '-' || a == "-") {
+            positional.push_back(a);
+            literal.push_back(c.options_done);
+            continue;
+        }
+        if (a == "--") {
+            c.options_done = true;
+        } else if (a == "--help" || a == "-h" || a == "-?") {
+            std::fputs(kUsage, stdout);
+            std::exit(0);
+        } else if (a == "--version") {
+            std::printf("zup-pack %s\n", ZUP_VERSION);
+            std::exit(0);
+        } else if (a == "-q") {
+            args.quiet = true;
+        } else if (!archive_option(c, args) && !stub_option(c, args) && !input_option(c, args)) {
+            fail("unknown option " + a + " (see --help)");
+        }
+    }
+    take_positional(positional, literal, args);
     return args;
 }
 
