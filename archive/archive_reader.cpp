@@ -20,8 +20,6 @@ namespace zup {
 
 namespace {
 
-KeepAliveFunction g_keep_alive = nullptr;
-
 // search_block and search_sub_block let the window breathe once per this many headers.
 constexpr int kHeadersPerKeepAlive = 128;
 
@@ -42,8 +40,6 @@ void unify_separators(std::u16string& name) {
 }
 
 }  // namespace
-
-void set_archive_keep_alive(KeepAliveFunction function) { g_keep_alive = function; }
 
 ArchiveReader::ArchiveReader(ExtractOptions* options) : options_(options) {
     if (options_ == nullptr) {
@@ -117,7 +113,7 @@ int32_t ArchiveReader::search_block(uint8_t type) {
     for (int count = 1;; ++count) {
         const int32_t size = read_header();
         if (size <= 0) return 0;
-        if (count % kHeadersPerKeepAlive == 0 && g_keep_alive != nullptr) g_keep_alive();
+        if (count % kHeadersPerKeepAlive == 0 && options_->keep_alive != nullptr) options_->keep_alive();
         if (header_type_ == type) return size;
         if (header_type_ == kBlockEnd) return 0;
         seek_to_next();
@@ -128,7 +124,7 @@ int32_t ArchiveReader::search_sub_block(const std::string& name) {
     for (int count = 1;; ++count) {
         const int32_t size = read_header();
         if (size <= 0) return 0;
-        if (count % kHeadersPerKeepAlive == 0 && g_keep_alive != nullptr) g_keep_alive();
+        if (count % kHeadersPerKeepAlive == 0 && options_->keep_alive != nullptr) options_->keep_alive();
         if (header_type_ == kBlockSub && sub_block_.name == name) return size;
         if (header_type_ == kBlockEnd) return 0;
         seek_to_next();
@@ -143,13 +139,13 @@ int32_t ArchiveReader::corrupt_header() {
 }
 
 void ArchiveReader::begin_enciphered_header(RawHeader& raw) {
-    std::string& password = options_->archive_password;
-    if (password.empty()) {
+    const Secret*& password = options_->password;
+    if (password == nullptr || password->empty()) {
         // Asked once: the answer stays in the options for every later header. Nothing can be
         // read without it, so an empty answer ends the run like Cancel.
         Frontend* ui = frontend();
-        if (ui == nullptr || !ui->ask_password(name(), password) || password.empty()) {
-            password.clear();
+        password = ui != nullptr ? ui->ask_password(name()) : nullptr;
+        if (password == nullptr) {
             close();
             fatal_error(kExitUserBreak);
             return;
@@ -161,7 +157,7 @@ void ArchiveReader::begin_enciphered_header(RawHeader& raw) {
     }
     const bool handsoff = (main_block_.head.flags & kMainEncryptVersion) != 0 &&
                           main_block_.encrypt_version >= kHandsoffVersion;
-    derive_key(*header_cipher_, password.c_str(), header_salt_.data(), handsoff, false);
+    derive_key(*header_cipher_, password, header_salt_.data(), handsoff, false);
     raw.set_cipher(header_cipher_.get());
 }
 
@@ -187,9 +183,8 @@ int32_t ArchiveReader::wrong_header_password() {
     // read anew.
     Frontend* ui = frontend();
     if (ui != nullptr && ui->checks_password_first()) {
-        std::string& password = options_->archive_password;
-        secure_wipe(password.data(), password.size());
-        password.clear();
+        // The front end wipes its password.
+        options_->password = nullptr;
         if (ui->retry_password(name())) {
             seek(cur_block_pos_);
             return read_header();

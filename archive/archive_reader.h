@@ -14,10 +14,6 @@ namespace zup {
 
 class RawHeader;
 
-// The keep-alive step of long header walks (search_block): the extraction layer installs its
-// cancel check here. Nothing is called while none is installed.
-using KeepAliveFunction = void (*)();
-void set_archive_keep_alive(KeepAliveFunction function);
 
 class ArchiveReader : public DiskFile {
 public:

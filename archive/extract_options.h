@@ -6,13 +6,12 @@
 #include <utility>
 #include <vector>
 
-#include "base/secure_wipe.h"
+#include "base/secret.h"
 
 namespace zup {
 
 struct ExtractOptions {
     ExtractOptions() = default;
-    ~ExtractOptions() { wipe(); }
     ExtractOptions(const ExtractOptions&) = delete;
     ExtractOptions& operator=(const ExtractOptions&) = delete;
 
@@ -24,18 +23,18 @@ struct ExtractOptions {
     // Prefix of every output name; empty: relative to the current directory.
     std::string dest_path;
     std::u16string dest_path_wide;
-    // The password for enciphered headers; the header reader may fill it.
-    std::string archive_password;
+    // The run's password (for enciphered headers and files), held by whoever read it (the front
+    // end, a tool's command line); null when none was given. The header reader may fill it from
+    // the front end.
+    const Secret* password = nullptr;
     // 0 ask, 1 overwrite without asking, 2 never overwrite.
     int overwrite_mode = 0;
     bool restore_security = true;
     // A file that fails its CRC check is deleted unless this is set.
     bool keep_broken = false;
-
-    void wipe() {
-        secure_wipe(archive_password.data(), archive_password.size());
-        archive_password.clear();
-    }
+    // The keep-alive step of long header walks (search_block): the extraction layer's cancel
+    // check. Nothing is called without one.
+    void (*keep_alive)() = nullptr;
 };
 
 }  // namespace zup

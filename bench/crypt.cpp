@@ -18,6 +18,7 @@
 #include "crypt/key_derivation.h"
 #include "crypt/sha1.h"
 #include "pack/encrypt.h"
+#include "support/password.h"
 
 namespace {
 
@@ -97,7 +98,9 @@ void derivation_figures() {
             }
             DerivedKey out;
             KeyDeriver deriver;
-            const double s = best_of(3, [&] { deriver.compute(c.password.c_str(), salt, c.handsoff, out); });
+            std::string text = c.password;
+            const Secret password = take_password(text);
+            const double s = best_of(3, [&] { deriver.compute(password, salt, c.handsoff, out); });
             std::printf("  %7.2f ms", s * 1000);
         }
         std::printf("\n");

@@ -22,6 +22,7 @@
 #include "codec/lz/lz_decoder.h"
 #include "extract/data_pipe.h"
 #include "pack/archive_writer.h"
+#include "support/password.h"
 
 namespace {
 
@@ -64,7 +65,9 @@ double extract_once(const fs::path& path, zup::LzDecoder& decoder, zup::DataPipe
     pipe.packed_read = 0;
     pipe.unpacked_written = 0;
     pipe.unpacked_crc = 0xFFFFFFFF;
-    pipe.set_encryption((block.head.flags & zup::kFileEncrypted) != 0 ? block.unp_ver : 0, kPassword,
+    std::string text = kPassword;
+    const zup::Secret password = zup::take_password(text);
+    pipe.set_encryption((block.head.flags & zup::kFileEncrypted) != 0 ? block.unp_ver : 0, &password,
                         block.unp_ver >= 36, (block.head.flags & zup::kFileSalt) != 0 ? block.salt.data() : nullptr);
     pipe.remaining_packed = int64_t(block.full_pack_size);
     pipe.progress_on = false;

@@ -2,21 +2,10 @@
 #include "crypt/key_derivation.h"
 
 #include <cstring>
-#include <string>
 
 #include "base/secure_wipe.h"
-#include "platform/codepage.h"
 
 namespace zup {
-namespace {
-
-size_t password_length(const char* password) {
-    size_t n = 0;
-    while (n < size_t(kMaxPasswordLength) && password[n] != 0) ++n;
-    return n;
-}
-
-}  // namespace
 
 DerivedKey::~DerivedKey() {
     secure_wipe(key, sizeof key);
@@ -25,31 +14,13 @@ DerivedKey::~DerivedKey() {
 
 KeyDeriver::~KeyDeriver() {
     secure_wipe(bytes_, sizeof bytes_);
-    secure_wipe(wide_, sizeof wide_);
     secure_wipe(&running_, sizeof running_);
     secure_wipe(&copy_, sizeof copy_);
 }
 
-void KeyDeriver::compute(const char* password, const uint8_t* salt, bool handsoff, DerivedKey& out) {
-    // Only the first 127 bytes count. They never need more than 127 units, surrogate pairs
-    // included; the derivation takes at most the first 127 units in any case.
-    std::string narrow(password, password_length(password));
-    std::u16string converted;
-    converted.reserve(2 * kMaxPasswordLength + 2);  // one buffer, wiped below
-    platform::ansi_to_utf16(narrow, converted, 2 * kMaxPasswordLength + 2);
-    size_t chars = 0;
-    while (chars < converted.size() && chars < size_t(kMaxPasswordLength) && converted[chars] != 0) {
-        wide_[chars] = converted[chars];
-        ++chars;
-    }
-    secure_wipe(narrow.data(), narrow.size());
-    secure_wipe(converted.data(), converted.size() * sizeof(char16_t));
-
-    size_t n = 0;
-    for (size_t k = 0; k < chars; ++k) {
-        bytes_[n++] = uint8_t(wide_[k]);
-        bytes_[n++] = uint8_t(wide_[k] >> 8);
-    }
+void KeyDeriver::compute(const Secret& password, const uint8_t* salt, bool handsoff, DerivedKey& out) {
+    size_t n = password.size();
+    std::memcpy(bytes_, password.data(), n);
     if (salt != nullptr) {
         std::memcpy(bytes_ + n, salt, kKeySaltSize);
         n += kKeySaltSize;
@@ -75,15 +46,13 @@ void KeyDeriver::compute(const char* password, const uint8_t* salt, bool handsof
     }
     secure_wipe(digest, sizeof digest);
     secure_wipe(bytes_, sizeof bytes_);
-    secure_wipe(wide_, sizeof wide_);
     secure_wipe(&running_, sizeof running_);
     secure_wipe(&copy_, sizeof copy_);
 }
 
-bool KeyCache::find(const char* password, const uint8_t* salt, bool handsoff, DerivedKey& out) const {
-    const size_t length = password_length(password);
+bool KeyCache::find(const Secret& password, const uint8_t* salt, bool handsoff, DerivedKey& out) const {
     for (const Entry& e : entries_) {
-        if (std::memcmp(e.password, password, length) != 0 || e.password[length] != 0) continue;
+        if (e.password.empty() || !(e.password == password)) continue;
         if (e.salt_present != (salt != nullptr ? 1 : 0)) continue;
         if (salt != nullptr && std::memcmp(e.salt, salt, kKeySaltSize) != 0) continue;
         if (e.handsoff != (handsoff ? 1 : 0)) continue;
@@ -94,20 +63,29 @@ bool KeyCache::find(const char* password, const uint8_t* salt, bool handsoff, De
     return false;
 }
 
-void KeyCache::store(const char* password, const uint8_t* salt, bool handsoff, const DerivedKey& key) {
+void KeyCache::store(const Secret& password, const uint8_t* salt, bool handsoff, const DerivedKey& key) {
     Entry& e = entries_[next_];
-    secure_wipe(&e, sizeof e);
+    wipe_entry(e);
     std::memcpy(e.key, key.key, 16);
     std::memcpy(e.iv, key.iv, 16);
-    std::memcpy(e.password, password, password_length(password));
+    e.password.assign(password);
     e.salt_present = salt != nullptr ? 1 : 0;
     if (salt != nullptr) std::memcpy(e.salt, salt, kKeySaltSize);
     e.handsoff = handsoff ? 1 : 0;
     next_ = (next_ + 1) % kEntries;
 }
 
+void KeyCache::wipe_entry(Entry& e) {
+    secure_wipe(e.key, sizeof e.key);
+    secure_wipe(e.iv, sizeof e.iv);
+    e.password.clear();
+    e.salt_present = 0;
+    secure_wipe(e.salt, sizeof e.salt);
+    e.handsoff = 0;
+}
+
 void KeyCache::clear() {
-    secure_wipe(entries_, sizeof entries_);
+    for (Entry& e : entries_) wipe_entry(e);
     next_ = 0;
 }
 
@@ -116,7 +94,7 @@ KeyCache& key_cache() {
     return cache;
 }
 
-void derive_key_and_iv(const char* password, const uint8_t* salt, bool handsoff, DerivedKey& out) {
+void derive_key_and_iv(const Secret& password, const uint8_t* salt, bool handsoff, DerivedKey& out) {
     KeyCache& cache = key_cache();
     if (cache.find(password, salt, handsoff, out)) return;
     KeyDeriver deriver;
@@ -125,17 +103,17 @@ void derive_key_and_iv(const char* password, const uint8_t* salt, bool handsoff,
     cache.store(password, salt, handsoff, out);
 }
 
-void derive_key(Aes128Decryptor& decryptor, const char* password, const uint8_t* salt, bool handsoff,
+void derive_key(Aes128Decryptor& decryptor, const Secret* password, const uint8_t* salt, bool handsoff,
                 bool old_only) {
-    if (password == nullptr || password[0] == 0 || old_only) return;
+    if (password == nullptr || password->empty() || old_only) return;
     DerivedKey derived;
-    derive_key_and_iv(password, salt, handsoff, derived);
+    derive_key_and_iv(*password, salt, handsoff, derived);
     decryptor.set_key(derived.key, derived.iv);
 }
 
-int set_up_decryption(Aes128Decryptor& decryptor, int version, const char* password, bool handsoff,
+int set_up_decryption(Aes128Decryptor& decryptor, int version, const Secret* password, bool handsoff,
                       const uint8_t* salt) {
-    const bool have_password = password != nullptr && password[0] != 0;
+    const bool have_password = password != nullptr && !password->empty();
     derive_key(decryptor, password, salt, handsoff, version < kFirstAesVersion);
     return have_password ? version : 0;
 }

@@ -1,7 +1,8 @@
 // Key and IV derivation from a password and an 8-byte salt, the process-wide cache of the last
 // four derivations, and the decryption set-up of one encrypted item.
 //
-// The derivation: B = the password in UTF-16 little-endian (no terminator) followed by the salt,
+// The derivation: B = the password in UTF-16 little-endian (no terminator; the Secret holds
+// exactly those bytes, converted where the password was typed) followed by the salt,
 // if any; 262144 rounds of SHA-1 updates over B and a 3-byte little-endian round counter; the IV
 // byte k is the low byte of word 4 of the digest taken (from a copy of the running context) at
 // round 16384 * k; the key is digest words 0..3 of the final digest, each least significant byte
@@ -9,7 +10,7 @@
 // between rounds for passwords of 60 characters and more with a salt.
 //
 // For the data pipe:
-//   decrypt_version_ = set_up_decryption(decryptor_, version, password, handsoff, salt_or_null);
+//   decrypt_version_ = set_up_decryption(decryptor_, version, &password, handsoff, salt_or_null);
 //   ...
 //   if (decrypt_version_ != 0) decryptor_.decrypt_in_place(buffer, rounded_up_to_16(size));
 //
@@ -18,12 +19,12 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "base/secret.h"
 #include "crypt/aes.h"
 #include "crypt/sha1.h"
 
 namespace zup {
 
-constexpr int kMaxPasswordLength = 127;  // narrow bytes; the password dialog accepts 127
 constexpr int kKeySaltSize = 8;
 constexpr uint32_t kKeyDerivationRounds = 0x40000;
 constexpr int kFirstAesVersion = 29;     // unpack versions below use the older, absent cipher
@@ -48,13 +49,10 @@ public:
     KeyDeriver(const KeyDeriver&) = delete;
     KeyDeriver& operator=(const KeyDeriver&) = delete;
 
-    // Only the first kMaxPasswordLength bytes of the password count; they are converted from the
-    // ANSI code page to UTF-16 (platform/codepage.h).
-    void compute(const char* password, const uint8_t* salt_or_null, bool handsoff, DerivedKey& out);
+    void compute(const Secret& password, const uint8_t* salt_or_null, bool handsoff, DerivedKey& out);
 
 private:
-    uint8_t bytes_[2 * kMaxPasswordLength + kKeySaltSize] = {};
-    char16_t wide_[kMaxPasswordLength + 1] = {};
+    uint8_t bytes_[Secret::kCapacity + kKeySaltSize] = {};
     Sha1 running_ = {};
     Sha1 copy_ = {};
 };
@@ -71,8 +69,9 @@ public:
     KeyCache& operator=(const KeyCache&) = delete;
 
     // Password compared byte for byte (case-sensitive), salt presence and bytes, handsoff flag.
-    bool find(const char* password, const uint8_t* salt_or_null, bool handsoff, DerivedKey& out) const;
-    void store(const char* password, const uint8_t* salt_or_null, bool handsoff, const DerivedKey& key);
+    bool find(const Secret& password, const uint8_t* salt_or_null, bool handsoff, DerivedKey& out) const;
+    // Keeps a copy of the password beside the key (the one copy the cache holds).
+    void store(const Secret& password, const uint8_t* salt_or_null, bool handsoff, const DerivedKey& key);
     // Wipes every entry and starts replacing at entry 0 again (end of run, tests).
     void clear();
 
@@ -85,11 +84,13 @@ private:
     struct Entry {
         uint8_t key[16];
         uint8_t iv[16];
-        char password[kMaxPasswordLength + 1];
-        uint8_t salt_present;
+        Secret password;
+        uint8_t salt_present = 0;
         uint8_t salt[kKeySaltSize];
-        uint8_t handsoff;
+        uint8_t handsoff = 0;
     };
+    static void wipe_entry(Entry& e);
+
     Entry entries_[kEntries] = {};
     int next_ = 0;
     uint64_t computed_ = 0;
@@ -99,17 +100,17 @@ KeyCache& key_cache();
 
 // Key and IV for the password and salt, from the cache or computed and cached. The packer's
 // encryptor uses the same path, so both sides agree by construction.
-void derive_key_and_iv(const char* password, const uint8_t* salt_or_null, bool handsoff, DerivedKey& out);
+void derive_key_and_iv(const Secret& password, const uint8_t* salt_or_null, bool handsoff, DerivedKey& out);
 
 // Keys the decryptor. Does nothing at all when the password is null or empty or old_only is set.
-void derive_key(Aes128Decryptor& decryptor, const char* password, const uint8_t* salt_or_null,
+void derive_key(Aes128Decryptor& decryptor, const Secret* password, const uint8_t* salt_or_null,
                 bool handsoff, bool old_only);
 
 // The set-up of one encrypted item (a file's data, the archive comment): returns the version the
 // reader must keep as its decrypt_version, that is the given version when the password is not
 // empty and 0 (nothing to decrypt) when it is, and keys the decryptor unless version < 29. For
 // items that are not encrypted pass version 0.
-int set_up_decryption(Aes128Decryptor& decryptor, int version, const char* password,
+int set_up_decryption(Aes128Decryptor& decryptor, int version, const Secret* password,
                       bool handsoff, const uint8_t* salt_or_null);
 
 }  // namespace zup

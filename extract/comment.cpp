@@ -93,7 +93,7 @@ bool unpack_sub_data(ArchiveReader& reader, std::vector<uint8_t>* buffer, DiskFi
     // here. Checked before the buffer is sized, so that no comment of zeros is left behind.
     const bool enciphered = (sub.head.flags & kFileEncrypted) != 0;
     const ExtractOptions* options = reader.options();
-    if (enciphered && (options == nullptr || options->archive_password.empty())) return false;
+    if (enciphered && (options == nullptr || options->password == nullptr || options->password->empty())) return false;
 
     DataPipe pipe;
     pipe.reset();
@@ -111,7 +111,7 @@ bool unpack_sub_data(ArchiveReader& reader, std::vector<uint8_t>* buffer, DiskFi
         pipe.set_growing_output(buffer, static_cast<size_t>(sub.unp_size));
     }
     if (enciphered) {
-        pipe.set_encryption(sub.unp_ver, options->archive_password, sub.unp_ver >= 36,
+        pipe.set_encryption(sub.unp_ver, options->password, sub.unp_ver >= 36,
                             (sub.head.flags & kFileSalt) != 0 ? sub.salt.data() : nullptr);
     }
     pipe.remaining_packed = sub.pack_size;

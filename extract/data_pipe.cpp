@@ -79,8 +79,8 @@ void DataPipe::set_memory_output(uint8_t* buffer, size_t size) {
     memory_pos_ = 0;
 }
 
-void DataPipe::set_encryption(int version, const std::string& password, bool newer_key, const uint8_t* salt) {
-    decrypt_version_ = set_up_decryption(*decryptor_, version, password.c_str(), newer_key, salt);
+void DataPipe::set_encryption(int version, const Secret* password, bool newer_key, const uint8_t* salt) {
+    decrypt_version_ = set_up_decryption(*decryptor_, version, password, newer_key, salt);
 }
 
 int DataPipe::read(uint8_t* buffer, int size) {

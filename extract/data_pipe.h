@@ -16,6 +16,7 @@ namespace zup {
 class ArchiveReader;
 class DiskFile;
 class Aes128Decryptor;
+class Secret;
 
 class DataPipe final : public PackedIo {
 public:
@@ -32,7 +33,7 @@ public:
     // size a header declares.
     void set_growing_output(std::vector<uint8_t>* out, size_t limit);
     // version 0 or an empty password: no deciphering.
-    void set_encryption(int version, const std::string& password, bool newer_key, const uint8_t* salt);
+    void set_encryption(int version, const Secret* password, bool newer_key, const uint8_t* salt);
 
     int read(uint8_t* buffer, int size) override;
     void write(const uint8_t* data, size_t size) override;

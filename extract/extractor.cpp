@@ -36,9 +36,7 @@ Extractor::Extractor(ExtractOptions& options) : options_(options), decoder_(std:
     decoder_->setup_window();
 }
 
-Extractor::~Extractor() {
-    secure_wipe(file_password_.data(), file_password_.size());
-}
+Extractor::~Extractor() = default;
 
 void Extractor::extract_all() {
     password_refused_ = false;
@@ -75,7 +73,7 @@ bool Extractor::extract_one_archive(const std::string& name, const std::u16strin
     prev_extracted_ = false;
     signature_found_ = false;
     pipe_.continues_next_volume = false;
-    if (!options_.archive_password.empty()) file_password_ = options_.archive_password;
+    if (options_.password != nullptr && !options_.password->empty()) file_password_ = options_.password;
 
     int32_t size = reader.read_header();
     while (process_entry(reader, size)) size = reader.read_header();
@@ -133,158 +131,187 @@ bool Extractor::process_entry(ArchiveReader& reader, int32_t header_size) {
     }
 }
 
+// One file entry on its way through the stages of process_file.
+struct Extractor::Entry {
+    // The name as written (made safe), and its wide form where the entry has one.
+    std::string name;
+    std::u16string wide;
+    bool use_wide = false;
+    // The mask that matched (1-based), 0 for none; exact when it equals the name.
+    int matched = 0;
+    bool exact = false;
+    // Unix permission bits, kept where the system has them (0: none).
+    uint32_t unix_mode = 0;
+    // Decoded only to carry a solid stream on to the entries after it: no file, no CRC check.
+    bool skip_solid = false;
+    // Decoded and checked, not written.
+    bool test = false;
+    // The entry's data is decoded (into the output, or for a test or the solid stream).
+    bool extract = false;
+    // An output file still open when the entry ends is closed and deleted by its destructor.
+    DiskFile output;
+};
+
 bool Extractor::process_file(ArchiveReader& reader) {
     FileBlock& block = reader.file_block();
     prev_extracted_ = false;
     if (signature_found_) return false;
     if (matched_count_ >= options_.masks.size() && all_matches_exact_) return false;
 
-    std::string name = oem_to_ansi(block.name);
-    std::u16string wide;
-    bool exact = false;
-    int matched = match_file(name, block.wide_name, exact);
-    if (matched != 0 && !exact) all_matches_exact_ = false;
-
-    const bool use_wide = (block.head.flags & kFileUnicodeName) != 0;
-    if (use_wide) {
-        make_safe_path_w(block.wide_name, &wide);
-        std::string converted;
-        if (wide_to_ansi(wide, converted) && is_valid_name(converted)) name = converted;
-    }
-    {
-        std::string safe;
-        make_safe_path(name, &safe);
-        name = safe;
-    }
-    platform::make_entry_name_writable(name, wide);
-
-    if (block.host_os <= kHostLastDosLike && (block.file_attr & kAttrVolumeLabel) != 0) return true;
-    if ((block.head.flags & kFileVersion) != 0 && !exact) matched = 0;
-    // Unix permission bits, kept where the system has them.
-    const uint32_t unix_mode = block.host_os == 3 /* Unix: st_mode */ ? block.file_attr & 07777 : 0;
-    if (block.host_os >= 3 && block.host_os <= 5) block.file_attr = block.is_directory() ? kAttrDirectory : kAttrArchive;
-
+    Entry entry;
+    entry.test = options_.command == 'T';
+    if (!name_entry(block, entry)) return true;
     pipe_.continues_next_volume = (block.head.flags & kFileSplitAfter) != 0;
     pipe_.volume_switch_failed = false;
     reader.seek(reader.next_block_pos() - static_cast<int64_t>(block.full_pack_size));
 
-    bool skip_solid = false, test = options_.command == 'T';
-    bool extract = false;
-    DiskFile output;
-    bool broken = false;
-
-    auto finish = [&]() -> bool {
-        // Step G: an output file still open here is closed and deleted by its destructor.
-        if (matched != 0) ++matched_count_;
-        if (pipe_.volume_switch_failed || !reader.is_open()) return false;
-        if (!extract) {
-            if (!reader.is_solid()) {
-                reader.seek_to_next();
-                return true;
-            }
-            return skip_solid;
-        }
-        return true;
-    };
-
-    if (matched == 0) {
-        skip_solid = reader.is_solid();
-        if (!reader.is_solid()) return finish();
+    if (entry.matched == 0) {
+        entry.skip_solid = reader.is_solid();
+        if (!reader.is_solid()) return finish_entry(reader, entry);
     }
     Frontend* ui = frontend();
-    if (ui != nullptr && !ui->announce_file(name, skip_solid)) return false;
+    if (ui != nullptr && !ui->announce_file(entry.name, entry.skip_solid)) return false;
+    if (!password_ready(reader, entry, ui)) return false;
+    set_dest_names(entry);
 
-    if ((block.head.flags & kFileEncrypted) != 0 && file_password_.empty()) {
-        if (ui == nullptr || !ui->ask_password(name, file_password_)) {
-            // Counted as two errors of the run, shown as one line.
-            count_error();
-            add_error(format_text(kTextWrongPassword, name));
-            password_refused_ = true;
-            return false;
-        }
-    }
-    // Only an entry of its own (no solid state before it, not split over volumes) can be decoded
-    // twice: the check, then the extraction.
-    if ((block.head.flags & kFileEncrypted) != 0 && !password_confirmed_ && ui != nullptr &&
-        ui->checks_password_first() && !skip_solid && !block.is_directory() &&
-        (block.head.flags & (kFileSolid | kFileSplitBefore | kFileSplitAfter)) == 0 &&
-        (block.unp_ver == 29 || block.unp_ver == 36 || block.method == kMethodStored)) {
-        if (!confirm_password(reader, name, reader.next_block_pos() - static_cast<int64_t>(block.full_pack_size)))
-            return false;
-    }
-
-    dest_name_ = options_.dest_path + name;
-    if (use_wide) {
-        std::u16string prefix = options_.dest_path_wide;
-        if (prefix.empty()) ansi_to_wide(options_.dest_path, prefix);
-        dest_name_wide_ = prefix + wide;
-    } else {
-        dest_name_wide_.clear();
-    }
-
-    extract = !skip_solid && (block.head.flags & kFileSplitBefore) == 0;
+    entry.extract = !entry.skip_solid && (block.head.flags & kFileSplitBefore) == 0;
     if (!(block.unp_ver == 29 || block.unp_ver == 36 || block.method == kMethodStored)) {
-        report_error(kTextUnknownMethod, name);
-        extract = false;
+        report_error(kTextUnknownMethod, entry.name);
+        entry.extract = false;
         set_exit_code(kExitWarning);
     }
-
     if (block.is_directory()) {
-        if (!extract || skip_solid || test) {
-            if (extract && test) ++files_done_;
-            return true;
-        }
-        ++files_done_;
-        if (make_directory_entry(dest_name_, dest_name_wide_, block.file_attr, block.modification,
-                                 options_.overwrite_mode, unix_mode != 0 ? unix_mode : 0777)) {
-            if (unix_mode != 0) platform::set_unix_mode(dest_name_, dest_name_wide_, unix_mode);
-            prev_extracted_ = true;
-        }
+        make_folder(block, entry);
         return true;
     }
-
-    if (extract && !test) {
-        bool declined = false;
-        // Packed on Unix: the file has its own bits (never wider than 0777) while it is written.
-        if (!create_output(&output, dest_name_, dest_name_wide_, block.file_time,
-                           static_cast<int64_t>(block.full_unp_size), declined, options_.overwrite_mode,
-                           unix_mode != 0 ? unix_mode & 0777 : 0666)) {
-            extract = false;
-            if (!declined) {
-                report_error(kTextCannotCreate, dest_name_);
-                set_exit_code(kExitCreate);
-                if (!is_valid_name(dest_name_)) {
-                    report_error(kTextInvalidName, dest_name_);
-                    fix_invalid_name(dest_name_, true);
-                    create_path(dest_name_, {}, true);
-                    std::u16string none;
-                    bool declined_again = false;
-                    if (create_output(&output, dest_name_, none, block.file_time,
-                                      static_cast<int64_t>(block.full_unp_size), declined_again,
-                                      options_.overwrite_mode))
-                        extract = true;
-                    else
-                        report_error(kTextCannotCreate, dest_name_);
-                }
-            }
-        }
+    if (entry.extract && !entry.test) entry.extract = open_output(block, entry);
+    // A file that cannot be written is still decoded where later entries of a solid stream
+    // need its bytes.
+    if (!entry.extract && reader.is_solid()) {
+        entry.skip_solid = true;
+        entry.test = true;
+        entry.extract = true;
     }
-    if (!extract && reader.is_solid()) {
-        skip_solid = true;
-        test = true;
-        extract = true;
-    }
-    if (!extract) return finish();
+    if (!entry.extract) return finish_entry(reader, entry);
 
-    if (!skip_solid) {
-        if (!test && output.is_device_or_pipe()) {
+    if (!entry.skip_solid) {
+        if (!entry.test && entry.output.is_device_or_pipe()) {
             report_error(kTextOutputIsDevice, dest_name_);
             report_error(kTextWriteError, dest_name_);
             fatal_error(kExitWrite);
         }
         ++files_done_;
     }
+    decode_entry(reader, entry);
+    const bool broken = !entry_crc_matches(reader, entry);
+    if (!entry.test && !(broken && !options_.keep_broken)) {
+        entry.output.set_times(&block.modification);
+        entry.output.close();
+        set_file_attributes(dest_name_, dest_name_wide_, block.file_attr);
+        if (entry.unix_mode != 0) platform::set_unix_mode(dest_name_, dest_name_wide_, entry.unix_mode);
+        prev_extracted_ = true;
+    }
+    return finish_entry(reader, entry);
+}
 
+bool Extractor::name_entry(FileBlock& block, Entry& entry) {
+    entry.name = oem_to_ansi(block.name);
+    entry.matched = match_file(entry.name, block.wide_name, entry.exact);
+    if (entry.matched != 0 && !entry.exact) all_matches_exact_ = false;
+
+    entry.use_wide = (block.head.flags & kFileUnicodeName) != 0;
+    if (entry.use_wide) {
+        make_safe_path_w(block.wide_name, &entry.wide);
+        std::string converted;
+        if (wide_to_ansi(entry.wide, converted) && is_valid_name(converted)) entry.name = converted;
+    }
+    {
+        std::string safe;
+        make_safe_path(entry.name, &safe);
+        entry.name = safe;
+    }
+    platform::make_entry_name_writable(entry.name, entry.wide);
+
+    if (block.host_os <= kHostLastDosLike && (block.file_attr & kAttrVolumeLabel) != 0) return false;
+    if ((block.head.flags & kFileVersion) != 0 && !entry.exact) entry.matched = 0;
+    entry.unix_mode = block.host_os == 3 /* Unix: st_mode */ ? block.file_attr & 07777 : 0;
+    if (block.host_os >= 3 && block.host_os <= 5) block.file_attr = block.is_directory() ? kAttrDirectory : kAttrArchive;
+    return true;
+}
+
+bool Extractor::password_ready(ArchiveReader& reader, const Entry& entry, Frontend* ui) {
+    const FileBlock& block = reader.file_block();
+    if ((block.head.flags & kFileEncrypted) == 0) return true;
+    if (file_password_ == nullptr || file_password_->empty()) {
+        file_password_ = ui != nullptr ? ui->ask_password(entry.name) : nullptr;
+        if (file_password_ == nullptr) {
+            // Counted as two errors of the run, shown as one line.
+            count_error();
+            add_error(format_text(kTextWrongPassword, entry.name));
+            password_refused_ = true;
+            return false;
+        }
+    }
+    // Only an entry of its own (no solid state before it, not split over volumes) can be decoded
+    // twice: the check, then the extraction.
+    if (!password_confirmed_ && ui != nullptr && ui->checks_password_first() && !entry.skip_solid &&
+        !block.is_directory() && (block.head.flags & (kFileSolid | kFileSplitBefore | kFileSplitAfter)) == 0 &&
+        (block.unp_ver == 29 || block.unp_ver == 36 || block.method == kMethodStored))
+        return confirm_password(reader, entry.name,
+                                reader.next_block_pos() - static_cast<int64_t>(block.full_pack_size));
+    return true;
+}
+
+void Extractor::set_dest_names(const Entry& entry) {
+    dest_name_ = options_.dest_path + entry.name;
+    if (entry.use_wide) {
+        std::u16string prefix = options_.dest_path_wide;
+        if (prefix.empty()) ansi_to_wide(options_.dest_path, prefix);
+        dest_name_wide_ = prefix + entry.wide;
+    } else {
+        dest_name_wide_.clear();
+    }
+}
+
+void Extractor::make_folder(const FileBlock& block, const Entry& entry) {
+    if (!entry.extract || entry.skip_solid || entry.test) {
+        if (entry.extract && entry.test) ++files_done_;
+        return;
+    }
+    ++files_done_;
+    if (make_directory_entry(dest_name_, dest_name_wide_, block.file_attr, block.modification,
+                             options_.overwrite_mode, entry.unix_mode != 0 ? entry.unix_mode : 0777)) {
+        if (entry.unix_mode != 0) platform::set_unix_mode(dest_name_, dest_name_wide_, entry.unix_mode);
+        prev_extracted_ = true;
+    }
+}
+
+bool Extractor::open_output(const FileBlock& block, Entry& entry) {
+    bool declined = false;
+    // Packed on Unix: the file has its own bits (never wider than 0777) while it is written.
+    if (create_output(&entry.output, dest_name_, dest_name_wide_, block.file_time,
+                      static_cast<int64_t>(block.full_unp_size), declined, options_.overwrite_mode,
+                      entry.unix_mode != 0 ? entry.unix_mode & 0777 : 0666))
+        return true;
+    if (declined) return false;
+    report_error(kTextCannotCreate, dest_name_);
+    set_exit_code(kExitCreate);
+    if (is_valid_name(dest_name_)) return false;
+    // A name this system cannot hold: once more under a fixed name, narrow only.
+    report_error(kTextInvalidName, dest_name_);
+    fix_invalid_name(dest_name_, true);
+    create_path(dest_name_, {}, true);
+    std::u16string none;
+    bool declined_again = false;
+    if (create_output(&entry.output, dest_name_, none, block.file_time, static_cast<int64_t>(block.full_unp_size),
+                      declined_again, options_.overwrite_mode))
+        return true;
+    report_error(kTextCannotCreate, dest_name_);
+    return false;
+}
+
+void Extractor::decode_entry(ArchiveReader& reader, Entry& entry) {
+    const FileBlock& block = reader.file_block();
     pipe_.packed_read = 0;
     pipe_.unpacked_written = 0;
     pipe_.unpacked_crc = 0xFFFFFFFF;
@@ -293,16 +320,16 @@ bool Extractor::process_file(ArchiveReader& reader) {
                          block.unp_ver >= 36, (block.head.flags & kFileSalt) != 0 ? block.salt.data() : nullptr);
     pipe_.remaining_packed = static_cast<int64_t>(block.full_pack_size);
     pipe_.service_header = nullptr;
-    pipe_.set_files(&reader, &output);
-    pipe_.test = test;
-    pipe_.skip_crc = skip_solid;
+    pipe_.set_files(&reader, &entry.output);
+    pipe_.test = entry.test;
+    pipe_.skip_crc = entry.skip_solid;
 
     const uint64_t packed = block.full_pack_size, unpacked = block.full_unp_size;
     // Setting the size first keeps a large file in one piece on disk; a small one gains
     // nothing from it but four more calls into the system.
-    if (!test && unpacked >= kPresizeFrom && !reader.broken_header() && packed * 2048 > unpacked &&
+    if (!entry.test && unpacked >= kPresizeFrom && !reader.broken_header() && packed * 2048 > unpacked &&
         (unpacked < 100000000 || static_cast<uint64_t>(pipe_.archive_length) > packed))
-        output.truncate_at(static_cast<int64_t>(unpacked));
+        entry.output.truncate_at(static_cast<int64_t>(unpacked));
 
     if ((block.head.flags & kFileSplitBefore) == 0) {
         if (block.method == kMethodStored) {
@@ -312,23 +339,27 @@ bool Extractor::process_file(ArchiveReader& reader) {
             decoder_->run(block.unp_ver, (block.head.flags & kFileSolid) != 0);
         }
     }
+}
+
+bool Extractor::entry_crc_matches(ArchiveReader& reader, const Entry& entry) {
     // The volume switch may have moved the reader to a continuation block.
     FileBlock& now = reader.file_block();
     if (reader.is_open()) reader.seek_to_next();
+    if (entry.skip_solid || ~pipe_.unpacked_crc == now.file_crc) return true;
+    report_error((now.head.flags & kFileEncrypted) != 0 ? kTextCrcFailedEncrypted : kTextCrcFailed, entry.name);
+    set_exit_code(kExitCrc);
+    return false;
+}
 
-    if (!skip_solid && ~pipe_.unpacked_crc != now.file_crc) {
-        report_error((now.head.flags & kFileEncrypted) != 0 ? kTextCrcFailedEncrypted : kTextCrcFailed, name);
-        broken = true;
-        set_exit_code(kExitCrc);
+bool Extractor::finish_entry(ArchiveReader& reader, const Entry& entry) {
+    if (entry.matched != 0) ++matched_count_;
+    if (pipe_.volume_switch_failed || !reader.is_open()) return false;
+    if (entry.extract) return true;
+    if (!reader.is_solid()) {
+        reader.seek_to_next();
+        return true;
     }
-    if (!test && !(broken && !options_.keep_broken)) {
-        output.set_times(&block.modification);
-        output.close();
-        set_file_attributes(dest_name_, dest_name_wide_, block.file_attr);
-        if (unix_mode != 0) platform::set_unix_mode(dest_name_, dest_name_wide_, unix_mode);
-        prev_extracted_ = true;
-    }
-    return finish();
+    return entry.skip_solid;
 }
 
 bool Extractor::decodes_whole(ArchiveReader& reader, int64_t data_pos) {
@@ -365,8 +396,7 @@ bool Extractor::confirm_password(ArchiveReader& reader, const std::string& name,
             return true;
         }
         if (!ui->running()) return false;
-        secure_wipe(file_password_.data(), file_password_.size());
-        file_password_.clear();
+        file_password_ = nullptr;
         // The front end says so and wipes the run's password; false once the tries are used up
         // (a wrong password: damaged data), or when the question is cancelled.
         if (!ui->retry_password(name)) {
@@ -375,7 +405,8 @@ bool Extractor::confirm_password(ArchiveReader& reader, const std::string& name,
             count_error();
             return false;
         }
-        if (!ui->ask_password(name, file_password_)) {
+        file_password_ = ui->ask_password(name);
+        if (file_password_ == nullptr) {
             password_refused_ = true;
             count_error();
             add_error(format_text(kTextWrongPassword, name));
@@ -385,9 +416,9 @@ bool Extractor::confirm_password(ArchiveReader& reader, const std::string& name,
 }
 
 unsigned test_archive(const std::string& archive_path) {
-    set_archive_keep_alive(check_cancel_and_pump);
     reset_exit_code();
     ExtractOptions options;
+    options.keep_alive = check_cancel_and_pump;
     options.command = 'T';
     options.masks.push_back("*");
     options.archive_names.emplace_back(archive_path, std::u16string());
@@ -397,7 +428,6 @@ unsigned test_archive(const std::string& archive_path) {
 }
 
 void extract_archive(const std::string& archive_path) {
-    set_archive_keep_alive(check_cancel_and_pump);
     reset_exit_code();
     // A setup script that failed its checks at start-up was not carried out as written.
     if (archive_comment_damaged()) {
@@ -405,6 +435,7 @@ void extract_archive(const std::string& archive_path) {
         set_exit_code(kExitCrc);
     }
     ExtractOptions options;
+    options.keep_alive = check_cancel_and_pump;
     options.command = 'X';
     options.masks.push_back("*");
     options.archive_names.emplace_back(archive_path, std::u16string());

@@ -11,7 +11,9 @@
 namespace zup {
 
 class ArchiveReader;
+class Frontend;
 class LzDecoder;
+struct FileBlock;
 
 class Extractor {
 public:
@@ -29,7 +31,24 @@ public:
 
 private:
     bool process_entry(ArchiveReader& reader, int32_t header_size);
+    struct Entry;
+    // The stages of one file entry, in order: its names and whether a mask takes it; the
+    // password it needs (confirmed first where the front end wants that); the output names; a
+    // folder made, or the output file opened; the data decoded; the CRC checked and the file
+    // closed; then finish_entry counts the mask and tells whether the walk goes on (a folder, a
+    // volume label and an entry the user refused end without it).
     bool process_file(ArchiveReader& reader);
+    // False for a volume label (not extracted, not counted).
+    bool name_entry(FileBlock& block, Entry& entry);
+    bool password_ready(ArchiveReader& reader, const Entry& entry, Frontend* ui);
+    void set_dest_names(const Entry& entry);
+    void make_folder(const FileBlock& block, const Entry& entry);
+    // True when the file is open for writing; false when it is not written (declined or failed).
+    bool open_output(const FileBlock& block, Entry& entry);
+    void decode_entry(ArchiveReader& reader, Entry& entry);
+    bool entry_crc_matches(ArchiveReader& reader, const Entry& entry);
+    // Whether the walk goes on after the entry.
+    bool finish_entry(ArchiveReader& reader, const Entry& entry);
     // The mask that matches name (1-based), 0 for none; exact tells whether it equals the name.
     int match_file(const std::string& name, const std::u16string& wide_name, bool& exact) const;
     // Decodes the current entry's data without writing it; true when its CRC matches.
@@ -44,7 +63,8 @@ private:
     std::unique_ptr<LzDecoder> decoder_;
     std::string arc_name_;
     std::u16string arc_name_wide_;
-    std::string file_password_;
+    // The password of the files: the options' or the front end's (held there), null when none.
+    const Secret* file_password_ = nullptr;
     std::string dest_name_;
     std::u16string dest_name_wide_;
     uint32_t files_done_ = 0;

@@ -11,8 +11,17 @@
 #include "archive/extract_options.h"
 #include "extract/comment.h"
 #include "support/frontend.h"
+#include "support/password.h"
 
 namespace {
+
+const zup::Secret& fuzz_password() {
+    static const zup::Secret password = [] {
+        std::string text = "fuzz";
+        return zup::take_password(text);
+    }();
+    return password;
+}
 
 // Lines go nowhere; a fatal error on a walk over a regular file is a finding, so it traps with
 // the input kept by libFuzzer.
@@ -27,10 +36,7 @@ public:
     void pump_one_message() override {}
     bool announce_file(const std::string&, bool) override { return true; }
     void show_progress(uint64_t, uint64_t) override {}
-    bool ask_password(const std::string&, std::string& password) override {
-        password = "fuzz";
-        return true;
-    }
+    const zup::Secret* ask_password(const std::string&) override { return &fuzz_password(); }
     zup::OverwriteAnswer ask_overwrite(std::string&, int64_t, uint32_t) override { return zup::OverwriteAnswer::skip; }
     bool ask_next_volume(std::string&) override { return false; }
     bool ask_temp_mode(const std::string&, const std::string&) override { return false; }
@@ -53,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     zup::ExtractOptions options;
     // A known password: enciphered headers are deciphered instead of asked for (a question
     // without a front end would end the process).
-    options.archive_password = "fuzz";
+    options.password = &fuzz_password();
     zup::ArchiveReader reader(&options);
     if (reader.open(path) && reader.is_archive(true) && reader.is_open()) {
         for (int i = 0; i < 1000 && reader.is_open(); ++i) {

@@ -72,7 +72,7 @@ public:
     void pump_one_message() override {}
     bool announce_file(const std::string&, bool) override { return true; }
     void show_progress(uint64_t, uint64_t) override {}
-    bool ask_password(const std::string&, std::string&) override { return false; }
+    const zup::Secret* ask_password(const std::string&) override { return nullptr; }
     zup::OverwriteAnswer ask_overwrite(std::string&, int64_t, uint32_t) override {
         return zup::OverwriteAnswer::cancel;
     }

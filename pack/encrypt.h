@@ -13,11 +13,18 @@
 #include <cstddef>
 #include <cstdint>
 
+#include <string>
+
 #include "crypt/aes.h"
+#include "crypt/key_derivation.h"
 
 namespace zup {
 
 inline size_t aes_padded_size(size_t size) { return (size + 15) & ~size_t(15); }
+
+// Key and IV for a password of the packer's options (narrow text, as given with -p), converted
+// as the stub converts a typed one, through the shared key cache.
+void derive_packer_key(const std::string& password, const uint8_t* salt_or_null, bool handsoff, DerivedKey& out);
 
 class Aes128Encryptor {
 public:

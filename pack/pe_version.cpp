@@ -50,31 +50,6 @@ std::u16string utf16_of(const std::string& text) {
     return out;
 }
 
-std::string utf8_of(const std::u16string& text) {
-    std::string out;
-    for (size_t i = 0; i < text.size(); ++i) {
-        uint32_t code = text[i];
-        if (code >= 0xD800 && code < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000)
-            code = 0x10000 + ((code - 0xD800) << 10) + (text[++i] - 0xDC00);
-        if (code < 0x80) {
-            out += char(code);
-        } else if (code < 0x800) {
-            out += char(0xC0 | (code >> 6));
-            out += char(0x80 | (code & 0x3F));
-        } else if (code < 0x10000) {
-            out += char(0xE0 | (code >> 12));
-            out += char(0x80 | ((code >> 6) & 0x3F));
-            out += char(0x80 | (code & 0x3F));
-        } else {
-            out += char(0xF0 | (code >> 18));
-            out += char(0x80 | ((code >> 12) & 0x3F));
-            out += char(0x80 | ((code >> 6) & 0x3F));
-            out += char(0x80 | (code & 0x3F));
-        }
-    }
-    return out;
-}
-
 // Named entries first, by name (letters folded), then numbered entries by number.
 void sort_entries(std::vector<ResNode>& entries) {
     std::stable_sort(entries.begin(), entries.end(), [](const ResNode& a, const ResNode& b) {
@@ -404,45 +379,7 @@ bool read_version_resource(const std::vector<uint8_t>& image, VersionStrings& st
     if (!read_pe_layout(image, pe) || !read_pe_resources(image, pe, resources)) return false;
     const ResNode* node = first_resource(resources.root, kResourceTypeVersion);
     if (node == nullptr) return false;
-    const std::vector<uint8_t>& data = node->data;
-    // Walks blocks, collecting the strings of every StringTable.
-    struct Walk {
-        const std::vector<uint8_t>& data;
-        VersionStrings& strings;
-        void block(size_t at, size_t end, int depth) {
-            if (depth > 4 || at + 6 > end) return;
-            const size_t length = pe_u16(data, at), value_length = pe_u16(data, at + 2), type = pe_u16(data, at + 4);
-            if (length < 6 || at + length > end) return;
-            const size_t block_end = at + length;
-            std::u16string key;
-            size_t p = at + 6;
-            while (p + 2 <= block_end && pe_u16(data, p) != 0) {
-                key.push_back(char16_t(pe_u16(data, p)));
-                p += 2;
-            }
-            p = (p + 2 + 3) & ~size_t(3);
-            const size_t value_bytes = type == 1 ? value_length * 2 : value_length;
-            if (depth == 3 && type == 1) {
-                std::u16string value;
-                for (size_t v = p; v + 2 <= std::min(block_end, p + value_bytes); v += 2) {
-                    if (pe_u16(data, v) == 0) break;
-                    value.push_back(char16_t(pe_u16(data, v)));
-                }
-                strings.emplace_back(utf8_of(key), utf8_of(value));
-                return;
-            }
-            if (depth == 1 && key != u"StringFileInfo") return;
-            p = (p + value_bytes + 3) & ~size_t(3);
-            while (p + 6 <= block_end) {
-                const size_t child = pe_u16(data, p);
-                if (child < 6) break;
-                block(p, block_end, depth + 1);
-                p = (p + child + 3) & ~size_t(3);
-            }
-        }
-    } walk{data, strings};
-    walk.block(0, data.size(), 0);
-    return !strings.empty();
+    return version_block_strings(node->data.data(), node->data.size(), strings);
 }
 
 }  // namespace zup

@@ -10,10 +10,9 @@
 #include <utility>
 #include <vector>
 
-namespace zup {
+#include "base/version_strings.h"
 
-// Name=value pairs in the order given: ProductName, ProductVersion, CompanyName ... (UTF-8).
-using VersionStrings = std::vector<std::pair<std::string, std::string>>;
+namespace zup {
 
 // Parses zup-pack's --version-info text: Key=value pairs separated by commas (a comma belongs
 // to the value unless a Key= follows it). Short keys Product, Version, Company, Description,

@@ -6,6 +6,7 @@
 
 #include "pack/file_input.h"
 #include "pack/utf8_path.h"
+#include "pack/volume_files.h"
 #include "platform/host.h"
 #include "platform/process.h"
 
@@ -36,6 +37,7 @@ bool read_sign_password(const std::string& password_file, std::string& password,
 bool sign_file(const std::string& pfx, const std::string& password_file, std::string& password,
                const std::string& file, std::string& error) {
     const std::string signed_file = file + ".signing";
+    remove_on_interrupt(signed_file);
     std::vector<std::string> command = {"osslsigncode", "sign", "-pkcs12", pfx, "-h", "sha256"};
     std::string input;
     if (!password.empty()) {

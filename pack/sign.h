@@ -12,7 +12,8 @@ bool read_sign_password(const std::string& password_file, std::string& password,
 
 // Signs file; the signed copy replaces it. The password reaches osslsigncode on its standard
 // input, never on a command line that other processes can read (or, where the system has no
-// such file, as password_file itself). password is wiped. False with error, file as it was.
+// such file, as password_file itself). password is wiped. The signed copy is removed should the
+// run be interrupted (remove_outputs_on_interrupt). False with error, file as it was.
 bool sign_file(const std::string& pfx, const std::string& password_file, std::string& password,
                const std::string& file, std::string& error);
 

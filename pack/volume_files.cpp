@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "pack/utf8_path.h"
+#include "platform/host.h"
 #include "support/path.h"
 
 namespace zup {
@@ -23,11 +24,15 @@ const char* volatile g_interrupt_names[kMaxInterruptNames];
 volatile std::sig_atomic_t g_interrupt_count = 0;
 
 extern "C" void remove_outputs_and_end(int signal_number) {
+    // The signer first: it would write its file after the names are gone.
+    platform::end_running_program(signal_number);
     for (std::sig_atomic_t i = 0; i < g_interrupt_count; ++i)
         if (g_interrupt_names[i] != nullptr) unlink(g_interrupt_names[i]);
     std::signal(signal_number, SIG_DFL);
     std::raise(signal_number);
 }
+
+}  // namespace
 
 void remove_on_interrupt(const std::string& name) {
     if (g_interrupt_count >= static_cast<std::sig_atomic_t>(kMaxInterruptNames)) return;
@@ -36,7 +41,7 @@ void remove_on_interrupt(const std::string& name) {
     g_interrupt_count = g_interrupt_count + 1;
 }
 
-}  // namespace
+void keep_outputs_on_interrupt() { g_interrupt_count = 0; }
 
 void remove_outputs_on_interrupt() {
     std::signal(SIGINT, remove_outputs_and_end);

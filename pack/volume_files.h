@@ -17,9 +17,14 @@ namespace zup {
 // from the one before as the extractor derives it.
 std::vector<std::string> volume_file_names(const std::string& output, size_t count, bool old_names);
 
-// Ctrl-C (or a kill) while packing: the temporary files made so far are removed before the
-// process ends as the signal would end it. Installs the handlers.
+// Ctrl-C (or a kill) while packing: the files named to remove_on_interrupt so far (the
+// temporary volumes, a copy being signed) are removed before the process ends as the signal would
+// end it, after the program run_with_input runs (the signer) has ended. Installs the handlers.
 void remove_outputs_on_interrupt();
+// A file to remove should the run be interrupted from now on.
+void remove_on_interrupt(const std::string& name);
+// The run is done: an interruption from here on removes nothing.
+void keep_outputs_on_interrupt();
 
 class VolumeFiles : public PackOutput {
 public:

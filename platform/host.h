@@ -20,6 +20,10 @@ bool system_random(uint8_t* bytes, size_t count);
 // input on its standard input and the tool's own output; its exit code, or -1 when it could not
 // be started.
 int run_with_input(const std::vector<std::string>& args, const std::string& input);
+// For a signal handler (async-signal-safe): sends signal_number to the program run_with_input is
+// running, if any, and waits for it to end, so that it writes no file after the handler has
+// removed the temporary ones. Does nothing where the system has no signals to forward.
+void end_running_program(int signal_number);
 // A name under which a program started by run_with_input reads its standard input as a file
 // ("/dev/stdin"); empty where the system has none.
 std::string standard_input_file();

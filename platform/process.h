@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string>
 
+#include "base/version_strings.h"
+
 namespace zup::platform {
 
 // POSIX builds record main's arguments so that command_line can rebuild a Windows-style line.
@@ -12,6 +14,10 @@ void set_process_args(int argc, char** argv);
 std::string command_line();
 // Full path of the running executable.
 std::string module_path();
+// The strings of the running program's own version resource (what Windows shows in the file's
+// properties), in the ANSI code page as every text the stub shows; false when it has none (always
+// on POSIX, whose programs carry none).
+bool own_version_strings(VersionStrings& strings);
 bool set_environment(const std::string& name, const std::string& value);
 std::string get_environment(const std::string& name);
 // Flushes what the process has buffered for its output and ends it.

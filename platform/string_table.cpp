@@ -86,7 +86,7 @@ const StringEntry kTerminalStringTable[] = {
     {229, "Failed: 1 file was written to %s"},
     {230, "Failed: %s files were written to %s"},
     {231, "Checking the archive ..."},
-    {232, "The installer is damaged: nothing was installed. Please download a fresh copy"},
+    {232, "The installer is damaged. Please download a fresh copy"},
     {235, "the password for %s (run without -q)"},
     {236, "replace %s (use Overwrite= in the script, or run without -q)"},
     {237, "the volume %s (put it beside the first one, or run without -q)"},

@@ -41,11 +41,31 @@ bool write_uninstaller(const UninstallRecord& record, std::string& error);
 const char* uninstaller_name();
 
 // Windows: uninstall.exe is the stub followed by the record instead of an archive, and the
-// Add or Remove Programs entry (HKCU) names it. At start-up the stub looks for a record in its
-// own file (before any archive); with one it removes what the record lists, the entry and then
-// itself (a command shell deletes it once it has ended), asking first unless silent. The exit
-// code: 0 removed, 1 something kept, 2 the destination cannot be entered, 255 not confirmed.
+// Add or Remove Programs entry names it: under HKLM when the installer ran as an administrator
+// (elevated), else under HKCU; the record says which. At start-up the stub looks for a record in
+// its own file (before any archive); with one it removes what the record lists, the entry and
+// then itself (a command shell deletes it once it has ended), asking first unless silent. An
+// HKLM entry needs the rights it was written with: without them the uninstaller starts itself
+// again elevated. The exit code: 0 removed, 1 something kept, 2 the destination cannot be
+// entered, 255 not confirmed.
 bool find_uninstall_record(std::string& record);
-int run_uninstaller(const std::string& record, bool silent);
+
+// What the uninstaller shows while it removes (the Windows front end's progress window).
+class UninstallProgress {
+public:
+    virtual ~UninstallProgress() = default;
+    // Before the first entry: the product (name and version) and how many entries the record
+    // lists.
+    virtual void begin(const std::string& title, size_t total) = 0;
+    // The entry done + 1 of total is being removed (a name relative to the destination, or a
+    // shortcut's path).
+    virtual void removing(const std::string& name, size_t done) = 0;
+    // Everything was tried: removed entries and those kept. The window stays on the screen under
+    // the result message, which it owns.
+    virtual void finished(size_t removed, size_t kept) = 0;
+};
+
+// progress: null for none (silent runs show no window).
+int run_uninstaller(const std::string& record, bool silent, UninstallProgress* progress);
 
 }  // namespace zup::platform

@@ -1,7 +1,5 @@
 #include "shell/run_state.h"
 
-#include "base/secure_wipe.h"
-
 namespace zup {
 
 RunState& run_state() {
@@ -10,7 +8,6 @@ RunState& run_state() {
 }
 
 void wipe_password(RunState& state) {
-    secure_wipe(state.password.data(), state.password.size());
     state.password.clear();
 }
 

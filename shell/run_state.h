@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "base/secret.h"
 #include "script/script_state.h"
 
 namespace zup {
@@ -24,7 +25,7 @@ struct RunState : ScriptState {
     // The archive comment; empty when there is none.
     std::string script_text;
     // Asked once, reused for every encrypted item; wiped at the end of the run.
-    std::string password;
+    Secret password;
     // The Linux stub's own options: --target DIR (the destination, not asked), --accept (the
     // license counts as accepted), --noexec (no Presetup or Setup program), --check (files are
     // announced as tested).

@@ -7,6 +7,7 @@
 #include "shell/run_flow.h"
 #include "support/errors.h"
 #include "support/charset.h"
+#include "support/password.h"
 #include "support/path.h"
 
 namespace zup {
@@ -62,21 +63,19 @@ bool ShellFrontend::announce_file(const std::string& name, bool skipping) {
     return running();
 }
 
-bool ShellFrontend::ask_password(const std::string& file_name, std::string& password) {
+const Secret* ShellFrontend::ask_password(const std::string& file_name) {
     if (state_.password.empty()) {
         std::string typed;
         if (state_.quiet) quiet_refused(format_text(kTextTermAnswerPassword, file_name));
         if (state_.quiet || !password_dialog(file_name, typed)) {
-            password.clear();
+            secure_wipe(typed.data(), typed.size());
             cancel_run();
-            return false;
+            return nullptr;
         }
-        if (typed.size() > size_t(kMaxPasswordLength)) typed.resize(size_t(kMaxPasswordLength));
-        state_.password = typed;
-        secure_wipe(typed.data(), typed.size());
+        // Converted here, once; the typed text is wiped.
+        state_.password = take_password(typed);
     }
-    password = state_.password;
-    return !password.empty();
+    return state_.password.empty() ? nullptr : &state_.password;
 }
 
 OverwriteAnswer ShellFrontend::ask_overwrite(std::string& name, int64_t new_size, uint32_t new_dos_time) {

@@ -41,7 +41,7 @@ public:
     void cancel_run() final { state_.run_status = RunStatus::cancelled; }
     void end_of_run() final;
     bool announce_file(const std::string& name, bool skipping) final;
-    bool ask_password(const std::string& file_name, std::string& password) final;
+    const Secret* ask_password(const std::string& file_name) final;
     OverwriteAnswer ask_overwrite(std::string& name, int64_t new_size, uint32_t new_dos_time) final;
     bool ask_next_volume(std::string& name) final;
     bool ask_write_retry(const std::string& message) final;

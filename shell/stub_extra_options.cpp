@@ -38,7 +38,7 @@ std::string words_of_totals(const std::string& totals) {
         field = totals.substr(at, end == std::string::npos ? std::string::npos : end - at);
         at = end;
     }
-    return fields[3] + " files, " + fields[0] + " bytes (" + fields[1] + " bytes packed)";
+    return fields[3] + (fields[3] == "1" ? " file, " : " files, ") + fields[0] + " bytes (" + fields[1] + " bytes packed)";
 }
 
 }  // namespace
@@ -103,25 +103,43 @@ std::string describe_script(std::string_view script) {
     return out;
 }
 
-void run_info(ShellFrontend& frontend) {
-    RunState& state = frontend.state();
-    set_frontend(&frontend);
-    init_dbcs_table();
-    reset_exit_code();
-    state.module_path = platform::module_path();
+std::string describe_version(const VersionStrings& strings) {
+    if (strings.empty()) return std::string();
+    std::string out = "Version information (the file's properties):\n";
+    for (const auto& [key, value] : strings) {
+        // The values in one column, as zup l shows them.
+        std::string name = "  " + visible_text(key) + ":";
+        while (name.size() < 19) name += ' ';
+        out += name + " " + visible_text(value) + "\n";
+    }
+    return out;
+}
+
+std::string installer_info(const std::string& module_path) {
     ExtractOptions options;
-    const std::string totals = listing_totals(archive_listing(state.module_path, options));
-    options.wipe();
+    const std::string totals = listing_totals(archive_listing(module_path, options));
     std::string script;
-    read_archive_comment(state.module_path, script);
-    std::string out = "Self-extractor: " + visible_text(state.module_path) + "\n";
+    read_archive_comment(module_path, script);
+    std::string out = "Self-extractor: " + visible_text(module_path) + "\n";
+    VersionStrings version;
+    if (platform::own_version_strings(version)) out += describe_version(version);
     if (!totals.empty()) out += "Contents: " + words_of_totals(totals) + "\n";
     if (script.empty() || script[0] == '\0') {
         out += "No setup script: the files go into the folder it asks for.\n";
     } else {
         out += "Setup script:\n" + describe_script(script);
     }
-    platform::write_stdout(out);
+    return out;
+}
+
+void run_info(ShellFrontend& frontend) {
+    RunState& state = frontend.state();
+    set_frontend(&frontend);
+    init_dbcs_table();
+    reset_exit_code();
+    state.module_path = platform::module_path();
+    platform::write_stdout(installer_info(state.module_path));
+    wipe_password(state);
     set_frontend(nullptr);
     platform::exit_process(exit_code());
 }

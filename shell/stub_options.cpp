@@ -201,7 +201,6 @@ void run_inspection(ShellFrontend& frontend, bool list) {
     if (list) {
         ExtractOptions options;
         platform::write_stdout(visible_text(archive_listing(state.module_path, options, platform::terminal_width(), true)));
-        options.wipe();
     } else {
         state.testing = true;
         state.extracting = true;

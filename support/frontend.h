@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "base/secret.h"
 #include "platform/setup.h"
 #include "support/texts.h"
 
@@ -34,9 +35,10 @@ public:
     // "Extracting %s" or "Skipping %s"; false once the run should stop.
     virtual bool announce_file(const std::string& name, bool skipping) = 0;
     virtual void show_progress(uint64_t total, uint64_t done) = 0;
-    // The run's password, asked once and reused; false (and the run cancelled) on Cancel, false
+    // The run's password, asked once and reused; it stays with the front end, which wipes it when
+    // it proves wrong and at the end of the run. Null (and the run cancelled) on Cancel, null
     // with the run going on for an empty answer.
-    virtual bool ask_password(const std::string& file_name, std::string& password) = 0;
+    virtual const Secret* ask_password(const std::string& file_name) = 0;
     // What to do with an existing file; a rename answer leaves the new name in name.
     virtual OverwriteAnswer ask_overwrite(std::string& name, int64_t new_size, uint32_t new_dos_time) = 0;
     // The next volume's name; false for Cancel.

@@ -19,9 +19,11 @@
 #include "shell/console/terminal_frontend.h"
 #include "shell/localisation.h"
 #include "shell/run_state.h"
+#include "shell/stub_extra_options.h"
 #include "support/charset.h"
 #include "support/errors.h"
 #include "support/frontend.h"
+#include "support/password.h"
 #include "support/path.h"
 #include <fstream>
 #include <iterator>
@@ -65,9 +67,7 @@ void print_version_info(const std::string& archive) {
     head.resize(static_cast<size_t>(in.gcount()));
     zup::VersionStrings strings;
     if (!zup::read_version_resource(head, strings)) return;
-    std::printf("\nVersion information (the file's properties):\n");
-    for (const auto& [key, value] : strings)
-        std::printf("  %-17s %s\n", (key + ":").c_str(), zup::visible_text(value).c_str());
+    std::printf("\n%s", zup::describe_version(strings).c_str());
 }
 
 [[noreturn]] void usage_error(const std::string& text) {
@@ -190,24 +190,25 @@ int main(int argc, char** argv) {
         if (argc != 3) usage_error("keys takes a stub");
         return print_keys(argv[2]);
     }
-    const Args args = parse_args(argc, argv);
+    Args args = parse_args(argc, argv);
 
     zup::RunState& state = zup::run_state();
     state.module_path = args.archive;
     ToolFrontend frontend(state, args.command == 't');
     zup::set_frontend(&frontend);
     zup::init_dbcs_table();
-    zup::set_archive_keep_alive(zup::check_cancel_and_pump);
     zup::reset_exit_code();
 
     zup::ExtractOptions options;
+    options.keep_alive = zup::check_cancel_and_pump;
     options.command = args.command == 'x' ? 'X' : 'T';
     options.masks.push_back("*");
     options.archive_names.emplace_back(args.archive, std::u16string());
     options.overwrite_mode = args.overwrite_mode;
     if (args.has_password) {
-        options.archive_password = args.password;
-        state.password = args.password;
+        // The one copy of the password: the front end's, which the options point to.
+        state.password = zup::take_password(args.password);
+        options.password = &state.password;
     }
     if (!args.dest.empty()) {
         // Folders are created at each '\'.
@@ -234,7 +235,6 @@ int main(int argc, char** argv) {
         code = zup::exit_code();
         if (args.command == 't' && code == 0) std::printf("All OK: %u files\n", extractor.files_done());
     }
-    options.wipe();
     zup::wipe_password(state);
     zup::key_cache().clear();
     zup::set_frontend(nullptr);

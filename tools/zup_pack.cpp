@@ -520,12 +520,17 @@ void write_archive(const Args& args, const std::vector<zup::PackItem>& items, zu
 // The self-extractor signed (--sign) and made executable.
 void finish_self_extractor(const Args& args, const std::vector<std::string>& names, std::string& sign_password) {
     std::string error;
+    // Interrupted while signing: the unsigned installer goes too, as when signing fails.
+    if (!args.sign_pfx.empty())
+        for (const std::string& name : names) zup::remove_on_interrupt(name);
     if (!args.sign_pfx.empty() && !zup::sign_file(args.sign_pfx, args.sign_password_file, sign_password, names[0], error)) {
         // An unsigned installer is not what was asked for.
         std::error_code ec;
         for (const std::string& name : names) fs::remove(zup::path_from_utf8(name), ec);
         fail(error);
     }
+    // Done: an interruption from here on keeps the installer.
+    zup::keep_outputs_on_interrupt();
     if (!args.options.stub.empty()) {
         std::error_code ec;
         fs::permissions(zup::path_from_utf8(names[0]), fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec,

@@ -75,7 +75,59 @@ private:
     uint64_t bits_ = 0;
 };
 
+#define ZUP_INLINE inline __attribute__((always_inline))
+
+// A match length from its slot: the slot's base, the bias of the symbol's kind (3 for a new
+// match, 2 for a recent distance) and the slot's extra bits.
+ZUP_INLINE uint32_t read_match_length(FastBits& in, uint32_t slot, uint32_t bias) {
+    uint32_t length = kLengthBase[slot] + bias;
+    if (kLengthBits[slot] > 0) length += in.read_bits(kLengthBits[slot]);
+    return length;
+}
+
+// The four recent distances, newest first: a new distance pushes the oldest out.
+ZUP_INLINE void push_distance(uint32_t (&recent)[4], uint32_t distance) {
+    recent[3] = recent[2];
+    recent[2] = recent[1];
+    recent[1] = recent[0];
+    recent[0] = distance;
+}
+
+// Recent distance k, moved to the front.
+ZUP_INLINE uint32_t take_recent_distance(uint32_t (&recent)[4], uint32_t k) {
+    const uint32_t distance = recent[k];
+    for (uint32_t i = k; i > 0; --i) recent[i] = recent[i - 1];
+    recent[0] = distance;
+    return distance;
+}
+
+// Far matches are never shorter than 4 (0x2000 on) or 5 (0x40000 on) bytes.
+ZUP_INLINE uint32_t far_match_length(uint32_t length, uint32_t distance) {
+    if (distance >= 0x2000) {
+        ++length;
+        if (distance >= 0x40000) ++length;
+    }
+    return length;
+}
+
 }  // namespace
+
+// The distance of a new match: a slot with extra bits; the low four bits of long distances have
+// their own table, whose repeat symbol reuses the last low bits for this and the next 15 matches.
+template <class Bits>
+ZUP_INLINE uint32_t LzDecoder::LowDistance::read(const HuffTable& table, Bits& in) {
+    if (repeats > 0) {
+        --repeats;
+        return last;
+    }
+    const uint32_t low = decode_symbol(table, in);
+    if (low == kLowDistRepeat) {
+        repeats = 15;
+        return last;
+    }
+    last = low;
+    return low;
+}
 
 LzDecoder::LzDecoder(PackedIo* io) : io_(io), input_(io) {}
 
@@ -198,10 +250,7 @@ void LzDecoder::decode_file(bool solid) {
         if (symbol >= kSymNewMatch) {
             // New match: length slot, then a distance slot with extra bits; the low four bits of
             // long distances have their own table.
-            const uint32_t slot = symbol - kSymNewMatch;
-            uint32_t length = kLengthBase[slot] + 3u;
-            if (kLengthBits[slot] > 0) length += in.read_bits(kLengthBits[slot]);
-
+            uint32_t length = read_match_length(in, symbol - kSymNewMatch, 3);
             in.refill();
             const uint32_t dist_slot = decode_symbol(dist_table_, in);
             uint32_t distance = kDist.base[dist_slot] + 1;
@@ -211,30 +260,11 @@ void LzDecoder::decode_file(bool solid) {
                     distance += in.read_bits(bits);
                 } else {
                     if (bits > 4) distance += in.read_bits(bits - 4) << 4;
-                    if (low_dist_rep_count_ > 0) {
-                        --low_dist_rep_count_;
-                        distance += prev_low_dist_;
-                    } else {
-                        const uint32_t low = decode_symbol(low_dist_table_, in);
-                        if (low == kLowDistRepeat) {
-                            low_dist_rep_count_ = 15;
-                            distance += prev_low_dist_;
-                        } else {
-                            distance += low;
-                            prev_low_dist_ = low;
-                        }
-                    }
+                    distance += low_dist_.read(low_dist_table_, in);
                 }
             }
-            // Far matches are never shorter than 4 (0x2000 on) or 5 (0x40000 on) bytes.
-            if (distance >= 0x2000) {
-                ++length;
-                if (distance >= 0x40000) ++length;
-            }
-            old_dist_[3] = old_dist_[2];
-            old_dist_[2] = old_dist_[1];
-            old_dist_[1] = old_dist_[0];
-            old_dist_[0] = distance;
+            length = far_match_length(length, distance);
+            push_distance(old_dist_, distance);
             last_dist_ = distance;
             last_length_ = length;
             match(length, distance);
@@ -259,15 +289,9 @@ void LzDecoder::decode_file(bool solid) {
             continue;
         }
         if (symbol < kSymShortMatch) {
-            // One of the four recent distances, moved to the front.
-            const uint32_t k = symbol - kSymRepeatDist;
-            const uint32_t distance = old_dist_[k];
-            for (uint32_t i = k; i > 0; --i) old_dist_[i] = old_dist_[i - 1];
-            old_dist_[0] = distance;
+            const uint32_t distance = take_recent_distance(old_dist_, symbol - kSymRepeatDist);
             in.refill();
-            const uint32_t slot = decode_symbol(rep_len_table_, in);
-            uint32_t length = kLengthBase[slot] + 2u;
-            if (kLengthBits[slot] > 0) length += in.read_bits(kLengthBits[slot]);
+            const uint32_t length = read_match_length(in, decode_symbol(rep_len_table_, in), 2);
             last_dist_ = distance;
             last_length_ = length;
             match(length, distance);
@@ -277,10 +301,7 @@ void LzDecoder::decode_file(bool solid) {
         const uint32_t slot = symbol - kSymShortMatch;
         uint32_t distance = kShortDistBase[slot] + 1u;
         distance += in.read_bits(kShortDistBits[slot]);
-        old_dist_[3] = old_dist_[2];
-        old_dist_[2] = old_dist_[1];
-        old_dist_[1] = old_dist_[0];
-        old_dist_[0] = distance;
+        push_distance(old_dist_, distance);
         last_dist_ = distance;
         last_length_ = 2;
         match(2, distance);
@@ -386,8 +407,7 @@ bool LzDecoder::read_tables() {
         return ppm_.init_model(input_, ppm_escape_);
     }
     block_type_ = BlockType::kLz;
-    prev_low_dist_ = 0;
-    low_dist_rep_count_ = 0;
+    low_dist_ = LowDistance();
     if ((header & 0x4000) == 0) std::memset(old_lengths_, 0, sizeof(old_lengths_));
     input_.skip_bits(2);
 

@@ -99,8 +99,15 @@ private:
     uint8_t* window_ = nullptr;
     uint64_t dest_size_ = 0;
     uint64_t written_size_ = 0;
-    uint32_t prev_low_dist_ = 0;
-    int32_t low_dist_rep_count_ = 0;
+    // The low four bits of long distances: the last ones sent, and for how many more matches
+    // they repeat.
+    struct LowDistance {
+        uint32_t last = 0;
+        int32_t repeats = 0;
+        template <class Bits>
+        uint32_t read(const HuffTable& table, Bits& in);
+    };
+    LowDistance low_dist_;
 };
 
 }  // namespace zup

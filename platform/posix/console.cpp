@@ -10,6 +10,10 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <utility>
+
+#include "base/secure_wipe.h"
 
 namespace zup::platform {
 
@@ -332,6 +336,9 @@ bool read_stdin_line(std::string& line, bool echo, const std::string& initial) {
         silent.c_lflag &= ~static_cast<tcflag_t>(ECHO);
         tcsetattr(0, TCSAFLUSH, &silent);
     }
+    // A hidden answer (a password) grows in place and is wiped where it is copied, so that no
+    // freed block keeps it.
+    if (!echo) line.reserve(256);
     // Byte by byte, so that nothing after the line is taken from a shared input.
     bool got_any = false, ended = false;
     for (;;) {
@@ -350,7 +357,9 @@ bool read_stdin_line(std::string& line, bool echo, const std::string& initial) {
         write_stdout("\n");
     }
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    line = without_controls(line);
+    std::string shown = without_controls(line);
+    if (!echo) secure_wipe(line.data(), line.size());
+    line = std::move(shown);
     if (g_interrupted != 0) return false;
     return ended || (got_any && !line.empty());
 }

@@ -13,6 +13,13 @@ extern char** environ;
 
 namespace zup::platform {
 
+namespace {
+
+// The program run_with_input waits for, for end_running_program; 0 when none.
+volatile sig_atomic_t g_running_child = 0;
+
+}  // namespace
+
 uint8_t host_system() { return 3; }
 
 std::vector<std::string> utf8_arguments(int argc, char** argv) {
@@ -59,6 +66,7 @@ int run_with_input(const std::vector<std::string>& args, const std::string& inpu
         close(pipe_ends[1]);
         return -1;
     }
+    g_running_child = child;
     // A program that does not read its input must not end this process by SIGPIPE.
     struct sigaction ignore = {}, saved = {};
     ignore.sa_handler = SIG_IGN;
@@ -74,8 +82,21 @@ int run_with_input(const std::vector<std::string>& args, const std::string& inpu
     sigaction(SIGPIPE, &saved, nullptr);
     int status = 0;
     while (waitpid(child, &status, 0) < 0)
-        if (errno != EINTR) return -1;
+        if (errno != EINTR) {
+            g_running_child = 0;
+            return -1;
+        }
+    g_running_child = 0;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+void end_running_program(int signal_number) {
+    const pid_t child = g_running_child;
+    if (child <= 0) return;
+    kill(child, signal_number);
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
 }
 
 std::string standard_input_file() { return "/dev/stdin"; }

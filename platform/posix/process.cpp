@@ -47,6 +47,11 @@ std::string module_path() {
     return g_argc > 0 ? std::string(g_argv[0]) : std::string();
 }
 
+bool own_version_strings(VersionStrings& strings) {
+    strings.clear();
+    return false;
+}
+
 bool set_environment(const std::string& name, const std::string& value) {
     return setenv(name.c_str(), value.c_str(), 1) == 0;
 }

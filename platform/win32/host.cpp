@@ -102,4 +102,7 @@ int run_with_input(const std::vector<std::string>& args, const std::string& inpu
 
 std::string standard_input_file() { return std::string(); }
 
+// Ctrl-C reaches every program of the console by itself, and the other signals cannot be sent.
+void end_running_program(int) {}
+
 }  // namespace zup::platform

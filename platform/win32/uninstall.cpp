@@ -1,9 +1,11 @@
 #include "platform/uninstall.h"
 
 #include <windows.h>
+#include <shellapi.h>
 
 #include "base/archive_marker.h"
 #include "base/crc32.h"
+#include "platform/deploy.h"
 
 namespace zup::platform {
 
@@ -86,6 +88,10 @@ bool parents_real(const std::string& here, const std::string& relative) {
     return true;
 }
 
+// The hive of the Add or Remove Programs entry, as the record names it ("registry=HKLM"); records
+// of uninstallers made before the line existed are HKCU's.
+HKEY entry_hive(const std::string& hive) { return hive == "HKLM" ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER; }
+
 std::string line_value(const std::string& record, const char* name) {
     const std::string key = std::string("\n") + name + "=";
     const size_t at = record.find(key);
@@ -158,8 +164,30 @@ bool write_uninstaller(const UninstallRecord& record, std::string& error) {
         older = old_data.substr(at + sizeof(kRecordMarker) - 1);
     }
 
+    // The entry of Add or Remove Programs: for every user when the installer runs as an
+    // administrator (HKLM), else for this user; made first, since the record names its hive.
+    const std::string entry = std::string(kUninstallKey) + key_name(record.name);
+    std::string hive = is_superuser() ? "HKLM" : "HKCU";
+    HKEY key = nullptr;
+    DWORD disposition = 0;
+    if (RegCreateKeyExA(entry_hive(hive), entry.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_WRITE, nullptr, &key,
+                        &disposition) != ERROR_SUCCESS) {
+        key = nullptr;
+        if (hive == "HKLM" && RegCreateKeyExA(HKEY_CURRENT_USER, entry.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                                              KEY_WRITE, nullptr, &key, &disposition) == ERROR_SUCCESS)
+            hive = "HKCU";
+        else
+            key = nullptr;
+    }
+    // The older installation's entry, where this one's is not: removed once the new record is
+    // written, since this uninstaller then removes what both installed.
+    const std::string old_hive = line_value("\n" + older, "registry") == "HKLM" ? "HKLM" : "HKCU";
+    const std::string old_entry = std::string(kUninstallKey) + key_name(line_value("\n" + older, "name"));
+    const bool move_entry = !older.empty() && (old_hive != hive || old_entry != entry);
+
     std::string text = kRecordMarker;
     text += "name=" + record.name + "\r\nversion=" + record.version + "\r\nhere=" + here + "\r\n";
+    text += "registry=" + hive + "\r\n";
     const bool created = record.destination_created || older.find("\ncreated=yes") != std::string::npos;
     text += std::string("created=") + (created ? "yes" : "no") + "\r\n";
     uint64_t bytes = 0;
@@ -197,12 +225,14 @@ bool write_uninstaller(const UninstallRecord& record, std::string& error) {
 
     if (!write_file(program, self.substr(0, image) + text)) {
         error = "cannot write " + program;
+        if (key != nullptr) {
+            RegCloseKey(key);
+            if (disposition == REG_CREATED_NEW_KEY) RegDeleteKeyA(entry_hive(hive), entry.c_str());
+        }
         return false;
     }
-    // The entry of Add or Remove Programs.
-    HKEY key;
-    if (RegCreateKeyExA(HKEY_CURRENT_USER, (std::string(kUninstallKey) + key_name(record.name)).c_str(), 0, nullptr,
-                        REG_OPTION_NON_VOLATILE, KEY_WRITE, nullptr, &key, nullptr) == ERROR_SUCCESS) {
+    if (move_entry) RegDeleteKeyA(entry_hive(old_hive), old_entry.c_str());
+    if (key != nullptr) {
         set_string(key, "DisplayName", record.name);
         if (!record.version.empty()) set_string(key, "DisplayVersion", record.version);
         set_string(key, "InstallLocation", here);
@@ -235,25 +265,80 @@ bool find_uninstall_record(std::string& record) {
     return true;
 }
 
-int run_uninstaller(const std::string& record_text, bool silent) {
+namespace {
+
+// An HKLM entry and files an administrator wrote: this copy starts itself again with the rights
+// (Windows asks for them), waits and ends with its exit code; false when that cannot be done.
+constexpr char kElevatedWord[] = "--elevated";
+
+bool run_elevated(bool silent, int& code) {
+    // A copy that was started elevated and still lacks the rights does not start another.
+    if (std::string(GetCommandLineA()).find(kElevatedWord) != std::string::npos) return false;
+    char module[MAX_PATH * 2] = {};
+    GetModuleFileNameA(nullptr, module, sizeof(module));
+    SHELLEXECUTEINFOA info{};
+    info.cbSize = sizeof(info);
+    info.fMask = SEE_MASK_NOCLOSEPROCESS;
+    info.lpVerb = "runas";
+    info.lpFile = module;
+    const std::string parameters = std::string(silent ? "-s " : "") + kElevatedWord;
+    info.lpParameters = parameters.c_str();
+    info.nShow = SW_SHOWNORMAL;
+    if (!ShellExecuteExA(&info) || info.hProcess == nullptr) return false;
+    WaitForSingleObject(info.hProcess, INFINITE);
+    DWORD exit_code = 2;
+    GetExitCodeProcess(info.hProcess, &exit_code);
+    CloseHandle(info.hProcess);
+    code = static_cast<int>(exit_code);
+    return true;
+}
+
+bool is_entry(const std::string& line) {
+    return line.rfind("file ", 0) == 0 || line.rfind("link ", 0) == 0 || line.rfind("folder ", 0) == 0 ||
+           line.rfind("menu ", 0) == 0;
+}
+
+}  // namespace
+
+int run_uninstaller(const std::string& record_text, bool silent, UninstallProgress* progress) {
     const std::string record = "\n" + record_text;
     const std::string name = line_value(record, "name"), version = line_value(record, "version");
     const std::string here = line_value(record, "here");
     const std::string title = version.empty() ? name : name + " " + version;
+    const std::string caption = "Uninstall " + name;
+    const std::string hive_name = line_value(record, "registry");
+    const HKEY hive = entry_hive(hive_name);
+    if (hive == HKEY_LOCAL_MACHINE && !is_superuser()) {
+        int code = 2;
+        if (run_elevated(silent, code)) return code;
+        if (!silent)
+            MessageBoxA(nullptr, ("Removing " + title + " needs administrator rights.").c_str(), caption.c_str(),
+                        MB_OK | MB_ICONERROR);
+        return 2;
+    }
     if (!silent &&
-        MessageBoxA(nullptr, ("Remove " + title + " from " + here + "?").c_str(), ("Uninstall " + name).c_str(),
+        MessageBoxA(nullptr, ("Remove " + title + " from " + here + "?").c_str(), caption.c_str(),
                     MB_YESNO | MB_ICONQUESTION) != IDYES)
         return 255;
     if (!real_folder(here) || !SetCurrentDirectoryA(here.c_str())) {
-        if (!silent) MessageBoxA(nullptr, ("Cannot enter " + here).c_str(), ("Uninstall " + name).c_str(), MB_OK | MB_ICONERROR);
+        if (!silent) MessageBoxA(nullptr, ("Cannot enter " + here).c_str(), caption.c_str(), MB_OK | MB_ICONERROR);
         return 2;
     }
-    std::string kept;
+    std::vector<std::string> lines;
     for (size_t pos = 1; pos < record.size();) {
         size_t end = record.find("\r\n", pos);
         if (end == std::string::npos) end = record.size();
-        const std::string line = record.substr(pos, end - pos);
+        lines.push_back(record.substr(pos, end - pos));
         pos = end + 2;
+    }
+    size_t total = 0;
+    for (const std::string& line : lines) total += is_entry(line) ? 1 : 0;
+    if (silent) progress = nullptr;
+    if (progress != nullptr) progress->begin(title, total);
+    std::string kept;
+    size_t done = 0, removed = 0, kept_count = 0;
+    for (const std::string& line : lines) {
+        if (!is_entry(line)) continue;
         const bool file = line.rfind("file ", 0) == 0, link = line.rfind("link ", 0) == 0;
         if (file || link) {
             const size_t second = line.find(' ', 5);
@@ -261,18 +346,29 @@ int run_uninstaller(const std::string& record_text, bool silent) {
             if (third == std::string::npos) continue;
             const std::string sum = line.substr(5, third - 5), path = line.substr(third + 1);
             const std::string full = file ? here + "\\" + path : path;
+            if (progress != nullptr) progress->removing(path, done++);
             if (GetFileAttributesA(full.c_str()) == INVALID_FILE_ATTRIBUTES) continue;
             std::string now;
             if ((file && !parents_real(here, path)) || !checksum_of(full, now) || now != sum ||
-                !(SetFileAttributesA(full.c_str(), FILE_ATTRIBUTE_NORMAL), DeleteFileA(full.c_str())))
+                !(SetFileAttributesA(full.c_str(), FILE_ATTRIBUTE_NORMAL), DeleteFileA(full.c_str()))) {
                 kept += "\n" + path;
+                ++kept_count;
+            } else {
+                ++removed;
+            }
         } else if (line.rfind("folder ", 0) == 0) {
             const std::string path = line.substr(7);
-            if (parents_real(here, path) && real_folder(here + "\\" + path) &&
-                !RemoveDirectoryA((here + "\\" + path).c_str()))
+            if (progress != nullptr) progress->removing(path + "\\", done++);
+            if (!parents_real(here, path) || !real_folder(here + "\\" + path)) continue;
+            if (RemoveDirectoryA((here + "\\" + path).c_str())) {
+                ++removed;
+            } else {
                 kept += "\n" + path + "\\";
-        } else if (line.rfind("menu ", 0) == 0) {
-            if (real_folder(line.substr(5))) RemoveDirectoryA(line.substr(5).c_str());
+                ++kept_count;
+            }
+        } else {
+            if (progress != nullptr) progress->removing(line.substr(5), done++);
+            if (real_folder(line.substr(5)) && RemoveDirectoryA(line.substr(5).c_str())) ++removed;
         }
     }
     // The saved destination, while it still names this one.
@@ -287,15 +383,27 @@ int run_uninstaller(const std::string& record_text, bool silent) {
             RegDeleteValueA(key, saved.c_str());
         RegCloseKey(key);
     }
-    RegDeleteKeyA(HKEY_CURRENT_USER, (std::string(kUninstallKey) + key_name(name)).c_str());
+    RegDeleteKeyA(hive, (std::string(kUninstallKey) + key_name(name)).c_str());
+
+    if (progress != nullptr) progress->finished(removed, kept_count);
+    // Over the progress window, which it owns (the active window; none when silent).
+    if (!silent)
+        MessageBoxA(GetActiveWindow(),
+                    (kept.empty() ? title + " was removed."
+                                  : title + " was removed, except what changed since the installation or holds other files:" + kept)
+                        .c_str(),
+                    caption.c_str(), MB_OK | MB_ICONINFORMATION);
 
     // This program goes after it has ended, and the folder with it when the installation made
-    // it: a command shell waits a moment and deletes them.
+    // it: a command shell tries every second for 30 seconds (the file cannot be deleted while
+    // the program runs; an existing file costs nothing), then removes the folder if it is empty.
     char module[MAX_PATH * 2] = {};
     GetModuleFileNameA(nullptr, module, sizeof(module));
     SetCurrentDirectoryA("\\");
-    std::string command = "cmd.exe /c ping -n 3 127.0.0.1 >nul & del /f /q \"" + std::string(module) + "\"";
-    if (line_value(record, "created") == "yes") command += " & rmdir \"" + here + "\"";
+    const std::string self = "\"" + std::string(module) + "\"";
+    std::string command = "cmd.exe /c for /l %i in (1,1,30) do @if exist " + self + " (ping -n 2 127.0.0.1 >nul & del /f /q " +
+                          self + " 2>nul)";
+    if (line_value(record, "created") == "yes") command += " & rmdir \"" + here + "\" 2>nul";
     STARTUPINFOA startup = {};
     startup.cb = sizeof(startup);
     PROCESS_INFORMATION process = {};
@@ -304,12 +412,6 @@ int run_uninstaller(const std::string& record_text, bool silent) {
         CloseHandle(process.hThread);
         CloseHandle(process.hProcess);
     }
-    if (!silent)
-        MessageBoxA(nullptr,
-                    (kept.empty() ? title + " was removed."
-                                  : title + " was removed, except what changed since the installation or holds other files:" + kept)
-                        .c_str(),
-                    ("Uninstall " + name).c_str(), MB_OK | MB_ICONINFORMATION);
     return kept.empty() ? 0 : 1;
 }
 

@@ -14,6 +14,7 @@
 #include "shell/command_line.h"
 #include "script/setup_script.h"
 #include "shell/localisation.h"
+#include "shell/stub_extra_options.h"
 #include "shell/win32/win_frontend.h"
 #include "support/charset.h"
 #include "support/errors.h"
@@ -32,6 +33,7 @@ constexpr char kSwitches[] =
     "-d FOLDER:  the same, one word (quotes group spaces)\r\n"
     "--list:  list what the installer holds; nothing is installed\r\n"
     "--check:  decode every file and check it; nothing is written\r\n"
+    "--info:  the version information, sizes and what the setup script does; nothing is installed\r\n"
     "--help or /?:  this text\r\n"
     "\r\n"
     "The rest of the command line (without /D= and -d) is handed to the installer's Setup program.\r\n"
@@ -71,7 +73,9 @@ std::string program_name() {
     return slash == std::string::npos ? name : name.substr(slash + 1);
 }
 
-[[noreturn]] void inspect(bool list) {
+enum class Inspection { list, check, info };
+
+[[noreturn]] void inspect(Inspection kind) {
     WinFrontend& frontend = win_frontend();
     RunState& state = frontend.state();
     set_frontend(&frontend);
@@ -83,10 +87,11 @@ std::string program_name() {
     std::string text;
     // Message lines (errors, the files checked) join the text instead of a dialog.
     frontend.capture_lines(&text);
-    if (list) {
+    if (kind == Inspection::info) {
+        text += installer_info(state.module_path);
+    } else if (kind == Inspection::list) {
         ExtractOptions options;
         text += visible_text(archive_listing(state.module_path, options));
-        options.wipe();
     } else {
         state.testing = true;
         state.extracting = true;
@@ -171,7 +176,9 @@ void run_front_word() {
         platform::exit_process(0);
     }
     const std::string word = first_word(command.tail);
-    if (word == "--list" || word == "--check") inspect(word == "--list");
+    if (word == "--list") inspect(Inspection::list);
+    if (word == "--check") inspect(Inspection::check);
+    if (word == "--info") inspect(Inspection::info);
 }
 
 }  // namespace zup::win

@@ -106,6 +106,7 @@ drive question <<EOF2 || { echo "FAIL: /? box"; fail=1; }
 start $work $work/setup.exe /?
 window setup.exe
 msgtext "--list"
+msgtext "--info"
 click 1
 exit 0
 EOF2
@@ -121,6 +122,21 @@ click 1
 exit 0
 EOF2
 check "[ -z \"\$(ls look)\" ]" "the --list box installed: $(ls look)"
+# --info likewise, with the version information the properties dialog shows.
+"$pack" -q --comment "$work/script.txt" --sfx "$stub" --version-info "Product=Deploy Demo,Version=3.1,Company=Example" \
+  "$work/info.exe" "$work/in/readme.txt" || { echo "FAIL: zup-pack --version-info"; fail=1; }
+drive info-box <<EOF2 || { echo "FAIL: --info box"; fail=1; }
+start_alone $work/look $work/info.exe --info
+window info.exe
+msgtext "ProductName:      Deploy Demo"
+msgtext "CompanyName:      Example"
+msgtext "Contents: 1 file, "
+msgtext "Setup script:"
+shot info-box
+click 1
+exit 0
+EOF2
+check "[ -z \"\$(ls look)\" ]" "the --info box installed: $(ls look)"
 
 # A destination under Program Files that cannot be made (a file stands where a folder should):
 # the stub offers to restart itself as administrator, with the same command line and /D= for

@@ -814,7 +814,11 @@ click 1
 exit 0
 EOF2
 check "uninstall-asks removes the installed file" test ! -e "$work/uninst/dest/readme.txt"
-uninstall_entry_gone() { ! timeout 60 bash "$runner" reg query 'HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\ZupSFX GUI Demo' >/dev/null 2>&1; }
+# Under HKLM or HKCU, as the installation ran elevated or not (HKLM in the stub's own view).
+uninstall_entry_gone() {
+  ! timeout 60 bash "$runner" reg query 'HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\ZupSFX GUI Demo' >/dev/null 2>&1 &&
+    ! timeout 60 bash "$runner" reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\ZupSFX GUI Demo' "/reg:${bits#win}" >/dev/null 2>&1
+}
 check "uninstall-asks removes its Add or Remove Programs entry" uninstall_entry_gone
 
 echo "== $passed passed, $failures failed"

@@ -77,4 +77,30 @@ chmod +x fake/osslsigncode
 PATH="$work/fake:$PATH" RECORD="$work/record" ZUP_SIGN_PASSWORD='pfx secret' "$build/zup-pack" -q --sfx "$stub" --sign cert.pfx fake.exe in/ >/dev/null 2>&1
 check "! grep -q 'pfx secret' record.args && grep -qx '/dev/stdin' record.args" "the password is on osslsigncode's command line: $(cat record.args 2>/dev/null)"
 check "[ \"\$(cat record.stdin)\" = 'pfx secret' ]" "osslsigncode did not get the password on its input"
+
+# Interrupted while signing: neither the signed copy being written (.signing) nor the unsigned
+# installer is left, and the signer is ended with zup-pack (it would write its file later).
+mkdir slow
+cat >slow/osslsigncode <<'SH'
+#!/bin/sh
+cat >/dev/null
+echo $$ >"$RECORD.pid"
+while [ $# -gt 0 ]; do [ "$1" = -out ] && out=$2; shift; done
+printf 'half' >"$out"
+exec sleep 60
+SH
+chmod +x slow/osslsigncode
+for signal in INT TERM HUP; do
+  rm -f slow.exe* record.pid
+  PATH="$work/slow:$PATH" RECORD="$work/record" ZUP_SIGN_PASSWORD='pfx secret' \
+    "$build/zup-pack" -q --sfx "$stub" --sign cert.pfx slow.exe in/ >/dev/null 2>&1 &
+  pid=$!
+  for _ in $(seq 300); do [ -s slow.exe.signing ] && [ -s record.pid ] && break; sleep 0.1; done
+  check "[ -s slow.exe.signing ]" "$signal: the signer never started"
+  kill -$signal $pid; wait $pid; status=$?
+  signer=$(cat record.pid 2>/dev/null)
+  check "[ $status -gt 128 ] && [ -z \"\$(ls | grep '^slow\.exe')\" ]" "after SIG$signal while signing: exit $status, left: $(ls | grep '^slow\.exe' | tr '\n' ' ')"
+  check "! kill -0 $signer 2>/dev/null" "after SIG$signal the signer still runs"
+  [ -n "$signer" ] && kill "$signer" 2>/dev/null
+done
 exit $fail

@@ -8,8 +8,8 @@ fail=0
 # that grows past its budget fails; raise it only with the README's table and a reason.
 budget() {
   case $(basename "$1") in
-    zupsfx.exe) echo $((237 * 1024)) ;;
-    zupsfx64.exe) echo $((266 * 1024)) ;;
+    zupsfx.exe) echo $((250 * 1024)) ;;
+    zupsfx64.exe) echo $((279 * 1024)) ;;
     *) echo $((274 * 1024)) ;;
   esac
 }

@@ -68,6 +68,24 @@ DRV
   status=$?
   check "[ $status -eq 0 ] && cmp -s '$work/dest/readme.txt' '$source/examples/demo/readme.txt'" \
     "the installer with a version resource under Wine: exit $status, $(cat "$work/run.log")"
+  # setup.exe --info shows what the properties dialog shows (the stub reads its own resource),
+  # beside the sizes and the script; a stub without one shows no such block. Nothing is installed.
+  printf 'Title=Info demo\r\nPath=.\\InfoDemo\r\n' >"$work/script.txt"
+  "$build/zup-pack" -q --sfx="$win64" --comment "$work/script.txt" --version-info "Product=Zup Demo,Version=1.2.3.4,Company=Müller & Söhne" \
+    "$work/info.exe" "$source/examples/demo/readme.txt"
+  mkdir "$work/info-run"
+  for exe in info plain; do
+    (cd "$work/info-run" && timeout 300 bash "$runner" "$work/$exe.exe" --info >"$work/$exe-info.log" 2>&1)
+    status=$?
+    check "[ $status -eq 0 ] && grep -q 'Contents: 1 file, ' '$work/$exe-info.log' && [ -z \"\$(ls '$work/info-run')\" ]" \
+      "$exe.exe --info under Wine: exit $status, $(cat "$work/$exe-info.log"), made: $(ls "$work/info-run")"
+  done
+  # The values in zup l's column; the company in the ANSI code page (Wine's: 1252).
+  for line in "Version information (the file's properties):" '  ProductName:      Zup Demo' \
+              '  ProductVersion:   1.2.3.4' $'  CompanyName:      M\xfcller & S\xf6hne' '  Title: Info demo'; do
+    LC_ALL=C grep -q -- "^$line" "$work/info-info.log" || { echo "FAIL: info.exe --info shows no '$line': $(cat "$work/info-info.log")"; fail=1; }
+  done
+  check "! grep -q 'Version information' '$work/plain-info.log'" "a stub without --version-info shows version information: $(cat "$work/plain-info.log")"
 else
   echo "note: the Wine checks are skipped (no driver or no 64-bit Wine)"
 fi

@@ -7,6 +7,7 @@
 
 #include "archive/archive_reader.h"
 #include "archive/extract_options.h"
+#include "support/password.h"
 
 int main(int argc, char** argv) {
     if (argc < 2) {
@@ -14,7 +15,9 @@ int main(int argc, char** argv) {
         return 2;
     }
     zup::ExtractOptions options;
-    if (argc > 2) options.archive_password = argv[2];
+    std::string text = argc > 2 ? argv[2] : "";
+    const zup::Secret password = zup::take_password(text);
+    options.password = &password;
     zup::ArchiveReader reader(&options);
     if (!reader.open(argv[1]) || !reader.is_archive(false) || !reader.is_open()) {
         std::fprintf(stderr, "sweep_blocks: %s is not a readable archive\n", argv[1]);

@@ -244,8 +244,10 @@ CASES = [
      flat(wait("Lizenz"), enter("y"), wait("Zielordner"), enter()), 0,
      ["Lizenz annehmen? [j/N]", "Installiert: 4 Dateien"], [], lambda d: True),
     ("damaged", "damaged", "--target ../dest", {}, None, [], 3,
-     ["CRC failed in data.bin", "The installer is damaged: nothing was installed", "Errors: nothing was installed"],
-     [], lambda d: not os.path.exists(os.path.join(d, "dest"))),
+     ["CRC failed in data.bin", "Error: The installer is damaged. Please download a fresh copy",
+      "Errors: nothing was installed"],
+     # Said once: the closing line alone tells that nothing was installed.
+     ["damaged: nothing"], lambda d: not os.path.exists(os.path.join(d, "dest"))),
     ("silent-with-setup", "setup", "-s", {}, None, [], 0,
      ["Installing into {home}/programs/Test app", "hello from the setup program\nInstalled 4 files"],
      ["Terminal test 1.0"], lambda d: has(d, "home/programs/Test app/a.txt")),

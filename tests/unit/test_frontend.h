@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "support/frontend.h"
+#include "support/password.h"
 
 namespace zup::testing {
 
@@ -21,10 +22,7 @@ public:
     void pump_one_message() override {}
     bool announce_file(const std::string&, bool) override { return true; }
     void show_progress(uint64_t, uint64_t) override {}
-    bool ask_password(const std::string&, std::string& password) override {
-        password.clear();
-        return false;
-    }
+    const Secret* ask_password(const std::string&) override { return nullptr; }
     OverwriteAnswer ask_overwrite(std::string&, int64_t, uint32_t) override { return OverwriteAnswer::cancel; }
     bool ask_next_volume(std::string&) override { return false; }
     bool ask_temp_mode(const std::string&, const std::string&) override { return false; }
@@ -59,15 +57,15 @@ public:
         return running();
     }
     void show_progress(uint64_t, uint64_t) override {}
-    bool ask_password(const std::string& file_name, std::string& password) override {
+    const Secret* ask_password(const std::string& file_name) override {
         password_questions.push_back(file_name);
         if (passwords.empty()) {
             cancel_run();
-            password.clear();
-            return false;
+            return nullptr;
         }
-        password = passwords.front();
-        return !password.empty();
+        std::string typed = passwords.front();
+        password_ = take_password(typed);
+        return password_.empty() ? nullptr : &password_;
     }
     OverwriteAnswer ask_overwrite(std::string& name, int64_t, uint32_t) override {
         overwrite_questions.push_back(name);
@@ -102,6 +100,9 @@ public:
     int error_count = 0;
     bool cancelled = false;
     bool ended = false;
+
+private:
+    Secret password_;
 };
 
 }  // namespace zup::testing

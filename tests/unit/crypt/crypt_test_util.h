@@ -4,7 +4,12 @@
 #include <string>
 #include <vector>
 
+#include "support/password.h"
+
 namespace zup::test {
+
+// A password as the stub takes a typed one.
+inline Secret secret(std::string text) { return take_password(text); }
 
 inline std::vector<uint8_t> from_hex(const std::string& hex) {
     std::vector<uint8_t> out;

@@ -28,7 +28,7 @@ protected:
     // Returns whether the derivation had to be computed.
     bool derive(const char* password, const uint8_t* salt, bool handsoff, DerivedKey& out) {
         const uint64_t before = key_cache().computed();
-        derive_key_and_iv(password, salt, handsoff, out);
+        derive_key_and_iv(test::secret(password), salt, handsoff, out);
         return key_cache().computed() != before;
     }
     bool derive(const char* password, const uint8_t* salt, bool handsoff) {
@@ -87,7 +87,9 @@ TEST_F(KeyDerivation, SetUpDecryptionVersionsAndEmptyPasswords) {
     for (const Case& c : cases) {
         Aes128Decryptor d;
         d.set_key(k.data(), iv.data());
-        EXPECT_EQ(set_up_decryption(d, c.version, c.password, c.version >= 36, kSalt), c.expected_version)
+        const Secret password = test::secret(c.password != nullptr ? c.password : "");
+        EXPECT_EQ(set_up_decryption(d, c.version, c.password != nullptr ? &password : nullptr, c.version >= 36, kSalt),
+                  c.expected_version)
             << c.version;
         EXPECT_EQ(std::memcmp(d.chain(), iv.data(), 16) != 0, c.keyed) << c.version;
     }
@@ -247,7 +249,8 @@ TEST_F(KeyDerivation, EncryptorAndDecryptorAgree) {
             e.encrypt_in_place(data.data(), ptrdiff_t(data.size()));
 
             Aes128Decryptor d;
-            EXPECT_EQ(set_up_decryption(d, handsoff ? 36 : 29, "pässwörd", handsoff, salt), handsoff ? 36 : 29);
+            const Secret password = test::secret("pässwörd");
+            EXPECT_EQ(set_up_decryption(d, handsoff ? 36 : 29, &password, handsoff, salt), handsoff ? 36 : 29);
             // Decrypt in uneven whole-block pieces, as a pipe reading chunks would.
             d.decrypt_in_place(data.data(), 160);
             d.decrypt_in_place(data.data() + 160, ptrdiff_t(data.size()) - 160);

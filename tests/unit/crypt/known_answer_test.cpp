@@ -61,7 +61,8 @@ TEST(KnownAnswers, EncipheredHeadersDecryptToAnEndBlock) {
         ASSERT_EQ(salt.size(), 8u);
         ASSERT_EQ(data.size(), 16u);
         Aes128Decryptor d;
-        derive_key(d, v.fields[3].c_str(), salt.data(), false, false);
+        const Secret password = test::secret(v.fields[3]);
+        derive_key(d, &password, salt.data(), false, false);
         EXPECT_EQ(d.decrypt_in_place(data.data(), 16), 16);
         EXPECT_EQ(to_hex(data), "c43d7b00400700000000000000000000") << v.line;
     }
@@ -85,14 +86,16 @@ TEST(KnownAnswers, EncipheredStoredFilesMatchTheirCrc) {
                                 (uint32_t(crc_bytes[2]) << 16) | (uint32_t(crc_bytes[3]) << 24);
 
         Aes128Decryptor d;
-        ASSERT_EQ(set_up_decryption(d, 29, v.fields[7].c_str(), false, salt.data()), 29);
+        const Secret password = test::secret(v.fields[7]);
+        ASSERT_EQ(set_up_decryption(d, 29, &password, false, salt.data()), 29);
         EXPECT_EQ(d.decrypt_in_place(data.data(), ptrdiff_t(data.size())), ptrdiff_t(pack_size));
         EXPECT_EQ(crc32_of(data.data(), unp_size), stored) << v.line;
 
         // A wrong password gives other bytes, which fail the CRC.
         std::vector<uint8_t> wrong = from_hex(v.fields[5]);
         Aes128Decryptor w;
-        set_up_decryption(w, 29, (v.fields[7] + "x").c_str(), false, salt.data());
+        const Secret wrong_password = test::secret(v.fields[7] + "x");
+        set_up_decryption(w, 29, &wrong_password, false, salt.data());
         w.decrypt_in_place(wrong.data(), ptrdiff_t(wrong.size()));
         EXPECT_NE(crc32_of(wrong.data(), unp_size), stored) << v.line;
         ++checked;
@@ -116,7 +119,8 @@ TEST(KnownAnswers, EncipheredPackedFilesDecodeToTheirCrc) {
                                 (uint32_t(crc_bytes[2]) << 16) | (uint32_t(crc_bytes[3]) << 24);
 
         Aes128Decryptor d;
-        ASSERT_EQ(set_up_decryption(d, 29, v.fields[7].c_str(), false, salt.data()), 29);
+        const Secret password = test::secret(v.fields[7]);
+        ASSERT_EQ(set_up_decryption(d, 29, &password, false, salt.data()), 29);
         d.decrypt_in_place(data.data(), ptrdiff_t(data.size()));
         test::MemoryIo io(data);
         auto decoder = std::make_unique<LzDecoder>(&io);

@@ -206,3 +206,76 @@ TEST_F(ExtractorTest, BlockPositionBeyondAnyFileEndsTheWalk) {
 
 }  // namespace
 }  // namespace zup
+
+namespace zup {
+namespace {
+
+// A front end that checks the password before writing (as the terminal does) when asked to:
+// each retry drops the answer that proved wrong, until the tries are used up.
+class TryingFrontend : public testing::ScriptedFrontend {
+public:
+    bool checks_password_first() const override { return check_first; }
+    bool retry_password(const std::string&) override {
+        ++retries;
+        if (!passwords.empty()) passwords.pop_front();
+        return !passwords.empty();
+    }
+    bool check_first = true;
+    int retries = 0;
+};
+
+class ExtractorPasswordTest : public ExtractorTest {};
+
+// Two enciphered files under one password: the answer is asked once and reused, a wrong one is
+// dropped and asked again (only where the front end checks first), and the run ends without
+// writing when no answer fits.
+TEST_F(ExtractorPasswordTest, AnswersAreAskedOnceCheckedAndAskedAgain) {
+    struct Case {
+        const char* what;
+        bool check_first;
+        std::vector<std::string> answers;
+        size_t questions;
+        int retries;
+        bool written;
+        int code;
+    };
+    const Case cases[] = {
+        {"right at once", true, {"right"}, 1, 0, true, kExitSuccess},
+        {"wrong, then right", true, {"wrong", "right"}, 2, 1, true, kExitSuccess},
+        {"wrong every time", true, {"wrong", "also wrong"}, 2, 2, false, kExitCrc},
+        {"wrong, no check first", false, {"wrong", "right"}, 1, 0, false, kExitCrc},
+    };
+    for (const Case& c : cases) {
+        ArchiveWriter w;
+        w.marker();
+        w.main_block();
+        for (const char* name : {"a.txt", "b.txt"}) {
+            ArchiveEntry e = stored(name, std::string("contents of ") + name);
+            e.password = "right";
+            e.salt = std::array<uint8_t, kFileSaltSize>{1, 2, 3, 4, 5, 6, 7, 8};
+            w.file(e);
+        }
+        w.end_block();
+        TryingFrontend ui;
+        ui.check_first = c.check_first;
+        ui.passwords.assign(c.answers.begin(), c.answers.end());
+        extract(w);
+        EXPECT_EQ(ui.password_questions.size(), c.questions) << c.what;
+        EXPECT_EQ(ui.retries, c.retries) << c.what;
+        EXPECT_EQ(exit_code(), c.code) << c.what;
+        if (c.written) {
+            EXPECT_EQ(extracted(), (std::vector<std::string>{"a.txt", "b.txt"})) << c.what;
+            std::ifstream in(root_ / "out" / "b.txt");
+            const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            EXPECT_EQ(text, "contents of b.txt") << c.what;
+        } else {
+            EXPECT_EQ(extracted(), std::vector<std::string>{}) << c.what << ": no file of a wrong password stays";
+        }
+        // A fresh folder and exit code for the next case.
+        TearDown();
+        SetUp();
+    }
+}
+
+}  // namespace
+}  // namespace zup
