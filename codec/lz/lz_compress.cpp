@@ -7,6 +7,7 @@
 
 #include "base/byte_order.h"
 #include "codec/filters/filter_programs.h"
+#include "codec/lz/huffman_encoder.h"
 
 namespace zup {
 
@@ -19,13 +20,23 @@ struct LevelParams {
     uint32_t good_length;  // a match this long shortens the rest of the chain walk
     uint32_t max_insert;   // positions inside longer matches are not hashed (speed)
     bool tree;             // binary-tree match finder instead of hash chains
+    bool optimal;          // priced parse of whole stretches instead of lazy evaluation
 };
 constexpr LevelParams kLevels[6] = {
-    {0, 0, 0, 0, 0, false},         {4, 0, 24, 8, 6, false},        {16, 1, 64, 16, 32, false},
-    {48, 1, 128, 32, 1000, false}, {16, 1, 260, 0, 1000, true},   {48, 2, 260, 0, 1000, true},
+    {0, 0, 0, 0, 0, false, false},        {4, 0, 24, 8, 6, false, false},
+    {16, 1, 64, 16, 32, false, false},    {48, 1, 128, 32, 1000, false, false},
+    {16, 1, 260, 0, 1000, true, false},   {48, 2, 260, 0, 1000, true, true},
 };
 
+// Hash chains (levels 1-3) start from 4-byte prefixes in 2^17 buckets, and in 2^20 once the
+// stream is longer than 1 MiB. With 2^17 buckets a window full of already compressed data
+// held about 32 unrelated positions per bucket, and every position walked the whole chain:
+// -m3 of a solid stream took three times as long as -m5 on the tree corpus's documentation.
+// Short streams keep the small table: it stays in the cache, and a non-solid file that needs it
+// cleared clears little. 3-byte matches gain little.
 constexpr int kHashBits = 17;
+constexpr int kLongHashBits = 20;
+constexpr uint64_t kLongStream = 1 << 20;
 constexpr int kTreeHashBits = 20;
 // The tree compares suffixes up to this many bytes: the longest match with a distance bonus.
 constexpr uint32_t kTreeMaxLength = 260;
@@ -37,9 +48,10 @@ constexpr size_t kTokensPerBlock = 0x20000;
 constexpr uint32_t kX86Block = 0x3A000;
 constexpr uint32_t kDeltaBlock = 0x1D000;
 
-inline uint32_t hash3(const uint8_t* p, int bits = kHashBits) {
+inline uint32_t hash3(const uint8_t* p, int bits) {
     return ((uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2]) * 2654435761u) >> (32 - bits);
 }
+inline uint32_t hash4(const uint8_t* p, int bits) { return (load_le32(p) * 2654435761u) >> (32 - bits); }
 
 int bit_length(uint32_t v) {
     int n = 0;
@@ -93,59 +105,6 @@ struct TreeMatches {
     uint32_t distance[64];
 };
 
-}  // namespace
-
-struct LzPacker::Impl {
-    std::vector<uint8_t> hist;  // window bytes: older data, then the current file
-    uint64_t hist_base = 0;     // stream position of hist[0]
-    std::vector<uint32_t> head;
-    std::vector<uint32_t> prev;
-    std::vector<uint32_t> head2;
-    // Binary tree (levels 4 and 5): per 3-byte hash the root, per window position its two children
-    // (smaller and greater suffix), positions stored plus one so that 0 is empty.
-    std::vector<uint32_t> tree_head;
-    std::vector<uint32_t> tree_son;
-    TreeMatches tree_found[kTreeSlots];
-    int filter_number[3] = {-1, -1, -1};
-    std::unique_ptr<LzPacker> trial;  // packs samples to decide on filters
-    uint64_t file_offset = 0;         // of the next piece of the current file
-
-    LzPacker& trial_packer() {
-        if (!trial) trial = std::make_unique<LzPacker>();
-        return *trial;
-    }
-
-    void reset() {
-        // A short stream touched few entries: clearing those alone keeps many small files fast.
-        // (Chain links in prev need no clearing: a walk reaches only positions that were taken
-        // in since the roots were cleared, and taking a position in writes its link.)
-        const size_t n = hist_base == 0 ? hist.size() : SIZE_MAX;
-        auto clear = [&](std::vector<uint32_t>& table, auto index) {
-            if (n < table.size() / 8) {
-                for (size_t i = 0; i + 3 <= n; ++i) table[index(&hist[i])] = 0;
-            } else {
-                std::fill(table.begin(), table.end(), 0);
-            }
-        };
-        clear(tree_head, [](const uint8_t* p) { return hash3(p, kTreeHashBits); });
-        clear(head, [](const uint8_t* p) { return hash3(p); });
-        clear(head2, [](const uint8_t* p) { return uint32_t(p[0]) << 8 | p[1]; });
-        hist.clear();
-        hist_base = 0;
-        for (TreeMatches& t : tree_found) t.position = ~uint64_t(0);
-        for (int& n : filter_number) n = -1;
-    }
-};
-
-LzPacker::LzPacker() : impl_(new Impl) {
-    impl_->head.assign(size_t(1) << kHashBits, 0);
-    impl_->head2.assign(65536, 0);
-}
-
-LzPacker::~LzPacker() = default;
-
-namespace {
-
 FilterKind detect_x86(const uint8_t* p, size_t n) {
     if (n < 4096) return FilterKind::kNone;
     size_t e8 = 0, e8_good = 0, e9 = 0, e9_good = 0;
@@ -193,188 +152,372 @@ uint32_t detect_delta(const uint8_t* p, size_t n, LzPacker& trial) {
     return filtered * 20 < plain * 19 ? best_ch : 0;
 }
 
-}  // namespace
+// --- Filters --------------------------------------------------------------------------------------
 
-std::vector<uint8_t> LzPacker::pack_file(const uint8_t* data, size_t size, int level, bool solid,
-                                         bool use_filters) {
-    return pack_part(data, size, level, solid, true, true, use_filters);
-}
-
-std::vector<uint8_t> LzPacker::pack_part(const uint8_t* data, size_t size, int level, bool solid, bool first,
-                                         bool last, bool use_filters) {
-    Impl& m = *impl_;
-    level = std::clamp(level, kLzLevelFastest, kLzLevelBest);
-    const LevelParams lp = kLevels[level];
-    if (first) {
-        stats_ = {};
-        if (!solid) m.reset();
-        enc_.begin_file(solid);
-        m.file_offset = 0;
-    }
-    // The x86 filter translates addresses by the block's offset in the file.
-    const uint64_t part_offset = m.file_offset;
-    m.file_offset += size;
-
-    // Filters: pick one kind for the file and transform its blocks.
-    std::vector<uint8_t> work(data, data + size);
-    std::vector<FilterBlock> blocks;
+struct FilterPlan {
     FilterKind kind = FilterKind::kNone;
     uint32_t channels = 0;
+    std::vector<FilterBlock> blocks;  // transformed in the work copy
+};
+
+// Picks one filter kind for a piece of a file and transforms its blocks in work (a copy of the
+// piece). The x86 filter translates addresses by the block's offset in the file. The trial packer
+// is made when a delta filter is weighed.
+FilterPlan choose_filters(const uint8_t* data, size_t size, uint64_t part_offset, bool use_filters,
+                          std::unique_ptr<LzPacker>& trial, uint8_t* work, LzPackStats& stats) {
+    FilterPlan plan;
     if (use_filters) {
-        kind = detect_x86(data, size);
-        if (kind == FilterKind::kNone && (channels = detect_delta(data, size, m.trial_packer())) != 0)
-            kind = FilterKind::kDelta;
+        plan.kind = detect_x86(data, size);
+        if (plan.kind == FilterKind::kNone) {
+            if (!trial) trial = std::make_unique<LzPacker>();
+            if ((plan.channels = detect_delta(data, size, *trial)) != 0) plan.kind = FilterKind::kDelta;
+        }
     }
-    if (kind == FilterKind::kX86 || kind == FilterKind::kX86Jumps) {
+    if (plan.kind == FilterKind::kX86 || plan.kind == FilterKind::kX86Jumps) {
         for (uint64_t s = 0; s < size; s += kX86Block) {
             const uint32_t len = uint32_t(std::min<uint64_t>(kX86Block, size - s));
             if (len < 16 || part_offset + s + len > 0x7F000000u) break;
-            if (!x86_encode(data + s, len, uint32_t(part_offset + s), kind == FilterKind::kX86Jumps,
-                            work.data() + s)) {
-                std::memcpy(work.data() + s, data + s, len);
+            if (!x86_encode(data + s, len, uint32_t(part_offset + s),
+                            plan.kind == FilterKind::kX86Jumps, work + s)) {
+                std::memcpy(work + s, data + s, len);
                 continue;
             }
-            blocks.push_back({s, len});
+            plan.blocks.push_back({s, len});
         }
-        stats_.x86_blocks += uint32_t(blocks.size());
-    } else if (kind == FilterKind::kDelta) {
+        stats.x86_blocks += uint32_t(plan.blocks.size());
+    } else if (plan.kind == FilterKind::kDelta) {
         for (uint64_t s = 0; s < size; s += kDeltaBlock) {
             const uint32_t len = uint32_t(std::min<uint64_t>(kDeltaBlock, size - s));
-            if (len < 256 || len < channels) break;
-            delta_encode(data + s, len, channels, work.data() + s);
-            blocks.push_back({s, len});
+            if (len < 256 || len < plan.channels) break;
+            delta_encode(data + s, len, plan.channels, work + s);
+            plan.blocks.push_back({s, len});
         }
-        stats_.delta_blocks += uint32_t(blocks.size());
-        stats_.delta_channels = channels;
+        stats.delta_blocks += uint32_t(plan.blocks.size());
+        stats.delta_channels = plan.channels;
     }
+    return plan;
+}
 
-    // Window: keep 4 MiB of history before the new data. The old bytes are dropped once a
-    // second window's worth has piled up, not on every call: moving 4 MiB for each small file
-    // of a solid stream cost more than packing it.
-    const uint64_t file_base = enc_.position();
-    if (m.hist.size() + size > 2 * size_t(kLzWindowSize)) {
-        const size_t drop = m.hist.size() - std::min<size_t>(m.hist.size(), kLzWindowSize);
-        m.hist.erase(m.hist.begin(), m.hist.begin() + long(drop));
-        m.hist_base += drop;
-    }
-    const size_t hist_start = m.hist.size();
-    m.hist.insert(m.hist.end(), work.begin(), work.end());
-    const uint8_t* h = m.hist.data();
-    const size_t hist_end = m.hist.size();
-    auto idx = [&](uint64_t sp) { return size_t(sp - m.hist_base); };
+// Sends the filter record of each planned block just before the token that covers its first
+// byte. Each kind keeps one filter number per stream; a number the decoder does not hold yet
+// comes with the filter's byte code.
+class FilterRecords {
+public:
+    FilterRecords(const FilterPlan& plan, uint64_t file_base, int* filter_number, LzEncoder& enc)
+        : plan_(plan), file_base_(file_base), filter_number_(filter_number), enc_(enc) {}
 
-    uint32_t tree_mask = 0;
-    if (lp.tree) {
-        if (m.tree_head.empty()) m.tree_head.assign(size_t(1) << kTreeHashBits, 0);
-        // The tree's nodes grow with the stream up to the window (small files stay cheap); until
-        // the stream is longer than the window, a position is its own slot, so growing keeps
-        // every node where it is.
-        const uint64_t need = std::min<uint64_t>(
-            kLzWindowSize, std::bit_ceil(std::max<uint64_t>(file_base + size, 1 << 16)));
-        if (m.tree_son.size() < 2 * need) m.tree_son.resize(size_t(2 * need), 0);
-        tree_mask = uint32_t(m.tree_son.size() / 2 - 1);
-    } else if (m.prev.empty()) {
-        m.prev.assign(kLzWindowSize, 0);
-    }
-
-    // Binary tree of the window's suffixes: inserting a position walks from the root of its
-    // hash, splits the tree around the new suffix (which becomes the root) and meets on the
-    // way the matches in rising length, each at the nearest distance the tree holds.
-    // The walk skips the first min(len_left, len_right) bytes of each node, which is sound only
-    // while every node is ordered against its neighbours by a byte they really differ in. A
-    // suffix near the end of the data so far is compared over fewer bytes than the tree orders
-    // by; if it equals a node that far, its order is unknown until more data arrives (the next
-    // file of a solid stream, the next piece of a file). Such a position is only searched, not
-    // taken in: taking it in would hang the node's subtrees under it in an order that the data
-    // appended later can contradict, and the skipped bytes would then claim matches that are
-    // not there.
-    auto tree_walk = [&](uint64_t sp, bool insert) {
-        const size_t i = idx(sp);
-        const uint8_t* cur = h + i;
-        const uint32_t limit = uint32_t(std::min<size_t>(hist_end - i, kTreeMaxLength));
-        const uint64_t back = sp - m.hist_base;
-        TreeMatches& found = m.tree_found[sp % kTreeSlots];
-        found.position = sp;
-        found.count = 0;
-        uint32_t* const son = m.tree_son.data();
-        const uint32_t slot = uint32_t(sp) & tree_mask;
-        uint32_t unused[2];
-        uint32_t* left = insert ? son + 2 * size_t(slot) : &unused[0];       // next smaller suffix
-        uint32_t* right = insert ? son + 2 * size_t(slot) + 1 : &unused[1];  // next greater suffix
-        uint32_t& root = m.tree_head[hash3(cur, kTreeHashBits)];
-        uint32_t p = root;
-        if (insert) root = uint32_t(sp) + 1;
-        uint32_t len_left = 0, len_right = 0, best = 0;
-        for (int depth = lp.max_chain;; --depth) {
-            const uint32_t d = uint32_t(sp) - (p - 1);
-            if (p == 0 || depth == 0 || d == 0 || d > kMaxDistance || d > back) {
-                *left = *right = 0;
-                return false;
+    // The next token codes the bytes sp .. sp + len - 1.
+    void before(uint64_t sp, uint32_t len) {
+        while (next_ < plan_.blocks.size()) {
+            const uint64_t bstart = file_base_ + plan_.blocks[next_].start;
+            if (bstart >= sp + len) break;
+            const FilterBlock& b = plan_.blocks[next_];
+            const FilterKind kind = plan_.kind;
+            const int slot = kind == FilterKind::kDelta ? 2 : kind == FilterKind::kX86Jumps ? 1 : 0;
+            FilterRecord r;
+            r.start = uint32_t(bstart - sp);
+            r.send_length = true;
+            r.length = b.length;
+            if (filter_number_[slot] < 0 || size_t(filter_number_[slot]) >= enc_.stored_filters()) {
+                filter_number_[slot] = int(enc_.stored_filters());
+                const FilterProgramKind sf = kind == FilterKind::kDelta      ? FilterProgramKind::Delta
+                                          : kind == FilterKind::kX86Jumps ? FilterProgramKind::X86CallJump
+                                                                          : FilterProgramKind::X86Call;
+                r.code = standard_filter_code(sf);
             }
-            uint32_t* pair = son + 2 * size_t((p - 1) & tree_mask);
-            const uint8_t* b = cur - d;
-            uint32_t len = std::min(len_left, len_right);
-            while (len + 8 <= limit) {
-                const uint64_t x = load_le64(cur + len) ^ load_le64(b + len);
-                if (x != 0) break;
-                len += 8;
-            }
-            while (len < limit && b[len] == cur[len]) ++len;
-            if (len > best) {
-                best = len;
-                if (found.count == 64) --found.count;  // full: the longer match takes the last place
-                found.length[found.count] = len;
-                found.distance[found.count] = d;
-                ++found.count;
-                if (len == limit) {
-                    // Same suffix as far as compared: the old node's children become ours.
-                    if (insert) {
-                        *left = pair[0];
-                        *right = pair[1];
-                    }
-                    return true;
-                }
-            }
-            if (b[len] < cur[len]) {
-                *left = p;
-                if (insert) left = pair + 1;
-                p = pair[1];
-                len_left = len;
+            r.number = filter_number_[slot];
+            if (kind == FilterKind::kDelta) {
+                r.reg_mask = 0x03;
+                r.regs[0] = plan_.channels;
+                r.regs[1] = b.length;
             } else {
-                *right = p;
-                if (insert) right = pair;
-                p = pair[0];
-                len_right = len;
+                r.reg_mask = 0x20;
+                r.regs[5] = kX86AddressRange;
             }
+            enc_.filter(r);
+            ++next_;
         }
-    };
-    auto tree_insert = [&](uint64_t sp) {
-        const bool cut_short = hist_end - idx(sp) < kTreeMaxLength;
-        if (cut_short && tree_walk(sp, false)) return;
-        tree_walk(sp, true);
-    };
+    }
 
-    // Hash insertion runs up to the parse position.
-    uint64_t inserted = file_base;
-    auto insert_upto = [&](uint64_t sp) {
+private:
+    const FilterPlan& plan_;
+    uint64_t file_base_;
+    int* filter_number_;
+    LzEncoder& enc_;
+    size_t next_ = 0;
+};
+
+// --- Prices of the optimal parse ------------------------------------------------------------------
+
+// Code lengths the block's Huffman tables are expected to give each symbol, from the counts of
+// the tokens sent lately (halved now and then, so that they follow the data as the block tables
+// do), with the extra bits each token carries: the priced parse weighs every choice by them.
+class TokenPrices {
+public:
+    TokenPrices() { reset(); }
+
+    // A new stream. The tables are built when the parse asks for them (prepare): a non-solid
+    // stream at a lower level never does, and a tiny file would pay more for them than for its
+    // packing.
+    void reset() {
+        std::fill(std::begin(freq_), std::end(freq_), 0u);
+        counted_ = 0;
+        since_rebuild_ = 0;
+        next_rebuild_ = 256;
+        fresh_ = true;
+    }
+    void prepare() {
+        if (!fresh_) return;
+        rebuild();
+        fresh_ = false;
+    }
+
+    uint32_t literal(uint8_t b) const { return len_[b]; }
+    // A new match's distance part (slot, extra bits, low bits) and its length part.
+    uint32_t distance(uint32_t d) const {
+        const uint32_t dv = d - 1;
+        const int ds = dist_slot(dv);
+        const int bits = kDistSlots.bits[ds];
+        uint32_t price = len_[kDistBase + ds];
+        if (ds <= 9) return price + uint32_t(bits);
+        if (bits > 4) price += uint32_t(bits - 4);
+        return price + len_[kLowBase + ((dv - kDistSlots.base[ds]) & 15)];
+    }
+    uint32_t match_length(uint32_t lv) const { return match_len_[lv]; }  // lv = length - 3 - bonus
+    uint32_t repeat(int k, uint32_t length) const { return len_[kSymRepeatMatch + k] + rep_len_[length - 2]; }
+    uint32_t repeat_last() const { return len_[kSymRepeatLast]; }
+    uint32_t short_match(uint32_t d) const {
+        const int slot = short_slot(d - 1);
+        return len_[kSymShortMatch + slot] + kShortDistBits[slot];
+    }
+
+    void count_literal(uint8_t b) { count(b); }
+    void count_match(uint32_t length, uint32_t d) {
+        const uint32_t dv = d - 1;
+        const int ds = dist_slot(dv);
+        count(kSymNewMatch + length_slot(length - 3 - long_distance_bonus(d)));
+        freq_[kDistBase + ds]++;
+        if (ds > 9) freq_[kLowBase + ((dv - kDistSlots.base[ds]) & 15)]++;
+    }
+    void count_repeat(int k, uint32_t length) {
+        count(kSymRepeatMatch + k);
+        freq_[kRepBase + length_slot(length - 2)]++;
+    }
+    void count_repeat_last() { count(kSymRepeatLast); }
+    void count_short(uint32_t d) { count(kSymShortMatch + short_slot(d - 1)); }
+
+private:
+    static constexpr int kDistBase = kMainSymbols;
+    static constexpr int kLowBase = kDistBase + kDistSymbols;
+    static constexpr int kRepBase = kLowBase + kLowDistSymbols;
+    static constexpr uint32_t kHalveAt = 8192;       // tokens: a block of the priced parse
+    static constexpr uint32_t kRebuildEvery = 2048;  // tokens
+
+    static int short_slot(uint32_t dv) {
+        int slot = 7;
+        while (kShortDistBase[slot] > dv) --slot;
+        return slot;
+    }
+
+    void count(int main_symbol) {
+        freq_[main_symbol]++;
+        if (++since_rebuild_ < next_rebuild_) return;
+        counted_ += since_rebuild_;
+        since_rebuild_ = 0;
+        next_rebuild_ = kRebuildEvery;
+        if (counted_ >= kHalveAt) {
+            for (uint32_t& f : freq_) f = (f + 1) / 2;
+            counted_ /= 2;
+        }
+        rebuild();
+    }
+
+    void rebuild() {
+        // Every symbol priced as if it had been seen once more: an unseen one stays possible.
+        uint32_t f[kTableLengths];
+        for (int i = 0; i < kTableLengths; ++i) f[i] = freq_[i] * 2 + 1;
+        const int sizes[4] = {kMainSymbols, kDistSymbols, kLowDistSymbols, kRepLenSymbols};
+        int off = 0;
+        for (int n : sizes) {
+            const std::vector<uint8_t> l = build_code_lengths(f + off, n);
+            std::copy(l.begin(), l.end(), len_ + off);
+            off += n;
+        }
+        for (uint32_t lv = 0; lv < 256; ++lv) {
+            const int ls = length_slot(lv);
+            match_len_[lv] = len_[kSymNewMatch + ls] + kLengthBits[ls];
+            rep_len_[lv] = len_[kRepBase + ls] + kLengthBits[ls];
+        }
+    }
+
+    uint32_t freq_[kTableLengths];
+    uint8_t len_[kTableLengths] = {};
+    uint32_t match_len_[256] = {};
+    uint32_t rep_len_[256] = {};
+    uint32_t counted_ = 0;
+    uint32_t since_rebuild_ = 0;
+    uint32_t next_rebuild_ = 256;
+    bool fresh_ = true;
+};
+
+// One position of the priced parse: the cheapest way found to reach it and, once it is
+// reached for good, the recent distances the decoder then holds.
+struct OptNode {
+    uint32_t price;
+    uint32_t from;      // node where the token that reaches this one starts
+    uint32_t length;    // of that token (1: a literal); of all three in a chain
+    uint32_t distance;  // new and short matches
+    uint8_t kind;       // OptKind
+    uint8_t index;      // repeat matches: which recent distance
+    uint8_t first_kind;     // a chain: its first token, kOptNew or kOptRepeat
+    uint32_t first_length;  // a chain: the length of its first token
+    uint32_t old_dist[4];
+    uint32_t last_length;
+};
+// A chain is a match, a literal and the same distance again (the first recent distance then):
+// one step of the parse, since the cheapest way to the literal may hold other distances.
+enum OptKind : uint8_t { kOptLiteral, kOptNew, kOptRepeat, kOptShort, kOptRepeatLast, kOptChain };
+
+}  // namespace
+
+struct LzPacker::Impl {
+    std::vector<uint8_t> hist;  // window bytes: older data, then the current file
+    uint64_t hist_base = 0;     // stream position of hist[0]
+    std::vector<uint32_t> head;
+    int hash_bits = kHashBits;  // of head
+    std::vector<uint32_t> prev;
+    std::vector<uint32_t> head2;
+    // Binary tree (levels 4 and 5): per 3-byte hash the root, per window position its two children
+    // (smaller and greater suffix), positions stored plus one so that 0 is empty.
+    std::vector<uint32_t> tree_head;
+    std::vector<uint32_t> tree_son;
+    TreeMatches tree_found[kTreeSlots];
+    int filter_number[3] = {-1, -1, -1};
+    std::unique_ptr<LzPacker> trial;  // packs samples to decide on filters
+    uint64_t file_offset = 0;         // of the next piece of the current file
+    TokenPrices prices;               // the priced parse's view of the stream's tables
+    std::vector<OptNode> nodes;
+
+    void reset() {
+        // A short stream touched few entries: clearing those alone keeps many small files fast.
+        // (Chain links in prev need no clearing: a walk reaches only positions that were taken
+        // in since the roots were cleared, and taking a position in writes its link.)
+        const size_t n = hist_base == 0 ? hist.size() : SIZE_MAX;
+        // (prefix: the bytes an index reads.)
+        auto clear = [&](std::vector<uint32_t>& table, size_t prefix, auto index) {
+            if (n < table.size() / 8) {
+                for (size_t i = 0; i + prefix <= n; ++i) table[index(&hist[i])] = 0;
+            } else {
+                std::fill(table.begin(), table.end(), 0);
+            }
+        };
+        clear(tree_head, 3, [](const uint8_t* p) { return hash3(p, kTreeHashBits); });
+        if (hash_bits != kHashBits && !head.empty()) {
+            hash_bits = kHashBits;
+            head.assign(size_t(1) << kHashBits, 0);
+            head.shrink_to_fit();
+        }
+        clear(head, 4, [bits = hash_bits](const uint8_t* p) { return hash4(p, bits); });
+        clear(head2, 2, [](const uint8_t* p) { return uint32_t(p[0]) << 8 | p[1]; });
+        hist.clear();
+        hist_base = 0;
+        for (TreeMatches& t : tree_found) t.position = ~uint64_t(0);
+        for (int& n : filter_number) n = -1;
+        prices.reset();
+    }
+
+    struct Finder;
+    // Appends a piece to the window, dropping what lies more than a window back.
+    void append_window(const std::vector<uint8_t>& work);
+    // Greedy parse with lazy evaluation over sp..end, the tokens going to enc.
+    void parse_lazy(Finder& f, FilterRecords& records, LzEncoder& enc, uint64_t sp, uint64_t end);
+    // Priced parse over sp..end: the cheapest token path through each stretch.
+    void parse_optimal(Finder& f, FilterRecords& records, LzEncoder& enc, uint64_t sp, uint64_t end);
+};
+
+LzPacker::LzPacker() : impl_(new Impl) { impl_->head2.assign(65536, 0); }
+
+LzPacker::~LzPacker() = default;
+
+// --- Window and match finder --------------------------------------------------------------------
+
+void LzPacker::Impl::append_window(const std::vector<uint8_t>& work) {
+    // The old bytes are dropped once a second window's worth has piled up, not on every call:
+    // moving 4 MiB for each small file of a solid stream cost more than packing it.
+    if (hist.size() + work.size() > 2 * size_t(kLzWindowSize)) {
+        const size_t drop = hist.size() - std::min<size_t>(hist.size(), kLzWindowSize);
+        hist.erase(hist.begin(), hist.begin() + long(drop));
+        hist_base += drop;
+    }
+    hist.insert(hist.end(), work.begin(), work.end());
+}
+
+// Finds matches for the parse in the window as it stands after append_window: hash chains
+// (levels 1-3) or the binary tree (levels 4 and 5), plus the recent distances and the last
+// position of each 2-byte prefix. Positions are taken in up to the parse position.
+struct LzPacker::Impl::Finder {
+    Finder(Impl& impl, const LevelParams& params, uint64_t file_base, size_t size)
+        : m(impl), lp(params), h(impl.hist.data()), hist_end(impl.hist.size()), inserted(file_base) {
+        if (lp.tree) {
+            if (m.tree_head.empty()) m.tree_head.assign(size_t(1) << kTreeHashBits, 0);
+            // The tree's nodes grow with the stream up to the window (small files stay cheap);
+            // until the stream is longer than the window, a position is its own slot, so growing
+            // keeps every node where it is.
+            const uint64_t need = std::min<uint64_t>(
+                kLzWindowSize, std::bit_ceil(std::max<uint64_t>(file_base + size, 1 << 16)));
+            if (m.tree_son.size() < 2 * need) m.tree_son.resize(size_t(2 * need), 0);
+            tree_mask = uint32_t(m.tree_son.size() / 2 - 1);
+        } else {
+            if (m.prev.empty()) {
+                // The chains' tables are made on first use: the tree levels need none.
+                m.hash_bits = kHashBits;
+                m.head.assign(size_t(1) << kHashBits, 0);
+                m.prev.assign(kLzWindowSize, 0);
+            }
+            if (m.hash_bits != kLongHashBits && file_base + size > kLongStream) grow_chains(file_base);
+        }
+    }
+
+    // The stream outgrows the small table: the window's positions before the new data go into
+    // the large one, oldest first, as if they had been taken in there.
+    void grow_chains(uint64_t file_base) {
+        m.hash_bits = kLongHashBits;
+        m.head.assign(size_t(1) << kLongHashBits, 0);
+        const uint64_t start = std::max<uint64_t>(m.hist_base, file_base > kMaxDistance ? file_base - kMaxDistance : 0);
+        const uint64_t data_end = m.hist_base + hist_end;  // a prefix needs 4 bytes of it
+        const uint64_t stop = std::min<uint64_t>(file_base, data_end >= 3 ? data_end - 3 : 0);
+        for (uint64_t p = start; p < stop; ++p) {
+            const uint32_t hv = hash4(h + idx(p), m.hash_bits);
+            m.prev[uint32_t(p) & kWindowMask] = m.head[hv];
+            m.head[hv] = uint32_t(p) + 1;
+        }
+    }
+
+    size_t idx(uint64_t sp) const { return size_t(sp - m.hist_base); }
+    uint8_t byte_at(uint64_t sp) const { return h[idx(sp)]; }
+
+    // Makes the match finder ready to search at sp: chains hold the positions before it, the
+    // tree has also taken sp itself in (which is its search).
+    void insert_through(uint64_t sp) { insert_upto(lp.tree ? sp + 1 : sp); }
+    // Takes the positions up to sp in.
+    void insert_upto(uint64_t sp) {
         for (; inserted < sp; ++inserted) {
             const size_t i = idx(inserted);
-            if (i + 3 > hist_end) break;
+            if (i + (lp.tree ? 3 : 4) > hist_end) break;
             if (lp.tree) {
                 tree_insert(inserted);
             } else {
-                const uint32_t hv = hash3(h + i);
+                const uint32_t hv = hash4(h + i, m.hash_bits);
                 m.prev[uint32_t(inserted) & kWindowMask] = m.head[hv];
                 m.head[hv] = uint32_t(inserted) + 1;
             }
             m.head2[uint32_t(h[i]) << 8 | h[i + 1]] = uint32_t(inserted) + 1;
         }
-    };
-    // Makes the match finder ready to search at sp: chains hold the positions before it, the
-    // tree has also taken sp itself in (which is its search).
-    auto insert_through = [&](uint64_t sp) { insert_upto(lp.tree ? sp + 1 : sp); };
+    }
+    // Positions before sp are left out (inside a long match, for speed).
+    void skip_to(uint64_t sp) { inserted = sp; }
 
-    auto match_len = [&](size_t i, uint32_t dist, uint32_t limit) {
+    uint32_t match_len(size_t i, uint32_t dist, uint32_t limit) const {
         const uint8_t* a = h + i;
         const uint8_t* b = a - dist;
         uint32_t n = 0;
@@ -387,148 +530,464 @@ std::vector<uint8_t> LzPacker::pack_part(const uint8_t* data, size_t size, int l
         }
         while (n < limit && a[n] == b[n]) ++n;
         return n;
-    };
+    }
 
-    auto best_at = [&](uint64_t sp) {
-        Candidate best;
-        const size_t i = idx(sp);
-        const uint32_t avail = uint32_t(std::min<size_t>(hist_end - i, 260));
-        if (avail < 2) return best;
-        const uint64_t back = sp - m.hist_base;  // bytes available before sp
-        auto consider = [&](Candidate c, int bits) {
-            c.gain = int(c.length) * 8 - bits;
-            if (c.gain > best.gain || (c.gain == best.gain && c.length > best.length)) best = c;
-        };
-        for (int k = 0; k < 4; ++k) {
-            const uint32_t d = enc_.old_dist(k);
-            if (d == 0 || d > back || d > kMaxDistance) continue;
-            const uint32_t len = match_len(i, d, std::min<uint32_t>(avail, 257));
-            if (len >= 2) consider({Candidate::kRepeat, len, d, k, 0}, repeat_bits(k, len));
+    // The candidate at sp that saves the most bits against literals, by rough code sizes.
+    Candidate best_at(uint64_t sp, const LzEncoder& enc) const;
+
+    Impl& m;
+    const LevelParams& lp;
+    const uint8_t* h;
+    size_t hist_end;
+    uint32_t tree_mask = 0;
+    uint64_t inserted;
+
+private:
+    bool tree_walk(uint64_t sp, bool insert);
+    void tree_insert(uint64_t sp) {
+        const bool cut_short = hist_end - idx(sp) < kTreeMaxLength;
+        if (cut_short && tree_walk(sp, false)) return;
+        tree_walk(sp, true);
+    }
+};
+
+// Binary tree of the window's suffixes: inserting a position walks from the root of its hash,
+// splits the tree around the new suffix (which becomes the root) and meets on the way the matches
+// in rising length, each at the nearest distance the tree holds.
+// The walk skips the first min(len_left, len_right) bytes of each node, which is sound only while
+// every node is ordered against its neighbours by a byte they really differ in. A suffix near the
+// end of the data so far is compared over fewer bytes than the tree orders by; if it equals a node
+// that far, its order is unknown until more data arrives (the next file of a solid stream, the
+// next piece of a file). Such a position is only searched, not taken in (tree_insert): taking it
+// in would hang the node's subtrees under it in an order that the data appended later can
+// contradict, and the skipped bytes would then claim matches that are not there.
+// Returns whether the walk ended on a suffix equal as far as it could compare.
+bool LzPacker::Impl::Finder::tree_walk(uint64_t sp, bool insert) {
+    const size_t i = idx(sp);
+    const uint8_t* cur = h + i;
+    const uint32_t limit = uint32_t(std::min<size_t>(hist_end - i, kTreeMaxLength));
+    const uint64_t back = sp - m.hist_base;
+    TreeMatches& found = m.tree_found[sp % kTreeSlots];
+    found.position = sp;
+    found.count = 0;
+    uint32_t* const son = m.tree_son.data();
+    const uint32_t slot = uint32_t(sp) & tree_mask;
+    uint32_t unused[2];
+    uint32_t* left = insert ? son + 2 * size_t(slot) : &unused[0];       // next smaller suffix
+    uint32_t* right = insert ? son + 2 * size_t(slot) + 1 : &unused[1];  // next greater suffix
+    uint32_t& root = m.tree_head[hash3(cur, kTreeHashBits)];
+    uint32_t p = root;
+    if (insert) root = uint32_t(sp) + 1;
+    uint32_t len_left = 0, len_right = 0, best = 0;
+    for (int depth = lp.max_chain;; --depth) {
+        const uint32_t d = uint32_t(sp) - (p - 1);
+        if (p == 0 || depth == 0 || d == 0 || d > kMaxDistance || d > back) {
+            *left = *right = 0;
+            return false;
         }
-        if (lp.tree) {
-            // The tree found the matches when it took this position in.
-            const TreeMatches& found = m.tree_found[sp % kTreeSlots];
-            for (uint32_t k = 0; found.position == sp && k < found.count; ++k) {
-                const uint32_t d = found.distance[k];
-                const uint32_t len = std::min(found.length[k], 258 + long_distance_bonus(d));
-                if (len >= 3 + long_distance_bonus(d))
-                    consider({Candidate::kNew, len, d, 0, 0}, new_match_bits(len, d));
-            }
-        } else if (avail >= 3) {
-            uint32_t p = m.head[hash3(h + i)];
-            int chain = lp.max_chain;
-            uint32_t last_d = 0;
-            uint32_t best_len = 0;
-            while (p != 0 && chain-- > 0) {
-                const uint32_t d = uint32_t(sp) - (p - 1);
-                if (d == 0 || d <= last_d || d > kMaxDistance || d > back) break;
-                last_d = d;
-                const uint32_t limit = std::min<uint32_t>(avail, 258 + long_distance_bonus(d));
-                if (best_len < limit && h[i + best_len] == h[i + best_len - d]) {
-                    const uint32_t len = match_len(i, d, limit);
-                    if (len >= 3 + long_distance_bonus(d) && len > best_len) {
-                        best_len = len;
-                        consider({Candidate::kNew, len, d, 0, 0}, new_match_bits(len, d));
-                        if (len >= lp.nice_length || len == limit) break;
-                        if (len >= lp.good_length && chain > lp.max_chain / 4)
-                            chain = lp.max_chain / 4;
-                    }
+        uint32_t* pair = son + 2 * size_t((p - 1) & tree_mask);
+        const uint8_t* b = cur - d;
+        uint32_t len = std::min(len_left, len_right);
+        while (len + 8 <= limit) {
+            const uint64_t x = load_le64(cur + len) ^ load_le64(b + len);
+            if (x != 0) break;
+            len += 8;
+        }
+        while (len < limit && b[len] == cur[len]) ++len;
+        if (len > best) {
+            best = len;
+            if (found.count == 64) --found.count;  // full: the longer match takes the last place
+            found.length[found.count] = len;
+            found.distance[found.count] = d;
+            ++found.count;
+            if (len == limit) {
+                // Same suffix as far as compared: the old node's children become ours.
+                if (insert) {
+                    *left = pair[0];
+                    *right = pair[1];
                 }
-                p = m.prev[(p - 1) & kWindowMask];
+                return true;
             }
         }
-        if (best.length < 3) {
-            const uint32_t p = m.head2[uint32_t(h[i]) << 8 | h[i + 1]];
-            if (p != 0) {
-                const uint32_t d = uint32_t(sp) - (p - 1);
-                if (d >= 1 && d <= 256 && d <= back)
-                    consider({Candidate::kShort, 2, d, 0, 0}, short_bits(d));
-            }
+        if (b[len] < cur[len]) {
+            *left = p;
+            if (insert) left = pair + 1;
+            p = pair[1];
+            len_left = len;
+        } else {
+            *right = p;
+            if (insert) right = pair;
+            p = pair[0];
+            len_right = len;
         }
-        return best;
-    };
+    }
+}
 
-    size_t next_block = 0;
-    auto emit_filter_records = [&](uint64_t sp, uint32_t len) {
-        while (next_block < blocks.size()) {
-            const uint64_t bstart = file_base + blocks[next_block].start;
-            if (bstart >= sp + len) break;
-            const FilterBlock& b = blocks[next_block];
-            const int slot = kind == FilterKind::kDelta ? 2 : kind == FilterKind::kX86Jumps ? 1 : 0;
-            FilterRecord r;
-            r.start = uint32_t(bstart - sp);
-            r.send_length = true;
-            r.length = b.length;
-            if (m.filter_number[slot] < 0 ||
-                size_t(m.filter_number[slot]) >= enc_.stored_filters()) {
-                m.filter_number[slot] = int(enc_.stored_filters());
-                const FilterProgramKind sf = kind == FilterKind::kDelta      ? FilterProgramKind::Delta
-                                          : kind == FilterKind::kX86Jumps ? FilterProgramKind::X86CallJump
-                                                                          : FilterProgramKind::X86Call;
-                r.code = standard_filter_code(sf);
-            }
-            r.number = m.filter_number[slot];
-            if (kind == FilterKind::kDelta) {
-                r.reg_mask = 0x03;
-                r.regs[0] = channels;
-                r.regs[1] = b.length;
-            } else {
-                r.reg_mask = 0x20;
-                r.regs[5] = kX86AddressRange;
-            }
-            enc_.filter(r);
-            ++next_block;
-        }
+Candidate LzPacker::Impl::Finder::best_at(uint64_t sp, const LzEncoder& enc) const {
+    Candidate best;
+    const size_t i = idx(sp);
+    const uint32_t avail = uint32_t(std::min<size_t>(hist_end - i, 260));
+    if (avail < 2) return best;
+    const uint64_t back = sp - m.hist_base;  // bytes available before sp
+    auto consider = [&](Candidate c, int bits) {
+        c.gain = int(c.length) * 8 - bits;
+        if (c.gain > best.gain || (c.gain == best.gain && c.length > best.length)) best = c;
     };
+    for (int k = 0; k < 4; ++k) {
+        const uint32_t d = enc.old_dist(k);
+        if (d == 0 || d > back || d > kMaxDistance) continue;
+        const uint32_t len = match_len(i, d, std::min<uint32_t>(avail, 257));
+        if (len >= 2) consider({Candidate::kRepeat, len, d, k, 0}, repeat_bits(k, len));
+    }
+    if (lp.tree) {
+        // The tree found the matches when it took this position in.
+        const TreeMatches& found = m.tree_found[sp % kTreeSlots];
+        for (uint32_t k = 0; found.position == sp && k < found.count; ++k) {
+            const uint32_t d = found.distance[k];
+            const uint32_t len = std::min(found.length[k], 258 + long_distance_bonus(d));
+            if (len >= 3 + long_distance_bonus(d))
+                consider({Candidate::kNew, len, d, 0, 0}, new_match_bits(len, d));
+        }
+    } else if (avail >= 4) {
+        uint32_t p = m.head[hash4(h + i, m.hash_bits)];
+        int chain = lp.max_chain;
+        uint32_t last_d = 0;
+        uint32_t best_len = 0;
+        while (p != 0 && chain-- > 0) {
+            const uint32_t d = uint32_t(sp) - (p - 1);
+            if (d == 0 || d <= last_d || d > kMaxDistance || d > back) break;
+            last_d = d;
+            const uint32_t limit = std::min<uint32_t>(avail, 258 + long_distance_bonus(d));
+            if (best_len < limit && h[i + best_len] == h[i + best_len - d]) {
+                const uint32_t len = match_len(i, d, limit);
+                if (len >= 3 + long_distance_bonus(d) && len > best_len) {
+                    best_len = len;
+                    consider({Candidate::kNew, len, d, 0, 0}, new_match_bits(len, d));
+                    if (len >= lp.nice_length || len == limit) break;
+                    if (len >= lp.good_length && chain > lp.max_chain / 4) chain = lp.max_chain / 4;
+                }
+            }
+            p = m.prev[(p - 1) & kWindowMask];
+        }
+    }
+    if (best.length < 3) {
+        const uint32_t p = m.head2[uint32_t(h[i]) << 8 | h[i + 1]];
+        if (p != 0) {
+            const uint32_t d = uint32_t(sp) - (p - 1);
+            if (d >= 1 && d <= 256 && d <= back) consider({Candidate::kShort, 2, d, 0, 0}, short_bits(d));
+        }
+    }
+    return best;
+}
 
-    uint64_t sp = file_base;
-    const uint64_t end = file_base + size;
-    (void)hist_start;
+// --- Parser ---------------------------------------------------------------------------------------
+
+namespace {
+
+void emit_candidate(LzEncoder& enc, const Candidate& c) {
+    switch (c.kind) {
+        case Candidate::kRepeat:
+            if (c.distance == enc.last_dist() && c.length == enc.last_length())
+                enc.repeat_last();
+            else
+                enc.repeat_match(c.index, c.length);
+            break;
+        case Candidate::kNew:
+            enc.match(c.length, c.distance);
+            break;
+        case Candidate::kShort:
+            enc.short_match(c.distance);
+            break;
+        case Candidate::kNone:
+            break;
+    }
+}
+
+}  // namespace
+
+void LzPacker::Impl::parse_lazy(Finder& f, FilterRecords& records, LzEncoder& enc, uint64_t sp,
+                                uint64_t end) {
+    const LevelParams& lp = f.lp;
     while (sp < end) {
-        insert_through(sp);
-        Candidate c = best_at(sp);
+        f.insert_through(sp);
+        Candidate c = f.best_at(sp, enc);
+        // A better candidate one byte on is worth a literal first.
         for (int step = 0; step < lp.lazy_steps && c.kind != Candidate::kNone &&
                            c.length < lp.nice_length && sp + 1 < end;
              ++step) {
-            insert_through(sp + 1);
-            const Candidate next = best_at(sp + 1);
+            f.insert_through(sp + 1);
+            const Candidate next = f.best_at(sp + 1, enc);
             if (next.gain <= c.gain + 8) break;
-            emit_filter_records(sp, 1);
-            enc_.literal(h[idx(sp)]);
+            records.before(sp, 1);
+            enc.literal(f.byte_at(sp));
             ++sp;
             c = next;
         }
         if (c.kind == Candidate::kNone || c.gain <= 0) {
-            emit_filter_records(sp, 1);
-            enc_.literal(h[idx(sp)]);
+            records.before(sp, 1);
+            enc.literal(f.byte_at(sp));
             ++sp;
         } else {
-            emit_filter_records(sp, c.length);
-            switch (c.kind) {
-                case Candidate::kRepeat:
-                    if (c.distance == enc_.last_dist() && c.length == enc_.last_length())
-                        enc_.repeat_last();
-                    else
-                        enc_.repeat_match(c.index, c.length);
-                    break;
-                case Candidate::kNew:
-                    enc_.match(c.length, c.distance);
-                    break;
-                case Candidate::kShort:
-                    enc_.short_match(c.distance);
-                    break;
-                case Candidate::kNone:
-                    break;
-            }
+            records.before(sp, c.length);
+            emit_candidate(enc, c);
             if (c.length > lp.max_insert) {
-                insert_upto(sp + 1);
-                inserted = sp + c.length;
+                f.insert_upto(sp + 1);
+                f.skip_to(sp + c.length);
             }
             sp += c.length;
         }
-        if (enc_.pending_tokens() >= kTokensPerBlock) enc_.end_block();
+        if (enc.pending_tokens() >= kTokensPerBlock) enc.end_block();
     }
-    insert_upto(end);
+    f.insert_upto(end);
+}
+
+// Stretches of the priced parse: nodes per stretch, and the match length taken at once. Its
+// blocks are shorter: tables that follow the data closely pay for themselves there (1.1% on
+// mixed headers, text and libraries against 0x20000 tokens; 4096 was worse again).
+constexpr uint32_t kOptNodes = 4096;
+constexpr uint32_t kOptNice = 128;
+constexpr size_t kOptTokensPerBlock = 8192;
+
+
+void LzPacker::Impl::parse_optimal(Finder& f, FilterRecords& records, LzEncoder& enc, uint64_t sp,
+                                   uint64_t end) {
+    constexpr uint32_t kInfinite = UINT32_MAX;
+    // A step reaches at most 260 + 1 + 257 positions on.
+    if (nodes.size() < kOptNodes + 520) nodes.resize(kOptNodes + 520);
+    prices.prepare();
+    OptNode* const node = nodes.data();
+    std::vector<OptNode*> path;
+    while (sp < end) {
+        // Node i stands for position sp + i; node 0 holds the decoder's state as it is.
+        OptNode& start = node[0];
+        start.price = 0;
+        for (int k = 0; k < 4; ++k) start.old_dist[k] = enc.old_dist(k);
+        start.last_length = enc.last_length();
+        // The last match again is the match at the latest distance, as every token leaves it.
+        const bool last_is_latest = enc.last_dist() == enc.old_dist(0);
+        uint32_t len_end = 0;  // the furthest node reached so far
+        auto reach = [&](uint32_t j, uint32_t price, OptKind kind, uint32_t from, uint32_t length,
+                         uint32_t distance, int index) {
+            while (len_end < j) node[++len_end].price = kInfinite;
+            OptNode& n = node[j];
+            if (price >= n.price) return;
+            n.price = price;
+            n.from = from;
+            n.length = length;
+            n.distance = distance;
+            n.kind = kind;
+            n.index = uint8_t(index);
+        };
+        auto reach_chain = [&](uint32_t j, uint32_t price, uint32_t from, OptKind first_kind,
+                               uint32_t first_length, uint32_t distance, int index) {
+            while (len_end < j) node[++len_end].price = kInfinite;
+            OptNode& n = node[j];
+            if (price >= n.price) return;
+            n.price = price;
+            n.from = from;
+            n.length = j - from;
+            n.distance = distance;
+            n.kind = kOptChain;
+            n.index = uint8_t(index);
+            n.first_kind = first_kind;
+            n.first_length = first_length;
+        };
+        uint32_t last = 0;  // the node the stretch ends at
+        for (uint32_t i = 0;; ++i) {
+            if ((i > 0 && i >= len_end) || i >= kOptNodes) {
+                last = i;
+                break;
+            }
+            const uint64_t pos = sp + i;
+            OptNode& cur = node[i];
+            if (i > 0) {
+                // The recent distances after the token that reaches this node.
+                const OptNode& from = node[cur.from];
+                std::copy(from.old_dist, from.old_dist + 4, cur.old_dist);
+                cur.last_length = from.last_length;
+                const uint8_t kind = cur.kind == kOptChain ? cur.first_kind : cur.kind;
+                if (kind == kOptNew || kind == kOptShort) {
+                    for (int k = 3; k > 0; --k) cur.old_dist[k] = cur.old_dist[k - 1];
+                    cur.old_dist[0] = cur.distance;
+                    cur.last_length = cur.length;
+                } else if (kind == kOptRepeat) {
+                    const uint32_t d = cur.old_dist[cur.index];
+                    for (int k = cur.index; k > 0; --k) cur.old_dist[k] = cur.old_dist[k - 1];
+                    cur.old_dist[0] = d;
+                    cur.last_length = cur.length;
+                }
+                // The chain's last token repeats the distance now in front.
+                if (cur.kind == kOptChain) cur.last_length = cur.length - cur.first_length - 1;
+            }
+            const size_t hi = f.idx(pos);
+            const uint32_t avail = uint32_t(std::min<uint64_t>(end - pos, 260));
+            const uint64_t back = pos - hist_base;
+            // The last position with the same two bytes, looked up before this one is taken in.
+            uint32_t short_d = 0;
+            if (avail >= 2) {
+                const uint32_t p = head2[uint32_t(f.h[hi]) << 8 | f.h[hi + 1]];
+                if (p != 0) short_d = uint32_t(pos) - (p - 1);
+                if (short_d == 0 || short_d > 256 || short_d > back) short_d = 0;
+            }
+            f.insert_through(pos);
+
+            reach(i + 1, cur.price + prices.literal(f.h[hi]), kOptLiteral, i, 1, 0, 0);
+            if (avail < 2) continue;
+            // After a match of length l at distance d priced `after`: a literal, then d again.
+            auto try_chain = [&](uint32_t l, uint32_t d, OptKind first_kind, int index, uint32_t after) {
+                const uint64_t lit = pos + l;
+                if (lit + 3 > end) return;
+                const size_t li = f.idx(lit);
+                const uint32_t l2 = f.match_len(li + 1, d, uint32_t(std::min<uint64_t>(end - lit - 1, 257)));
+                if (l2 < 2) return;
+                reach_chain(i + l + 1 + l2, after + prices.literal(f.h[li]) + prices.repeat(0, l2), i,
+                            first_kind, l, d, index);
+            };
+            uint32_t longest = 0, longest_dist = 0;
+            int longest_rep = -1;
+            // Repeats of the recent distances, every length; the last match again as one symbol.
+            for (int k = 0; k < 4; ++k) {
+                const uint32_t d = cur.old_dist[k];
+                if (d == 0 || d > back || d > kMaxDistance) continue;
+                bool seen = false;
+                for (int j = 0; j < k; ++j) seen |= cur.old_dist[j] == d;
+                if (seen) continue;  // the lower index is never dearer to reach the same bytes
+                const uint32_t len = f.match_len(hi, d, std::min<uint32_t>(avail, 257));
+                if (len < 2) continue;
+                for (uint32_t l = 2; l <= len; ++l)
+                    reach(i + l, cur.price + prices.repeat(k, l), kOptRepeat, i, l, d, k);
+                try_chain(len, d, kOptRepeat, k, cur.price + prices.repeat(k, len));
+                if (k == 0 && last_is_latest && cur.last_length >= 2 && cur.last_length <= len)
+                    reach(i + cur.last_length, cur.price + prices.repeat_last(), kOptRepeatLast, i,
+                          cur.last_length, d, 0);
+                if (len > longest) {
+                    longest = len;
+                    longest_rep = k;
+                    longest_dist = d;
+                }
+            }
+            if (short_d != 0 && f.match_len(hi, short_d, 2) == 2)
+                reach(i + 2, cur.price + prices.short_match(short_d), kOptShort, i, 2, short_d, 0);
+            // New matches as the tree met them: lengths rising, each at its nearest distance.
+            const TreeMatches& found = tree_found[pos % kTreeSlots];
+            uint32_t covered = 2;
+            for (uint32_t k = 0; found.position == pos && k < found.count; ++k) {
+                const uint32_t d = found.distance[k];
+                const uint32_t bonus = long_distance_bonus(d);
+                const uint32_t len = std::min({found.length[k], 258 + bonus, avail});
+                const uint32_t dist_price = cur.price + prices.distance(d);
+                for (uint32_t l = std::max(covered + 1, 3 + bonus); l <= len; ++l)
+                    reach(i + l, dist_price + prices.match_length(l - 3 - bonus), kOptNew, i, l, d, 0);
+                if (len >= 3 + bonus)
+                    try_chain(len, d, kOptNew, 0, dist_price + prices.match_length(len - 3 - bonus));
+                covered = std::max(covered, len);
+                if (len > longest) {
+                    longest = len;
+                    longest_rep = -1;
+                    longest_dist = d;
+                }
+            }
+            if (longest >= kOptNice) {
+                // A long match is taken as it is: the stretch ends with it.
+                OptNode& n = node[i + longest];
+                n.from = i;
+                n.length = longest;
+                n.distance = longest_dist;
+                n.kind = longest_rep >= 0 ? kOptRepeat : kOptNew;
+                n.index = uint8_t(std::max(longest_rep, 0));
+                last = i + longest;
+                break;
+            }
+        }
+
+        // Back from the end of the stretch, then the tokens in order.
+        path.clear();
+        for (uint32_t j = last; j > 0; j = node[j].from) path.push_back(&node[j]);
+        for (auto it = path.rbegin(); it != path.rend(); ++it) {
+            const OptNode& n = **it;
+            records.before(sp, n.length);
+            switch (n.kind) {
+                case kOptLiteral:
+                    enc.literal(f.byte_at(sp));
+                    prices.count_literal(f.byte_at(sp));
+                    break;
+                case kOptNew:
+                    enc.match(n.length, n.distance);
+                    prices.count_match(n.length, n.distance);
+                    break;
+                case kOptRepeat:
+                    enc.repeat_match(n.index, n.length);
+                    prices.count_repeat(n.index, n.length);
+                    break;
+                case kOptShort:
+                    enc.short_match(n.distance);
+                    prices.count_short(n.distance);
+                    break;
+                case kOptRepeatLast:
+                    enc.repeat_last();
+                    prices.count_repeat_last();
+                    break;
+                case kOptChain: {
+                    const uint32_t second = n.length - n.first_length - 1;
+                    if (n.first_kind == kOptNew) {
+                        enc.match(n.first_length, n.distance);
+                        prices.count_match(n.first_length, n.distance);
+                    } else {
+                        enc.repeat_match(n.index, n.first_length);
+                        prices.count_repeat(n.index, n.first_length);
+                    }
+                    if (enc.pending_tokens() >= kOptTokensPerBlock) enc.end_block();
+                    const uint64_t lit = sp + n.first_length;
+                    records.before(lit, 1);
+                    enc.literal(f.byte_at(lit));
+                    prices.count_literal(f.byte_at(lit));
+                    if (enc.pending_tokens() >= kOptTokensPerBlock) enc.end_block();
+                    records.before(lit + 1, second);
+                    enc.repeat_match(0, second);
+                    prices.count_repeat(0, second);
+                    break;
+                }
+            }
+            sp += n.length;
+            if (enc.pending_tokens() >= kOptTokensPerBlock) enc.end_block();
+        }
+    }
+    f.insert_upto(end);
+}
+
+// --- Packing a file -------------------------------------------------------------------------------
+
+std::vector<uint8_t> LzPacker::pack_file(const uint8_t* data, size_t size, int level, bool solid,
+                                         bool use_filters) {
+    return pack_part(data, size, level, solid, true, true, use_filters);
+}
+
+std::vector<uint8_t> LzPacker::pack_part(const uint8_t* data, size_t size, int level, bool solid,
+                                         bool first, bool last, bool use_filters) {
+    Impl& m = *impl_;
+    level = std::clamp(level, kLzLevelFastest, kLzLevelBest);
+    const LevelParams& lp = kLevels[level];
+    if (first) {
+        stats_ = {};
+        if (!solid) m.reset();
+        enc_.begin_file(solid);
+        m.file_offset = 0;
+    }
+    const uint64_t part_offset = m.file_offset;
+    m.file_offset += size;
+
+    std::vector<uint8_t> work(data, data + size);
+    const FilterPlan plan =
+        choose_filters(data, size, part_offset, use_filters, m.trial, work.data(), stats_);
+
+    const uint64_t file_base = enc_.position();
+    m.append_window(work);
+    Impl::Finder finder(m, lp, file_base, size);
+    FilterRecords records(plan, file_base, m.filter_number, enc_);
+    if (lp.optimal)
+        m.parse_optimal(finder, records, enc_, file_base, file_base + size);
+    else
+        m.parse_lazy(finder, records, enc_, file_base, file_base + size);
     return last ? enc_.end_file(!keep_tables_) : enc_.take_finished();
 }
 

@@ -3,15 +3,11 @@
 # pages under /usr; unpacked into a temporary root (dpkg-deb -x, nothing installed on the
 # system), its zup-pack finds its stubs and makes an installer that runs.
 set -u
+. "$(dirname "$0")/lib.sh"
 build=${ZUP_BUILD:?} source=${ZUP_SOURCE:?}
-for stub in "${ZUP_LINUX_STUB:-}" "${ZUP_WIN32_STUB:-}" "${ZUP_WIN64_STUB:-}"; do
-  if [ -z "$stub" ] || [ ! -f "$stub" ]; then echo "SKIP: the three stubs are not built (scripts/build-all.sh)"; exit 77; fi
-done
+need_three_stubs
 command -v dpkg-deb >/dev/null || { echo "SKIP: no dpkg-deb"; exit 77; }
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-fail=0
-check() { if ! eval "$1"; then echo "FAIL: $2"; fail=1; fi; }
+new_work
 
 (cd "$build" && cpack -G DEB -B "$work/pkg" >"$work/cpack.log" 2>&1) || { cat "$work/cpack.log"; echo "FAIL: cpack -G DEB"; exit 1; }
 deb=$(find "$work/pkg" -maxdepth 1 -name 'zupsfx_*.deb' -print -quit)
@@ -43,4 +39,4 @@ check "diff -r '$source/examples/demo' '$work/dest' >/dev/null" "the installed f
 (cd "$work/pack" && "$work/root/usr/bin/zup-pack" -q --sfx win64 setup.exe "$source/examples/demo/") \
   || { echo "FAIL: the packaged zup-pack --sfx win64"; fail=1; }
 "$work/root/usr/bin/zup" t "$work/pack/setup.exe" >/dev/null || { echo "FAIL: the packaged zup t setup.exe"; fail=1; }
-exit $fail
+finish

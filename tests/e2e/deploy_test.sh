@@ -5,23 +5,19 @@
 # errors with the path and the reason, Ctrl-C during packing, and --elevate's manifest read back
 # from the Windows self-extractor by a resource walk of its own.
 set -u
+. "$(dirname "$0")/lib.sh"
 build=${ZUP_BUILD:?}
-stub=${ZUP_LINUX_STUB:-}
-[ -n "$stub" ] && [ -f "$stub" ] || stub=$build/zupsfx
+stub=$(linux_stub)
 win64=${ZUP_WIN64_STUB:-}
 pack=$build/zup-pack
-work=$(mktemp -d)
+new_work
 chmod 755 "$work"
-trap 'chmod -R u+w "$work" 2>/dev/null; rm -rf "$work"' EXIT
-fail=0
-check() { if ! eval "$1"; then echo "FAIL: $2"; fail=1; fi; }
 cd "$work"
-export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_DATA_HOME="$work/home/.local/share" \
-       ZUPSFX_PROGRAM_FILES="$work/home/programs" TMPDIR="$work/home"
-mkdir -p home in
+sandbox "$work"
+mkdir -p in
 printf 'one\n' >in/a.txt
 printf 'Path=%s\nSavePath\n' "$work/scripted" >script.txt
-"$pack" -q --comment script.txt --sfx "$stub" setup in/ || { echo "FAIL: zup-pack"; exit 1; }
+make_sfx --comment script.txt --sfx "$stub" setup in/
 
 # -d and --target put the files there, not at Path, and win over a folder SavePath remembered.
 mkdir -p "$XDG_CONFIG_HOME/zupsfx"
@@ -146,4 +142,4 @@ PY
   "$pack" -q --elevate --sfx "$stub" nope in/ 2>elev.log; status=$?
   check "[ $status -eq 2 ] && grep -q 'for the Windows stubs' elev.log && [ ! -e nope ]" "--elevate with the Linux stub: $(cat elev.log)"
 fi
-exit $fail
+finish

@@ -4,54 +4,26 @@
 # switches in a message box; --list and --check print to a redirected output, or show a message
 # box when there is none. Skips (77) when Wine, Xvfb, the stub or the UI driver is missing.
 set -u
-source_dir=${ZUP_SOURCE:-$(cd "$(dirname "$0")/../.." && pwd)}
-build=${ZUP_BUILD:-$source_dir/out/native}
-stub=${ZUP_WIN64_STUB:-$source_dir/out/win64/zupsfx64.exe}
-runner=$source_dir/tests/wine/run_wine.sh
+. "$(dirname "$0")/lib.sh"
+pack=$zup_build/zup-pack
+stub=${ZUP_WIN64_STUB:-$zup_source/out/win64/zupsfx64.exe}
 driver=$(dirname "$stub")/zup_ui_driver.exe
 recorder=$(dirname "$stub")/zup_ui_record.exe
-pack=$build/zup-pack
-for tool in xvfb-run import; do
-  command -v "$tool" >/dev/null || { echo "SKIP: $tool is missing"; exit 77; }
-done
-for file in "$stub" "$driver" "$recorder" "$pack"; do
-  [ -f "$file" ] || { echo "SKIP: $file is not built"; exit 77; }
-done
-bash "$runner" --can-run "$stub" || exit 77
-if [ -z "${ZUP_DEPLOY_DISPLAY:-}" ]; then
-  mkdir -p "$build/gui-tmp"
-  TMPDIR=$build/gui-tmp ZUP_DEPLOY_DISPLAY=1 exec timeout -k 10 600 xvfb-run -a -s "-screen 0 1024x768x24" bash "$0" "$@"
-fi
-export WINEDEBUG=-all WINEDLLOVERRIDES=winemenubuilder.exe=d
-export WINEPREFIX=$build/deploy-wineprefix
-shots=$source_dir/out/screenshots/deploy
+need_tools xvfb-run import
+need_files "$stub" "$driver" "$recorder" "$zup_build/zup-pack"
+need_wine "$stub"
+on_display ZUP_DEPLOY_DISPLAY 600 "$@"
+shots=$zup_source/out/screenshots/deploy
 mkdir -p "$shots"
-work=$(mktemp -d /tmp/zup_deploy.XXXXXX)
-trap 'bash "$runner" --server -k >/dev/null 2>&1; rm -rf "$work"' EXIT
-bash "$runner" --prefix >/dev/null || { echo "FAILED: no Wine prefix"; exit 1; }
-bash "$runner" --server -p 60 >/dev/null 2>&1
-fail=0
-check() { if ! eval "$1"; then echo "FAIL: $2"; fail=1; fi; }
-winpath() { local p=${1//\//\\}; echo "Z:$p"; }
-wine() { timeout -k 5 120 bash "$runner" "$@"; }
-# Setup is started, not waited for: its record may come a moment after the stub has ended.
-wait_for_file() { for _ in $(seq 100); do [ -s "$1" ] && return 0; sleep 0.1; done; return 1; }
+new_work zup_deploy
+wine_prefix deploy-wineprefix
+keep_wine_server
+wine_timeout=120
 
 # drive NAME: runs the UI driver script on standard input; screenshots go to $shots.
 drive() {
-  local script=$work/$1.drv
-  { echo "shotdir $shots"; cat; } >"$script"
-  wine "$driver" "$script" 2>&1 | while IFS= read -r line; do
-    line=${line%$'\r'}
-    case $line in
-      SHOT\ *)
-        read -r _ shot x y w h <<<"$line"
-        import -window root -crop "${w}x${h}+${x}+${y}" +repage "$shots/$shot.png" 2>/dev/null
-        echo "   screenshot $shot.png" ;;
-      *) echo "   $line" ;;
-    esac
-  done
-  return "${PIPESTATUS[0]}"
+  { echo "shotdir $shots"; cat; } >"$work/$1.drv"
+  run_driver 120 "$work/$1.drv"
 }
 
 mkdir -p "$work/in" "$work/tools"
@@ -60,7 +32,7 @@ cp "$recorder" "$work/tools/rec.exe"
 # The script's own destination, remembered by SavePath; Setup records its command line.
 printf 'Path=%%ProgramFiles%%\\ZupDeployScripted\r\nSavePath\r\nSetup=%s record %s\r\n' \
   "$(winpath "$work/tools/rec.exe")" "$(winpath "$work/setup-args.txt")" >"$work/script.txt"
-"$pack" -q --comment "$work/script.txt" --sfx "$stub" "$work/setup.exe" "$work/in/readme.txt" || { echo "FAIL: zup-pack"; exit 1; }
+make_sfx --comment "$work/script.txt" --sfx "$stub" "$work/setup.exe" "$work/in/readme.txt"
 cd "$work"
 
 # /D= last on the line, with spaces and no quotes; the tail before it reaches Setup without it.
@@ -162,4 +134,4 @@ click 2
 exit 255
 EOF2
 rm -f "$unix_programs/ZupLocked"
-exit $fail
+finish

@@ -100,15 +100,14 @@ RunResult run_stub(const Sandbox& box, const fs::path& exe, const std::vector<st
                    const std::string& input, long memory_limit) {
     const bool windows = exe.extension() == ".exe";
     RunResult result;
-    int in_pipe[2], out_pipe[2];
-    if (pipe(in_pipe) != 0 || pipe(out_pipe) != 0) return result;
+    int in_pipe[2];
+    const OutputFile output;
+    if (!output.ok() || pipe(in_pipe) != 0) return result;
     const pid_t pid = fork();
     if (pid == 0) {
         dup2(in_pipe[0], 0);
-        dup2(out_pipe[1], 1);
-        dup2(out_pipe[1], 2);
+        output.attach();
         close(in_pipe[1]);
-        close(out_pipe[0]);
         const std::string r = box.root.path().string();
         if (windows) {
             setenv("WINEDEBUG", "-all", 1);
@@ -136,19 +135,15 @@ RunResult run_stub(const Sandbox& box, const fs::path& exe, const std::vector<st
         exec_words(words, false);
     }
     close(in_pipe[0]);
-    close(out_pipe[1]);
     signal(SIGPIPE, SIG_IGN);
     if (!input.empty()) {
         const ssize_t written = write(in_pipe[1], input.data(), input.size());
         (void)written;  // a run that ends early reads less: its output says why
     }
     close(in_pipe[1]);
-    char buffer[4096];
-    ssize_t n;
-    while ((n = read(out_pipe[0], buffer, sizeof(buffer))) > 0) result.output.append(buffer, static_cast<size_t>(n));
-    close(out_pipe[0]);
     int status = 0;
     waitpid(pid, &status, 0);
+    result.output = output.text();
     result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     if (windows) std::erase(result.output, '\r');
     return result;

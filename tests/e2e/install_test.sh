@@ -3,14 +3,10 @@
 # installed files: zup-pack finds its stubs in PREFIX/share/zupsfx, from any current folder.
 # The build's own zup-pack finds the stubs of the sibling build folders.
 set -u
+. "$(dirname "$0")/lib.sh"
 build=${ZUP_BUILD:?} source=${ZUP_SOURCE:?}
-for stub in "${ZUP_LINUX_STUB:-}" "${ZUP_WIN32_STUB:-}" "${ZUP_WIN64_STUB:-}"; do
-  if [ -z "$stub" ] || [ ! -f "$stub" ]; then echo "SKIP: the three stubs are not built (scripts/build-all.sh)"; exit 77; fi
-done
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-fail=0
-check() { if ! eval "$1"; then echo "FAIL: $2"; fail=1; fi; }
+need_three_stubs
+new_work
 
 cmake --install "$build" --prefix "$work/prefix" >"$work/install.log" 2>&1 || { cat "$work/install.log"; echo "FAIL: cmake --install"; exit 1; }
 for f in bin/zup bin/zup-pack share/zupsfx/zupsfx share/zupsfx/zupsfx.exe share/zupsfx/zupsfx64.exe \
@@ -55,4 +51,4 @@ check "cmp -s <(head -c \$(stat -c %s '$ZUP_WIN64_STUB') '$work/pack/setup.exe')
 (cd "$work/pack" && "$work/moved/bin/zup-pack" -q --sfx="$work/pack/setup" again "$work/demo/" 2>"$work/err.log")
 status=$?
 check "[ $status -eq 2 ] && grep -q 'already carries an archive' '$work/err.log' && [ ! -e '$work/pack/again' ]" "a self-extractor taken as stub: exit $status"
-exit $fail
+finish

@@ -5,13 +5,11 @@
 # --normalize-modes whatever the permission bits; the self-extractor of such an archive still
 # installs the files.
 set -u
+. "$(dirname "$0")/lib.sh"
 build=${ZUP_BUILD:?}
 stub=${ZUP_LINUX_STUB:-}
 if [ -z "$stub" ] || [ ! -f "$stub" ]; then echo "SKIP: no Linux stub (scripts/build-all.sh)"; exit 77; fi
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-fail=0
-check() { if ! eval "$1"; then echo "FAIL: $2"; fail=1; fi; }
+new_work
 pack() { "$build/zup-pack" -q "$@"; }
 # The stored names of an archive, sorted, one a line ('/' between components).
 names() {
@@ -97,4 +95,4 @@ check "[ $status -eq 0 ]" "setup -s ended with $status: $(cat run.log)"
 check "[ \"\$(stat -c %a dest/src/run.sh)\" = 755 ] && [ \"\$(stat -c %a dest/docs/readme.txt)\" = 644 ]" \
   "modes after --normalize-modes: $(stat -c '%n %a' dest/src/run.sh dest/docs/readme.txt 2>&1)"
 check "[ ! -e dest/build ] && cmp -s dest/src/main.c tree/src/main.c" "the installed tree is not the selected one"
-exit $fail
+finish

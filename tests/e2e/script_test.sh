@@ -4,19 +4,16 @@
 # runs the self-extractor from a destination folder in a sandbox of its own (HOME, the XDG
 # folders, TMPDIR and ZUPSFX_PROGRAM_FILES) and checks files, output and exit code.
 set -u
+. "$(dirname "$0")/lib.sh"
 build=${ZUP_BUILD:?}
-pack=$build/zup-pack
-stub=${ZUP_LINUX_STUB:-}
-[ -n "$stub" ] && [ -f "$stub" ] || stub=$build/zupsfx
-wine=$(cd "$(dirname "$0")/../wine" && pwd)/run_wine.sh
-fail=0
-root=$(cd "$(mktemp -d)" && pwd -P)
-trap 'rm -rf "$root"' EXIT
+stub=$(linux_stub)
+new_work
+root=$work
 CR=$'\r\n'
 
 # A fresh sandbox in $case: src/ (packed, holds f.txt) and dest/ (the current folder of the run).
 new_case() {
-  name=$1
+  name=$1 check_label=$1
   case=$root/$1
   mkdir -p "$case"/{src,dest,home,config,data,desktop,tmp,pf}
   export HOME=$case/home XDG_CONFIG_HOME=$case/config XDG_DATA_HOME=$case/data XDG_DESKTOP_DIR=$case/desktop \
@@ -24,28 +21,28 @@ new_case() {
   echo installed > "$case/src/f.txt"
   input=""
 }
-# make_sfx SCRIPT [STUB NAME]: packs src/ with the script as $case/NAME (default setup).
-make_sfx() {
+# case_sfx SCRIPT [STUB NAME]: packs src/ with the script as $case/NAME (default setup).
+case_sfx() {
   printf '%s' "$1" > "$case/script.txt"
   exe=$case/${3:-setup}
-  "$pack" -q --comment "$case/script.txt" --sfx "${2:-$stub}" "$exe" "$case/src/" >/dev/null ||
-    { echo "FAIL $name: packing"; fail=1; }
+  make_sfx --comment "$case/script.txt" --sfx "${2:-$stub}" "$exe" "$case/src/"
 }
 # run ARGS...: the self-extractor from dest/ with $input on standard input; $out and $status.
 run() {
   out=$(cd "$case/dest" && printf '%s' "$input" | "$exe" "$@" 2>&1)
   status=$?
 }
+# The same under Wine; the output through a file (a pipe would stay open as long as the Wine
+# session the run started).
 run_wine() {
-  out=$(cd "$case/dest" && printf '%s' "$input" | HOME=$REAL_HOME bash "$wine" "$exe" "$@" 2>&1)
+  (cd "$case/dest" && printf '%s' "$input" | HOME=$REAL_HOME bash "$runner" "$exe" "$@" >"$case/run.out" 2>&1)
   status=$?
+  out=$(cat "$case/run.out")
 }
-check() {
-  if ! eval "$1"; then
-    echo "FAIL $name: $2 (exit $status)"
-    printf '%s\n' "$out" | sed 's/^/    /' | head -20
-    fail=1
-  fi
+# A failed check shows the run's exit code and the start of its output.
+on_fail() {
+  echo "    (exit $status)"
+  printf '%s\n' "$out" | sed 's/^/    /' | head -20
 }
 # Waits up to 10 s for a file that a program started by the run writes after the stub exited.
 wait_for() {
@@ -71,7 +68,7 @@ for form in pf rel abs quoted env; do
     quoted) value="\"$case/with space\"" want="$case/with space" ;;
     env) value=%HOME%/viaenv want=$case/home/viaenv ;;
   esac
-  make_sfx "Path=$value$CR"
+  case_sfx "Path=$value$CR"
   run -s
   check '[ $status = 0 ] && [ "$(cat "$want/f.txt" 2>/dev/null)" = installed ]' "Path=$value did not install into $want"
   check '[ -z "$(ls "$case/dest" | grep -v sub)" ]' "files left in the current folder"
@@ -79,7 +76,7 @@ done
 
 # SavePath twice: the folder chosen in the first run is the default of the second.
 new_case savepath
-make_sfx "SavePath${CR}Path=App$CR"
+case_sfx "SavePath${CR}Path=App$CR"
 input="$case/chosen"$'\n'
 run
 check '[ $status = 0 ] && [ -f "$case/chosen/f.txt" ]' "first run did not install into the folder typed"
@@ -95,7 +92,7 @@ check '[[ "$out" == *"Destination folder [$case/chosen]"* ]]' "second run did no
 for mode in 1 2; do
   new_case "overwrite-$mode"
   echo more > "$case/src/g.txt"
-  make_sfx "Overwrite=$mode$CR"
+  case_sfx "Overwrite=$mode$CR"
   echo old > "$case/dest/f.txt"
   run -s
   want=$([ $mode = 1 ] && echo installed || echo old)
@@ -106,7 +103,7 @@ done
 # the archive's own match is there afterwards, subfolders are not searched.
 new_case delete
 echo new > "$case/src/new.tmp"
-make_sfx "Delete=*.tmp$CR"
+case_sfx "Delete=*.tmp$CR"
 mkdir -p "$case/dest/sub" "$case/outside"
 echo x > "$case/dest/old.tmp"; echo x > "$case/dest/sub/c.tmp"; echo x > "$case/outside/keep.txt"
 ln -s "$case/outside" "$case/dest/link.tmp"
@@ -119,7 +116,7 @@ check '[ -f "$case/dest/new.tmp" ] && [ -f "$case/dest/sub/c.tmp" ] && [ -f "$ca
 new_case presetup
 marker_program "$case/pre.sh" "$case/home/marker-pre"
 sed -i '2i sleep 1' "$case/pre.sh"
-make_sfx "Presetup=$case/pre.sh$CR"
+case_sfx "Presetup=$case/pre.sh$CR"
 run -s
 check '[ $status = 0 ] && [ -f "$case/home/marker-pre" ]' "Presetup was not waited for"
 check '! grep -q f.txt "$case/home/marker-pre"' "Presetup ran after extraction"
@@ -127,7 +124,7 @@ check '! grep -q f.txt "$case/home/marker-pre"' "Presetup ran after extraction"
 # Setup gets the script's arguments, then the command-line tail; sfxname is the stub's path.
 new_case setup
 marker_program "$case/src/run.sh" "$case/home/marker-setup"
-make_sfx "Setup=run.sh \"a b\"$CR"
+case_sfx "Setup=run.sh \"a b\"$CR"
 run -s extra
 check '[ $status = 0 ] && wait_for "$case/home/marker-setup"' "Setup did not run"
 check '[ "$(head -5 "$case/home/marker-setup")" = "$case/dest"$'"'"'\na b\n-s\nextra\n'"'"'"$exe" ]' \
@@ -136,14 +133,14 @@ check '[ "$(head -5 "$case/home/marker-setup")" = "$case/dest"$'"'"'\na b\n-s\ne
 # Setup does not run after an error line (a folder stands where a file goes) or a cancel.
 new_case setup-after-error
 marker_program "$case/src/run.sh" "$case/home/marker-setup"
-make_sfx "Overwrite=1${CR}Setup=run.sh$CR"
+case_sfx "Overwrite=1${CR}Setup=run.sh$CR"
 mkdir -p "$case/dest/f.txt/x"
 run -s
 sleep 1
 check '[ $status != 0 ] && [ ! -e "$case/home/marker-setup" ]' "Setup ran after an error"
 new_case setup-after-cancel
 marker_program "$case/src/run.sh" "$case/home/marker-setup"
-make_sfx "License${CR}{${CR}Terms${CR}}${CR}Setup=run.sh$CR"
+case_sfx "License${CR}{${CR}Terms${CR}}${CR}Setup=run.sh$CR"
 input=$'no\n'
 run
 sleep 1
@@ -156,7 +153,7 @@ new_case tempmode
 marker_program "$case/src/run.sh" "$case/home/marker-setup"
 mkdir "$case/victim"; echo keep > "$case/victim/keep.txt"
 ln -s "$case/victim" "$case/tmp/ZupSFX0"
-make_sfx "TempMode${CR}Setup=run.sh$CR"
+case_sfx "TempMode${CR}Setup=run.sh$CR"
 run -s
 check '[ $status = 0 ] && [ -f "$case/home/marker-setup" ]' "Setup was not waited for in TempMode"
 check '[[ "$(head -1 "$case/home/marker-setup")" == "$case/tmp/ZupSFX"???????? ]] && grep -qx f.txt "$case/home/marker-setup"' \
@@ -166,7 +163,7 @@ check '[ "$(ls -A "$case/tmp")" = ZupSFX0 ] && [ -f "$case/victim/keep.txt" ] &&
 
 # TempMode question declined: nothing is made.
 new_case tempmode-declined
-make_sfx "TempMode=Install now?@My setup$CR"
+case_sfx "TempMode=Install now?@My setup$CR"
 input=$'n\n'
 run
 check '[ $status = 255 ] && [ -z "$(ls -A "$case/tmp")" ] && [[ "$out" == *"Install now?"* ]]' \
@@ -175,7 +172,7 @@ check '[ $status = 255 ] && [ -z "$(ls -A "$case/tmp")" ] && [[ "$out" == *"Inst
 # A Shortcut in the Programs menu.
 new_case shortcut
 printf '#!/bin/sh\n' > "$case/src/app.sh"; chmod 755 "$case/src/app.sh"
-make_sfx "Shortcut=P,app.sh,Tools,Start the app,App,$CR"
+case_sfx "Shortcut=P,app.sh,Tools,Start the app,App,$CR"
 run -s
 desktop=$case/data/applications/Tools/App.desktop
 check '[ $status = 0 ] && grep -qx "Exec=$case/dest/app.sh" "$desktop" && grep -qx "Name=App" "$desktop" &&
@@ -184,26 +181,26 @@ check '[ $status = 0 ] && grep -qx "Exec=$case/dest/app.sh" "$desktop" && grep -
 # License declined on standard input (an answer, or the end of input).
 for answer in $'n\n' ''; do
   new_case license
-  make_sfx "License=Terms${CR}{${CR}You agree.${CR}}$CR"
+  case_sfx "License=Terms${CR}{${CR}You agree.${CR}}$CR"
   input=$answer
   run
   check '[ $status = 255 ] && [ -z "$(ls "$case/dest")" ] && [[ "$out" == *"You agree."* ]]' "declined license went on"
 done
 new_case license-accepted
-make_sfx "License=Terms${CR}{${CR}You agree.${CR}}$CR"
+case_sfx "License=Terms${CR}{${CR}You agree.${CR}}$CR"
 input=$'yes\n\n'
 run
 check '[ $status = 0 ] && [ -f "$case/dest/f.txt" ]' "accepted license did not install"
 
 # Silent=1 from the script: no question, installs into the current folder.
 new_case silent
-make_sfx "Title=Quiet one${CR}Silent=1$CR"
+case_sfx "Title=Quiet one${CR}Silent=1$CR"
 run
 check '[ $status = 0 ] && [ -f "$case/dest/f.txt" ] && [[ "$out" != *"Destination folder"* ]]' "Silent=1 asked"
 
 # -q with -log=FILE: the lines go to the file too; a question gets its Cancel answer.
 new_case quiet
-make_sfx "Title=x$CR"
+case_sfx "Title=x$CR"
 echo old > "$case/dest/f.txt"
 run -q "-log=$case/home/run.log"
 check '[ $status = 255 ] && grep -q "Extracting f.txt" "$case/home/run.log"' "-q did not cancel the replace question"
@@ -216,39 +213,39 @@ for win_stub in "${ZUP_WIN64_STUB:-}" "${ZUP_WIN32_STUB:-}"; do
     continue
   fi
   bits=$(basename "$win_stub" .exe)
-  if ! why=$(bash "$wine" --can-run "$win_stub"); then
+  if ! why=$(bash "$runner" --can-run "$win_stub"); then
     echo "$why"
     continue
   fi
   new_case "$bits-path"
-  make_sfx "Path=Z:$case\\installed$CR" "$win_stub" setup.exe
+  case_sfx "Path=Z:$case\\installed$CR" "$win_stub" setup.exe
   run_wine -q
   check '[ $status = 0 ] && [ -f "$case/installed/f.txt" ]' "Path under Wine"
 
   new_case "$bits-overwrite-delete"
   echo new > "$case/src/new.tmp"
-  make_sfx "Overwrite=2${CR}Delete=*.tmp$CR" "$win_stub" setup.exe
+  case_sfx "Overwrite=2${CR}Delete=*.tmp$CR" "$win_stub" setup.exe
   echo old > "$case/dest/f.txt"; echo x > "$case/dest/old.tmp"
   run_wine -q
   check '[ $status = 0 ] && [ "$(cat "$case/dest/f.txt")" = old ] && [ ! -e "$case/dest/old.tmp" ] &&
     [ -f "$case/dest/new.tmp" ]' "Overwrite=2 and Delete under Wine"
 
   new_case "$bits-setup"
-  make_sfx "Setup=cmd.exe /c echo %sfxname%> marker.txt$CR" "$win_stub" setup.exe
+  case_sfx "Setup=cmd.exe /c echo %sfxname%> marker.txt$CR" "$win_stub" setup.exe
   run_wine -q
-  check '[ $status = 0 ] && wait_for "$case/dest/marker.txt" && grep -q "setup.exe" "$case/dest/marker.txt"' \
+  check '[ $status = 0 ] && wait_for_file "$case/dest/marker.txt" && grep -q "setup.exe" "$case/dest/marker.txt"' \
     "Setup under Wine"
 
   new_case "$bits-tempmode"
-  make_sfx "TempMode${CR}Setup=cmd.exe /c echo %CD%> Z:${case//\//\\}\\home\\marker.txt$CR" "$win_stub" setup.exe
+  case_sfx "TempMode${CR}Setup=cmd.exe /c echo %CD%> Z:${case//\//\\}\\home\\marker.txt$CR" "$win_stub" setup.exe
   run_wine -q
   check '[ $status = 0 ] && grep -q "ZupSFX" "$case/home/marker.txt"' "TempMode Setup under Wine"
   if [ -f "$case/home/marker.txt" ]; then
-    folder=$(HOME=$REAL_HOME bash "$wine" winepath -u \
+    folder=$(HOME=$REAL_HOME bash "$runner" winepath -u \
       "$(head -1 "$case/home/marker.txt" | tr -d '\r' | sed 's/ -q$//')" 2>/dev/null)
     check '[ -n "$folder" ] && [ ! -e "$folder" ]' "the TempMode folder $folder stayed under Wine"
   fi
 done
 
 [ $fail = 0 ] && echo "all script cases passed"
-exit $fail
+finish

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -80,19 +81,35 @@ void make_sfx(const fs::path& stub, const std::vector<uint8_t>& archive, const f
     fs::permissions(exe, fs::perms::owner_all, fs::perm_options::add);
 }
 
+void OutputFile::attach() const {
+    const int fd = fileno(file_);
+    dup2(fd, 1);
+    dup2(fd, 2);
+    close(fd);
+}
+
+std::string OutputFile::text() const {
+    std::string text;
+    char buffer[4096];
+    ssize_t n;
+    const int fd = fileno(file_);
+    lseek(fd, 0, SEEK_SET);
+    while ((n = read(fd, buffer, sizeof(buffer))) > 0) text.append(buffer, static_cast<size_t>(n));
+    return text;
+}
+
 RunResult run_program(const fs::path& exe, const std::vector<std::string>& args, const fs::path& cwd,
                       const std::string& input, long file_size_limit) {
     RunResult result;
-    int in_pipe[2], out_pipe[2];
-    if (pipe(in_pipe) != 0 || pipe(out_pipe) != 0) return result;
+    int in_pipe[2];
+    const OutputFile output;
+    if (!output.ok() || pipe(in_pipe) != 0) return result;
     const bool windows = exe.extension() == ".exe";
     const pid_t pid = fork();
     if (pid == 0) {
         dup2(in_pipe[0], 0);
-        dup2(out_pipe[1], 1);
-        dup2(out_pipe[1], 2);
+        output.attach();
         close(in_pipe[1]);
-        close(out_pipe[0]);
         if (chdir(cwd.c_str()) != 0) _exit(126);
         if (file_size_limit > 0) {
             // Writes past the limit then fail with EFBIG instead of killing the process.
@@ -119,18 +136,14 @@ RunResult run_program(const fs::path& exe, const std::vector<std::string>& args,
         _exit(127);
     }
     close(in_pipe[0]);
-    close(out_pipe[1]);
     if (!input.empty()) {
         const ssize_t written = write(in_pipe[1], input.data(), input.size());
         (void)written;
     }
     close(in_pipe[1]);
-    char buffer[4096];
-    ssize_t n;
-    while ((n = read(out_pipe[0], buffer, sizeof(buffer))) > 0) result.output.append(buffer, static_cast<size_t>(n));
-    close(out_pipe[0]);
     int status = 0;
     waitpid(pid, &status, 0);
+    result.output = output.text();
     result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     if (windows) result.output.erase(std::remove(result.output.begin(), result.output.end(), '\r'), result.output.end());
     return result;

@@ -2,6 +2,7 @@
 // destination folder with the given arguments and standard input, its output and exit code kept.
 #pragma once
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -40,6 +41,28 @@ private:
 
 // Writes stub + archive as the self-extractor at exe.
 void make_sfx(const fs::path& stub, const std::vector<uint8_t>& archive, const fs::path& exe);
+
+// Where a child's standard output and error go: an unlinked temporary file, read once the child
+// has ended. Not a pipe: the processes a Wine session starts with its first program inherit that
+// program's output and keep it open for a second or more after it has ended, and a pipe's
+// reader would wait for them.
+class OutputFile {
+public:
+    OutputFile() : file_(std::tmpfile()) {}
+    ~OutputFile() {
+        if (file_ != nullptr) std::fclose(file_);
+    }
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+    bool ok() const { return file_ != nullptr; }
+    // In the child: makes the file its standard output and error.
+    void attach() const;
+    // Everything written to it.
+    std::string text() const;
+
+private:
+    FILE* file_;
+};
 
 // Runs exe (under Wine for a .exe) with cwd as the current folder. A Windows stub gets -q for
 // -s: it never opens a window, so it answers no question from the input (tests/e2e/gui_wine.sh

@@ -4,19 +4,15 @@
 # signature after the archive) and still tests whole with zup. The password reaches osslsigncode
 # on its standard input, never on a command line; a failed signature leaves no file behind.
 set -u
+. "$(dirname "$0")/lib.sh"
 build=${ZUP_BUILD:?}
 stub=${ZUP_WIN64_STUB:-}
 for tool in osslsigncode openssl; do
   command -v $tool >/dev/null || { echo "SKIP: no $tool (scripts/install-deps.sh installs it)"; exit 77; }
 done
 [ -n "$stub" ] && [ -f "$stub" ] || { echo "SKIP: no Windows stub built"; exit 77; }
-runner=$(cd "$(dirname "$0")/../wine" && pwd)/run_wine.sh
-bash "$runner" --can-run "$stub" || exit 77
-wine() { bash "$runner" "$@"; }
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-fail=0
-check() { if ! eval "$1"; then echo "FAIL: $2"; fail=1; fi; }
+need_wine "$stub"
+new_work
 cd "$work"
 
 openssl req -x509 -newkey rsa:2048 -nodes -keyout key.pem -out cert.pem -days 2 -subj "/CN=Zup throwaway signer" 2>/dev/null
@@ -103,4 +99,4 @@ for signal in INT TERM HUP; do
   check "! kill -0 $signer 2>/dev/null" "after SIG$signal the signer still runs"
   [ -n "$signer" ] && kill "$signer" 2>/dev/null
 done
-exit $fail
+finish

@@ -4,6 +4,7 @@
 # self-extractor gives the file back whole. ZUP_STREAM_SIZE sets the file's size (default 3 GiB;
 # the extracted copy needs that much free space under TMPDIR).
 set -u
+. "$(dirname "$0")/lib.sh"
 build=${ZUP_BUILD:?}
 stub=${ZUP_LINUX_STUB:-}
 if [ -z "$stub" ] || [ ! -f "$stub" ]; then echo "SKIP: no Linux stub (scripts/build-all.sh)"; exit 77; fi
@@ -12,10 +13,7 @@ size=${ZUP_STREAM_SIZE:-$((3 << 30))}
 limit_kib=$((640 << 10))
 free_kib=$(df -Pk "${TMPDIR:-/tmp}" | awk 'NR == 2 { print $4 }')
 if [ "$free_kib" -lt $(( size / 1024 + (256 << 10) )) ]; then echo "SKIP: less than $((size >> 20)) MiB free for the extracted file"; exit 77; fi
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-fail=0
-check() { if ! eval "$1"; then echo "FAIL: $2"; fail=1; fi; }
+new_work
 
 mkdir "$work/in" "$work/dest"
 truncate -s "$size" "$work/in/zeros.bin"
@@ -34,4 +32,4 @@ got=$(stat -c %s "$work/dest/zeros.bin" 2>/dev/null || echo missing)
 check "[ '$got' = '$size' ]" "extracted size $got, not $size"
 check "cmp -s -n '$size' '$work/dest/zeros.bin' /dev/zero" "the extracted file is not all zeros"
 check "cmp -s '$work/dest/note.txt' '$work/in/note.txt'" "note.txt differs"
-exit $fail
+finish

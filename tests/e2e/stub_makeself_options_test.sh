@@ -3,17 +3,13 @@
 # installing, --keep keeps a TempMode folder, --quiet is -q (also for the programs), --confirm
 # asks before the Setup program runs (and a No leaves the files installed, the program not run).
 set -u
+. "$(dirname "$0")/lib.sh"
 build=${ZUP_BUILD:?}
-stub=${ZUP_LINUX_STUB:-}
-[ -n "$stub" ] && [ -f "$stub" ] || stub=$build/zupsfx
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-fail=0
-check() { if ! eval "$1"; then echo "FAIL: $2"; fail=1; fi; }
+stub=$(linux_stub)
+new_work
 cd "$work"
-export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_DATA_HOME="$work/home/.local/share" \
-       ZUPSFX_PROGRAM_FILES="$work/home/programs" TMPDIR="$work/tmp"
-mkdir -p home tmp in
+sandbox "$work" "$work/tmp"
+mkdir -p in
 seq 1 500 >in/numbers.txt
 # The Setup program records its arguments and where it ran.
 printf 'printf "%%s\\n" "$PWD" "$@" >"%s/setup-ran.txt"\n' "$work" >in/run.sh
@@ -25,9 +21,9 @@ Shortcut=P,numbers.txt,Demo,,Numbers
 Uninstall=Options Demo,2.1
 Setup=sh run.sh first
 SCRIPT
-"$build/zup-pack" -q --comment script.txt --sfx "$stub" setup in/ || { echo "FAIL: zup-pack"; exit 1; }
+make_sfx --comment script.txt --sfx "$stub" setup in/
 printf 'TempMode\nSetup=sh run.sh temp\n' >temp.txt
-"$build/zup-pack" -q --comment temp.txt --sfx "$stub" temp-setup in/ || { echo "FAIL: zup-pack"; exit 1; }
+make_sfx --comment temp.txt --sfx "$stub" temp-setup in/
 
 # --info: the title, the sizes and the commands in words; nothing written.
 ./setup --info >info.log 2>&1
@@ -66,4 +62,4 @@ check "[ -n '$gone' ] && [ ! -e '$gone' ]" "without --keep the TempMode folder s
 ./setup --infos >bad.log 2>&1
 status=$?
 check "[ $status -eq 7 ]" "a misspelt option: exit $status, not 7"
-exit $fail
+finish

@@ -3,18 +3,14 @@
 # recognised only at the front of the command line; what follows the first other word is the
 # tail that reaches the Setup program unchanged, options included.
 set -u
+. "$(dirname "$0")/lib.sh"
 build=${ZUP_BUILD:?}
-stub=${ZUP_LINUX_STUB:-}
-[ -n "$stub" ] && [ -f "$stub" ] || stub=$build/zupsfx
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-fail=0
-check() { if ! eval "$1"; then echo "FAIL: $2"; fail=1; fi; }
+stub=$(linux_stub)
+new_work
 cd "$work"
 # A sandbox for what the script touches (saved paths, shortcuts, the temporary folder).
-export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_DATA_HOME="$work/home/.local/share" \
-       ZUPSFX_PROGRAM_FILES="$work/home/programs" TMPDIR="$work/home"
-mkdir -p home in/docs
+sandbox "$work"
+mkdir -p in/docs
 seq 1 2000 >in/numbers.txt
 printf 'guide\n' >in/docs/guide.txt
 # The Setup program records its arguments in the destination.
@@ -27,7 +23,7 @@ Do you accept?
 }
 Setup=sh run.sh first
 SCRIPT
-"$build/zup-pack" -q --comment script.txt --sfx "$stub" setup in/ || { echo "FAIL: zup-pack"; exit 1; }
+make_sfx --comment script.txt --sfx "$stub" setup in/
 run() {  # run DIR ARGS...: ./setup in DIR with no input; output in DIR.log, exit code in $status
   local dir=$1; shift
   mkdir -p "$dir"
@@ -83,4 +79,4 @@ check "[ $status -eq 7 ] && grep -q 'unknown option --acept' unknown.log && grep
 
 run missing --target
 check "[ $status -eq 2 ] && grep -q 'needs a folder' missing.log" "--target without a folder: exit $status"
-exit $fail
+finish

@@ -278,18 +278,23 @@ namespace {
 // Ctrl-C during a long extraction: the run stops at its next check, removes the file it was
 // writing and ends with the user-break code.
 TEST(Stub, InterruptRemovesTheHalfWrittenFile) {
-    ArchiveWriter w;
-    w.marker();
-    w.main_block();
-    ArchiveEntry big;
-    big.name = "big.bin";
-    big.data.assign(size_t(192) << 20, 0x5A);
-    w.file(big);
-    w.end_block();
+    // A PPM-packed entry: its decoding still runs well after the first MiB is out, where a
+    // stored one is written too fast to be caught. Four letters at random make every symbol a
+    // real decision for the model (repeated text would decode almost as fast as it is copied).
     SfxCase c("interrupt");
+    std::vector<uint8_t> text(size_t(8) << 20);
+    uint32_t state = 12345;
+    for (uint8_t& b : text) {
+        state = state * 1103515245u + 12345u;
+        b = "acgt"[state >> 30];
+    }
+    write_file_bytes(c.root.path() / "big.txt", text);
     const fs::path exe = c.root.path() / "setup";
-    make_sfx(linux_stub(), w.bytes(), exe);
-    big.data.clear();
+    const RunResult packed = run_program(fs::path(ZUP_BINARY_DIR) / "zup-pack",
+                                         {"-q", "--ppm", "--no-verify", "--sfx", linux_stub().string(), exe.string(),
+                                          (c.root.path() / "big.txt").string()},
+                                         c.root.path());
+    ASSERT_EQ(packed.exit_code, 0) << packed.output;
 
     const pid_t pid = fork();
     if (pid == 0) {
@@ -300,9 +305,9 @@ TEST(Stub, InterruptRemovesTheHalfWrittenFile) {
         execl(exe.c_str(), exe.c_str(), "-s", static_cast<char*>(nullptr));
         _exit(127);
     }
-    // Wait until the run has written a good part of the output (its write counter in /proc),
+    // Wait until the run has written the first MiB of the output (its write counter in /proc),
     // leaving most of the file still to come.
-    const fs::path out = c.dest / "big.bin";
+    const fs::path out = c.dest / "big.txt";
     const std::string io = "/proc/" + std::to_string(pid) + "/io";
     auto written = [&]() -> long long {
         std::ifstream in(io);
@@ -312,10 +317,15 @@ TEST(Stub, InterruptRemovesTheHalfWrittenFile) {
             if (key == "wchar:") return value;
         return -1;
     };
-    for (int i = 0; i < 2000 && written() < (16ll << 20); ++i) usleep(2000);
-    usleep(120000);
+    for (int i = 0; i < 5000 && written() < (1ll << 20); ++i) usleep(1000);
+    usleep(20000);
+    const bool there = fs::exists(out);
+    const long long done = written();
     int status = 0;
     if (waitpid(pid, &status, WNOHANG) == pid) GTEST_SKIP() << "the run ended before it could be interrupted";
+    // The run was caught in the middle of the file (its size is set before the data comes).
+    EXPECT_TRUE(there) << "no " << out << " while the run writes it";
+    EXPECT_LT(done, static_cast<long long>(text.size()));
     kill(pid, SIGINT);
     waitpid(pid, &status, 0);
     ASSERT_TRUE(WIFEXITED(status));

@@ -8,77 +8,40 @@
 # always the 64-bit program). Skips (77) when Wine, Xvfb, ImageMagick, the stub or the driver is
 # missing, or when this machine cannot run the stub's kind.
 set -u
-source_dir=${ZUP_SOURCE:-$(cd "$(dirname "$0")/../.." && pwd)}
-build=${ZUP_BUILD:-$source_dir/out/native}
-win64=${ZUP_WIN64_STUB:-$source_dir/out/win64/zupsfx64.exe}
+. "$(dirname "$0")/lib.sh"
+win64=${ZUP_WIN64_STUB:-$zup_source/out/win64/zupsfx64.exe}
 stub=${ZUP_UNINSTALL_STUB:-$win64}
-runner=$source_dir/tests/wine/run_wine.sh
 driver=$(dirname "$win64")/zup_ui_driver.exe
-pack=$build/zup-pack
-for tool in xvfb-run import; do
-  command -v "$tool" >/dev/null || { echo "SKIP: $tool is missing"; exit 77; }
-done
-for file in "$stub" "$driver" "$pack"; do
-  [ -f "$file" ] || { echo "SKIP: $file is not built"; exit 77; }
-done
-bash "$runner" --can-run "$stub" || exit 77
+pack=$zup_build/zup-pack
+need_tools xvfb-run import
+need_files "$stub" "$driver" "$pack"
+need_wine "$stub"
 # The registry view the stub writes HKLM in (a 32-bit program's is Wow6432Node).
-if [ "$(od -An -tx2 -j$(( $(od -An -tu4 -j60 -N4 "$stub") + 4 )) -N2 "$stub" | tr -d ' ')" = 014c ]; then
+if [ "$(pe_kind "$stub")" = win32 ]; then
   view=/reg:32
 else
   view=/reg:64
 fi
+on_display ZUP_UNINSTALL_DISPLAY 600 "$@"
 
-if [ -z "${ZUP_UNINSTALL_DISPLAY:-}" ]; then
-  mkdir -p "$build/uninstall-gui-tmp"
-  TMPDIR=$build/uninstall-gui-tmp ZUP_UNINSTALL_DISPLAY=1 exec timeout -k 10 600 xvfb-run -a -s "-screen 0 1024x768x24" \
-    bash "$0" "$@"
-fi
-
-export WINEDEBUG=-all
-export WINEDLLOVERRIDES=winemenubuilder.exe=d
-# A prefix of its own: the entries these cases write and remove stay out of the other suites'.
-export WINEPREFIX=$build/uninstall-gui-wineprefix${ZUP_UNINSTALL_STUB:+32}
-shots=$source_dir/out/screenshots/uninstall
+shots=$zup_source/out/screenshots/uninstall
 [ "$stub" = "$win64" ] || shots=${shots}32
 mkdir -p "$shots"
 rm -f "$shots"/*.png
-work=$(mktemp -d /tmp/zup_uninstall_gui.XXXXXX)
-cleanup() {
-  bash "$runner" --server -k >/dev/null 2>&1
-  rm -rf "$work"
-}
-trap cleanup EXIT
-bash "$runner" --prefix >/dev/null || { echo "FAILED: no Wine prefix"; exit 1; }
+new_work zup_uninstall_gui
+# A prefix of its own: the entries these cases write and remove stay out of the other suites'.
+wine_prefix uninstall-gui-wineprefix${ZUP_UNINSTALL_STUB:+32}
 timeout 60 bash "$runner" reg add 'HKCU\Software\Wine\X11 Driver' /v Decorated /d N /f >/dev/null 2>&1
-bash "$runner" --server -p 60 >/dev/null 2>&1
+keep_wine_server
 
 failures=0
 fail() { echo "FAILED: $1"; failures=$((failures + 1)); }
 
-# run_case NAME: the driver script on standard input; the screenshots it asks for are cut from
-# the screen at the window's rectangle.
+# run_case NAME: the driver script on standard input.
 run_case() {
-  local name=$1 script=$work/$1.drv status
-  { echo "shotdir $shots"; cat; } >"$script"
-  echo "== $name"
-  timeout -k 5 150 bash "$runner" "$driver" "$script" 2>&1 | while IFS= read -r line; do
-    line=${line%$'\r'}
-    case $line in
-      SHOT\ *)
-        read -r _ shot x y w h <<<"$line"
-        if [ "$w" -gt 0 ] && [ "$h" -gt 0 ]; then
-          import -window root -crop "${w}x${h}+${x}+${y}" +repage "$shots/$shot.png" 2>/dev/null
-        else
-          import -window root "$shots/$shot.png" 2>/dev/null
-        fi
-        echo "   screenshot $shot.png"
-        ;;
-      *) echo "   $line" ;;
-    esac
-  done
-  status=${PIPESTATUS[0]}
-  [ "$status" -eq 0 ] || fail "$name (driver status $status)"
+  { echo "shotdir $shots"; cat; } >"$work/$1.drv"
+  echo "== $1"
+  run_driver 150 "$work/$1.drv" || fail "$1 (driver status $?)"
 }
 
 # gone_after_exit NAME PATH...: each path disappears within a minute of the program's end (a

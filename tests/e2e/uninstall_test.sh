@@ -5,13 +5,11 @@
 # that were there before survive, changed files are kept and listed, nothing is removed through a
 # symbolic link, a declined question removes nothing, and without the command nothing changes.
 set -u
+. "$(dirname "$0")/lib.sh"
 build=${ZUP_BUILD:?}
-stub=${ZUP_LINUX_STUB:-}
-[ -n "$stub" ] && [ -f "$stub" ] || stub=$build/zupsfx
-root=$(cd "$(mktemp -d)" && pwd -P)
-trap 'rm -rf "$root"' EXIT
-fail=0
-check() { if ! eval "$1"; then echo "FAIL $case: $2"; fail=1; fi; }
+stub=$(linux_stub)
+new_work
+root=$work
 
 mkdir -p "$root/src/docs/deep" "$root/src/bin"
 printf 'read me\n' >"$root/src/readme.txt"
@@ -27,13 +25,13 @@ Shortcut=P,bin/app,Demo,Starts the demo,Demo App,
 Overwrite=1
 '
 printf '%s' "$script" >"$root/script.txt"
-"$build/zup-pack" -q --comment "$root/script.txt" --sfx="$stub" "$root/setup" "$root/src/" || { echo "FAIL: packing"; exit 1; }
+make_sfx --comment "$root/script.txt" --sfx="$stub" "$root/setup" "$root/src/"
 printf '%s' "$script" | grep -v Uninstall >"$root/plain.txt"
-"$build/zup-pack" -q --comment "$root/plain.txt" --sfx="$stub" "$root/plain-setup" "$root/src/" || { echo "FAIL: packing"; exit 1; }
+make_sfx --comment "$root/plain.txt" --sfx="$stub" "$root/plain-setup" "$root/src/"
 
 # A sandbox: HOME and the XDG folders; the destination is $pf/Demo.
 new_case() {
-  case=$1
+  case=$1 check_label=$1
   box=$root/$1
   mkdir -p "$box/home" "$box/config" "$box/data" "$box/pf" "$box/tmp"
   export HOME=$box/home XDG_CONFIG_HOME=$box/config XDG_DATA_HOME=$box/data TMPDIR=$box/tmp ZUPSFX_PROGRAM_FILES=$box/pf
@@ -131,4 +129,4 @@ printf '#!/bin/sh\necho mine\n' >"$dest/uninstall"
 status=$?
 check "[ $status -eq 1 ] && grep -q 'not an uninstaller made here' '$root/$case-install.log' && grep -q 'echo mine' '$dest/uninstall'" \
   "a foreign uninstall file: exit $status, $(cat "$root/$case-install.log")"
-exit $fail
+finish

@@ -7,19 +7,17 @@
 # uninstall.exe -s removes what was installed, keeps a file that was there before and one that
 # changed, removes its entry and, after it has ended, itself and the folder it made.
 set -u
+. "$(dirname "$0")/lib.sh"
 build=${ZUP_BUILD:?} source=${ZUP_SOURCE:?}
 stub=${ZUP_WINDOWS_STUB:-${ZUP_WIN64_STUB:-}}
-runner=$source/tests/wine/run_wine.sh
 if [ -z "$stub" ] || [ ! -f "$stub" ]; then echo "SKIP: no Windows stub"; exit 77; fi
-bash "$runner" --can-run "$stub" || exit 77
-root=$(cd "$(mktemp -d)" && pwd -P)
-trap 'rm -rf "$root"' EXIT
-fail=0
-check() { if ! eval "$1"; then echo "FAIL: $2"; fail=1; fi; }
+need_wine "$stub"
+new_work
+root=$work
 entry='Software\Microsoft\Windows\CurrentVersion\Uninstall\ZupSFX Wine Uninstall Demo'
 # The registry as the stub sees it: a 32-bit program's HKLM\Software is the 32-bit view
 # (Wow6432Node), where Add or Remove Programs finds its entries too.
-if [ "$(od -An -tx2 -j$(( $(od -An -tu4 -j60 -N4 "$stub") + 4 )) -N2 "$stub" | tr -d ' ')" = 014c ]; then
+if [ "$(pe_kind "$stub")" = win32 ]; then
   view=/reg:32
 else
   view=/reg:64
@@ -40,7 +38,7 @@ printf 'a\r\n' >"$root/src/docs/a.txt"
 printf 'b\r\n' >"$root/src/docs/deep/b.txt"
 printf 'changes\r\n' >"$root/src/docs/changes.txt"
 printf 'Uninstall=Wine Uninstall Demo,2.5\r\nPath=.\\Demo\r\nOverwrite=1\r\n' >"$root/script.txt"
-"$build/zup-pack" -q --comment "$root/script.txt" --sfx="$stub" "$root/setup.exe" "$root/src/" || { echo "FAIL: packing"; exit 1; }
+make_sfx --comment "$root/script.txt" --sfx="$stub" "$root/setup.exe" "$root/src/"
 dest=$root/work/Demo
 snapshot() { (cd "$root/work" && find . | LC_ALL=C sort); }
 
@@ -115,4 +113,4 @@ PY
   reg query "$key" >/dev/null 2>&1
   check "[ \$? -ne 0 ]" "after the second installation's uninstall the entry under HKLM is still there"
 fi
-exit $fail
+finish

@@ -4,13 +4,11 @@
 # zup l shows, that Windows' own GetFileVersionInfo reads under Wine, and the installer still
 # installs; Linux stubs and bad texts are refused before anything is written.
 set -u
+. "$(dirname "$0")/lib.sh"
 build=${ZUP_BUILD:?} source=${ZUP_SOURCE:?}
 win64=${ZUP_WIN64_STUB:-} win32=${ZUP_WIN32_STUB:-} linux=${ZUP_LINUX_STUB:-}
 if [ -z "$win64" ] || [ ! -f "$win64" ]; then echo "SKIP: no Windows stub (scripts/build-all.sh)"; exit 77; fi
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-fail=0
-check() { if ! eval "$1"; then echo "FAIL: $2"; fail=1; fi; }
+new_work
 
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
 check "[ -n '$version' ]" "no project version in the build's cache"
@@ -51,7 +49,6 @@ check "[ $status -eq 2 ] && [ ! -e '$work/bad.exe' ] && grep -q 'unknown key Col
   "an unknown key: exit $status, $(cat "$work/err.log")"
 
 # Under Wine: Windows' version API reads the resource, and the installer installs.
-runner=$source/tests/wine/run_wine.sh
 driver=$(dirname "$win64")/zup_ui_driver.exe
 if [ -f "$driver" ] && bash "$runner" --can-run "$win64" >/dev/null 2>&1; then
   cat >"$work/version.drv" <<DRV
@@ -89,4 +86,4 @@ DRV
 else
   echo "note: the Wine checks are skipped (no driver or no 64-bit Wine)"
 fi
-exit $fail
+finish

@@ -4,18 +4,14 @@
 # with the stub that comes with the tools, installed by it with -s, and listed, tested and
 # extracted by zup.exe.
 set -u
+. "$(dirname "$0")/lib.sh"
 win64=${ZUP_WIN64_STUB:-}
 tools=$(dirname "${win64:-/nonexistent/x}")
 if [ -z "$win64" ] || [ ! -f "$tools/zup-pack.exe" ] || [ ! -f "$tools/zup.exe" ]; then
   echo "SKIP: the Windows tools are not built (scripts/build-all.sh)"; exit 77
 fi
-runner=$(cd "$(dirname "$0")/../wine" && pwd)/run_wine.sh
-bash "$runner" --can-run "$tools/zup.exe" || exit 77
-wine() { bash "$runner" "$@"; }
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-fail=0
-check() { if ! eval "$1"; then echo "FAIL: $2"; fail=1; fi; }
+need_wine "$tools/zup.exe"
+new_work
 
 src="$work/データ"
 mkdir -p "$src/docs" "$src/日本語" "$src/empty"
@@ -47,4 +43,4 @@ check "[ $status -eq 0 ] && diff -r '$src' '$work/x/データ'" "zup.exe x ended
 (cd "$work/pack" && wine "$tools/zup-pack.exe" -q clash.zup "$src/docs/" "$src/docs/" >"$work/clash.log" 2>&1)
 status=$?
 check "[ $status -eq 2 ] && grep -q 'Überblick.txt' '$work/clash.log' && [ ! -e '$work/pack/clash.zup' ]" "a clash: exit $status: $(cat "$work/clash.log")"
-exit $fail
+finish

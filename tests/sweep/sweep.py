@@ -238,22 +238,28 @@ def run_once(run_root: Path, archive: Archive, files, wine: bool, timeout: float
                     "XDG_DATA_HOME": str(home / ".local/share")})
         cmd = [str(exe), *args_global.stub_args.split()]
     o = Outcome()
+    # The output goes to a file, not a pipe: the processes a Wine session starts with its first
+    # program inherit that program's output and keep it open for a second after it has ended,
+    # and a pipe's reader would wait for them.
+    output = tempfile.TemporaryFile()
     try:
-        p = subprocess.Popen(cmd, cwd=dest, env=env, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+        p = subprocess.Popen(cmd, cwd=dest, env=env, stdin=subprocess.PIPE, stdout=output,
                              stderr=subprocess.STDOUT, start_new_session=True)
     except OSError as e:
+        output.close()
         o.crash = True
         o.output = str(e)
         return o
     try:
-        out, _ = p.communicate(archive.stdin_text.encode(), timeout=timeout)
+        p.communicate(archive.stdin_text.encode(), timeout=timeout)
         o.exit = p.returncode
-        o.output = out.decode(errors="replace")
     except subprocess.TimeoutExpired:
         os.killpg(p.pid, signal.SIGKILL)
-        out, _ = p.communicate()
+        p.communicate()
         o.hang = True
-        o.output = out.decode(errors="replace")
+    output.seek(0)
+    o.output = output.read().decode(errors="replace")
+    output.close()
     if o.exit is not None:
         if o.exit < 0:
             o.crash = True

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <random>
 
 #include "codec/lz/lz_compress.h"
 #include "unit/pack/pack_test_util.h"
@@ -10,6 +11,25 @@ namespace zup {
 namespace {
 
 using pack_test::Bytes;
+
+// Copies from a handful of distances that take turns, with a few literals between and often the
+// same length twice: what the recent-distance matches and the last-match symbol are for. A
+// parse that loses track of the decoder's recent distances decodes this wrongly.
+Bytes make_turns(size_t n, uint32_t seed) {
+    std::mt19937 rng(seed);
+    Bytes out = pack_test::make_random(4096, seed);
+    const uint32_t kDistances[] = {7, 64, 333, 4096, 0x2400, 0x41000};
+    uint32_t last_len = 5;
+    while (out.size() < n) {
+        const uint32_t d = kDistances[rng() % (out.size() > 0x41000 ? 6 : 4)];
+        const uint32_t len = rng() % 3 == 0 ? last_len : 2 + rng() % 40;
+        last_len = len;
+        for (uint32_t k = 0; k < len; ++k) out.push_back(out[out.size() - d]);
+        for (uint32_t k = rng() % 3; k > 0; --k) out.push_back(uint8_t(rng()));
+    }
+    out.resize(n);
+    return out;
+}
 
 enum class ExpectFilter { kNone, kX86, kDelta, kAny };
 
@@ -29,6 +49,7 @@ const std::vector<CorpusCase>& corpus() {
         {"image24", [] { return pack_test::make_image(317, 400); }, ExpectFilter::kDelta},
         {"audio16", [] { return pack_test::make_audio(120000); }, ExpectFilter::kDelta},
         {"random", [] { return pack_test::make_random(300000, 9); }, ExpectFilter::kNone},
+        {"turns", [] { return make_turns(600000, 3); }, ExpectFilter::kAny},
         // Longer than the window: matches and flushes wrap around it.
         {"runs", [] { return pack_test::make_runs(5500000); }, ExpectFilter::kNone},
     };
@@ -80,9 +101,24 @@ std::string case_name(const ::testing::TestParamInfo<std::tuple<size_t, int>>& i
 }
 
 INSTANTIATE_TEST_SUITE_P(Levels, LzPackCorpus,
-                         ::testing::Combine(::testing::Range<size_t>(0, 8),
+                         ::testing::Combine(::testing::Range<size_t>(0, corpus().size()),
                                             ::testing::Values(kLzLevelFastest, 3, kLzLevelBest)),
                          case_name);
+
+// Each level packs smaller than the one below it (on kinds where LZ has work to do).
+TEST(LzPackLevels, EachLevelSmallerThanTheOneBelow) {
+    for (const char* name : {"text", "source", "executable", "records", "turns"}) {
+        size_t i = 0;
+        while (std::string(corpus()[i].name) != name) ++i;
+        const Bytes& data = corpus_data(i);
+        size_t below = SIZE_MAX;
+        for (int level = kLzLevelFastest; level <= kLzLevelBest; ++level) {
+            const size_t size = lz_compress(data.data(), data.size(), level).size();
+            EXPECT_LT(size, below) << name << " level " << level;
+            below = size;
+        }
+    }
+}
 
 // All corpus files as one solid stream, decoded with small reads so that the refill runs at
 // every buffer position.

@@ -146,6 +146,52 @@ TEST(PackerOrder, SolidArchivesPutFoldersFirstThenFilesByExtensionAndName) {
     }
 }
 
+// In a solid archive a file's copies follow it, wherever their names sort: a copy is then in
+// the window, even with more than a window's worth of other files between the names. A file of
+// the same size but other content keeps its place.
+TEST(PackerOrder, CopiesFollowTheirTwinInASolidArchive) {
+    std::map<std::string, std::vector<uint8_t>> content;
+    std::mt19937 rng(5);
+    auto random_bytes = [&](size_t n) {
+        std::vector<uint8_t> b(n);
+        for (uint8_t& x : b) x = uint8_t(rng());
+        return b;
+    };
+    content["a\\data.bin"] = random_bytes(50000);
+    content["b\\filler.bin"] = random_bytes(kLzWindowSize + (kLzWindowSize >> 3));
+    content["c\\data.bin"] = content["a\\data.bin"];
+    content["d\\other.bin"] = random_bytes(50000);
+    const auto load = [&](const PackItem& item, std::vector<uint8_t>& out) {
+        out = content.at(item.name);
+        return true;
+    };
+    const auto random = [](uint8_t* b, size_t n) { std::fill(b, b + n, 1); };
+    auto pack = [&](PackResult& result) {
+        std::vector<PackItem> items;
+        for (const auto& [name, data] : content) {
+            PackItem item;
+            item.name = name;
+            item.source = name;
+            item.size = data.size();
+            items.push_back(item);
+        }
+        PackOptions options;
+        options.level = 1;
+        options.solid = true;
+        return pack_archive(items, options, load, random, nullptr, result);
+    };
+    PackResult result;
+    ASSERT_TRUE(pack(result)) << result.error;
+    ASSERT_EQ(result.volumes.size(), 1u);
+    const std::vector<std::string> expected = {"a\\data.bin", "c\\data.bin", "b\\filler.bin", "d\\other.bin"};
+    EXPECT_EQ(stored_names(result.volumes[0]), expected);
+    // The copy costs next to nothing: its header and a few matches.
+    content.erase("c\\data.bin");
+    PackResult without;
+    ASSERT_TRUE(pack(without)) << without.error;
+    EXPECT_LT(result.volumes[0].size(), without.volumes[0].size() + 1000);
+}
+
 TEST(PackerOptions, RefusesWhatCannotBeRead) {
     PackResult result;
     auto load = [](const PackItem&, std::vector<uint8_t>&) { return true; };
