@@ -47,6 +47,8 @@ ArchiveReader::ArchiveReader(ExtractOptions* options) : options_(options) {
         if (!own_options_) memory_error();
         options_ = own_options_.get();
     }
+    // Headers and small files' data are read a few bytes at a time.
+    set_read_ahead(true);
 }
 
 ArchiveReader::~ArchiveReader() = default;

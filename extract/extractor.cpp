@@ -206,9 +206,12 @@ bool Extractor::process_file(ArchiveReader& reader) {
     const bool broken = !entry_crc_matches(reader, entry);
     if (!entry.test && !(broken && !options_.keep_broken)) {
         entry.output.set_times(&block.modification);
+        const bool mode_set = entry.output.set_final_mode(block.file_attr, entry.unix_mode);
         entry.output.close();
-        set_file_attributes(dest_name_, dest_name_wide_, block.file_attr);
-        if (entry.unix_mode != 0) platform::set_unix_mode(dest_name_, dest_name_wide_, entry.unix_mode);
+        if (!mode_set) {
+            set_file_attributes(dest_name_, dest_name_wide_, block.file_attr);
+            if (entry.unix_mode != 0) platform::set_unix_mode(dest_name_, dest_name_wide_, entry.unix_mode);
+        }
         prev_extracted_ = true;
     }
     return finish_entry(reader, entry);

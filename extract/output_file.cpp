@@ -43,6 +43,8 @@ bool resolve_short_name_clash(const std::string& name, const std::u16string& wid
 bool create_output(DiskFile* output, std::string& name, std::u16string& wide_name, uint32_t file_time,
                    int64_t unpacked_size, bool& declined, int overwrite_mode, uint32_t unix_mode) {
     declined = false;
+    // Most names are new: made at once, without asking first what is there.
+    if (output != nullptr && output->create_new(name, wide_name, unix_mode)) return true;
     bool short_name_tried = false;
     while (file_exists(name, wide_name)) {
         if (!short_name_tried) {

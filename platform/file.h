@@ -17,6 +17,14 @@ FileHandle open_file(const std::string& name, const std::u16string& wide_name, b
 // run is its current folder), and mode gives the file its permission bits (under the umask) from
 // the start; Windows takes no mode.
 FileHandle create_file(const std::string& name, const std::u16string& wide_name, uint32_t mode = 0666);
+// Creates the file only where no entry has the name (kInvalidFile when one has, or where the
+// system offers no such call: Windows takes create_file's way). With the checks of create_file,
+// the file it returns is a regular file of this run's own.
+FileHandle create_new_file(const std::string& name, const std::u16string& wide_name, uint32_t mode);
+// On a file create_new_file made with mode: gives it the bits it would have after
+// set_attributes(attributes) and, when unix_mode is not 0, set_unix_mode(unix_mode) by name.
+// False where the system cannot (the caller then sets them by name).
+bool set_new_file_mode(FileHandle file, uint32_t mode, uint32_t attributes, uint32_t unix_mode);
 // The -log file: opened for appending, created (owner-only on POSIX) when missing; only a regular
 // file reached without a link in its last component (no device, no pipe, no folder).
 FileHandle open_log_file(const std::string& name);

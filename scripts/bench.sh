@@ -20,8 +20,9 @@
 #                    ../shared/bench/tree.sh when it has no .done beside it
 # ZUP_BENCH_TINY     the counts of tiny files of the scaling table (default "1000 20000 80000");
 #                    the sets are made by bench/tiny_files.sh in out/bench/tiny-N and kept
-# ZUP_BENCH_SECTIONS which parts run (default "corpus tree tiny": the six-file corpus, the tree
-#                    corpus, the tiny-file scaling table)
+# ZUP_BENCH_SECTIONS which parts run (default "corpus tree tiny wine": the six-file corpus, the
+#                    tree corpus, the tiny-file scaling table, the tree installed under Wine by the
+#                    Windows stub and by an NSIS installer)
 #
 # Times are CPU seconds (user + system, /usr/bin/time) of whole processes unless a row says wall
 # time: the machine may be shared, and CPU time compares programs more fairly than wall time.
@@ -36,7 +37,7 @@ corpus=${ZUP_BENCH_CORPUS:-$root/../corpus}
 sparse_limit_mib=${ZUP_BENCH_SPARSE_LIMIT_MIB:-4096}
 tree=${ZUP_BENCH_TREE:-$root/../tree}
 tiny_counts=${ZUP_BENCH_TINY:-1000 20000 80000}
-sections=" ${ZUP_BENCH_SECTIONS:-corpus tree tiny} "
+sections=" ${ZUP_BENCH_SECTIONS:-corpus tree tiny wine} "
 section() { [[ "$sections" == *" $1 "* ]]; }
 files=(text.txt source.py exec.bin image.rgb audio.pcm random.bin)
 work=$root/out/bench/run
@@ -66,6 +67,11 @@ cmake --build out/linux -j "$jobs" --target zupsfx >/dev/null
 cmake -S . -B out/bench -DCMAKE_BUILD_TYPE=Release -DZUP_TESTS=OFF -DZUP_SANITIZE=OFF -DZUP_FUZZ=OFF \
   "${launcher[@]}" >/dev/null
 cmake --build out/bench -j "$jobs" --target zup-pack zup bench_ppm >/dev/null
+if [[ "$sections" == *" wine "* ]]; then
+  cmake -S . -B out/win64 -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-x86_64.cmake -DCMAKE_BUILD_TYPE=Release \
+    -DZUP_TESTS=OFF -DZUP_SANITIZE=OFF -DZUP_FUZZ=OFF "${launcher[@]}" >/dev/null
+  cmake --build out/win64 -j "$jobs" --target zupsfx64 zup_ui_driver >/dev/null
+fi
 zpack=$root/out/bench/zup-pack
 zup=$root/out/bench/zup
 stub=$root/out/linux/zupsfx
@@ -336,6 +342,19 @@ echo
 
 
 fi
+# peer TOOL PACKAGE: the peer tool is there, installed with apt-get when it is missing (the
+# peers run as black boxes, for figures only); false, with a note, when it cannot be had.
+peer() {
+  command -v "$1" >/dev/null 2>&1 && return 0
+  if command -v apt-get >/dev/null 2>&1 && [ "$(id -u)" = 0 ]; then
+    echo "installing $2 for the $1 row ..." >&2
+    { apt-get update && DEBIAN_FRONTEND=noninteractive apt-get install -y "$2"; } >/dev/null 2>&1 || true
+  fi
+  command -v "$1" >/dev/null 2>&1 && return 0
+  echo "  $1: not installed and apt-get could not install $2: no row"
+  return 1
+}
+
 # --- the tree corpus: what an installer really carries -----------------------------------------
 # Thousands of headers, sources, documents and libraries in nested folders. Sizes against
 # tar | xz; installing (the Linux stub writing the files, wall time, best of $runs) against
@@ -397,7 +416,7 @@ if section tree; then
     row "tree: installing the \`zup-pack $setting\` installer (Linux stub, wall) vs \`tar -xJf\` of the xz -9 file" \
       "$wall s" "$untar_wall s" "$(ratio "$wall" "$untar_wall") the time"
   done
-  if command -v makeself >/dev/null 2>&1; then
+  if peer makeself makeself; then
     rm -rf "$work/ms-in" && mkdir -p "$work/ms-in" && cp -a "$tree_in/." "$work/ms-in/"
     makeself --xz --nox11 --nowait --quiet "$work/ms-in" "$work/tree.run" tree true >/dev/null 2>&1 ||
       fail "makeself --xz failed"
@@ -407,8 +426,6 @@ if section tree; then
     echo "  makeself --xz                  wall $wall s  CPU $cpu s  $(size_of "$work/tree.run") bytes"
     row "tree: a \`makeself --xz\` installer (\`--noexec --target\`, wall)" "-" "$wall s, $(mb "$(size_of "$work/tree.run")")" \
       "the stub's \`-m5 --solid\`: $(ratio "${tree_wall[-m5 --solid]}" "$wall") the time"
-  else
-    echo "  makeself: not installed, no row"
   fi
   by=cpu prep=
   rm -rf "$work/inst" "$work/untar" "$work"/tree-setup* "$work"/tree.tar* "$work/tree.run"
@@ -452,6 +469,122 @@ if section tiny; then
   echo "| files | packing \`-m1\` (per file) | \`tar \\| xz -1\` | ratio | installing (per file) | \`tar -xf\` | ratio |"
   echo "|---|---|---|---|---|---|---|"
   printf '%s\n' "${scaling[@]}"
+  echo
+fi
+
+# --- the tree under Wine: the Windows stub, its window, and NSIS --------------------------------
+# The tree (without the names that differ only in case: on Windows one would replace the other)
+# installed by the 64-bit Windows stub under Wine with -q, with -s (the window made, hidden) and
+# with the start dialog shown (Install pressed by the UI driver; from the click to the end), by an
+# NSIS installer of the same files (SetCompressor /SOLID lzma, /S) under the same Wine, and by the
+# Linux stub from the same archive, so that what Wine itself costs is visible. Wall time, best of
+# $runs; the installed files compared after every run.
+if section wine; then
+  win_stub=$root/out/win64/zupsfx64.exe
+  driver=$root/out/win64/zup_ui_driver.exe
+  if ! command -v wine >/dev/null 2>&1 && ! command -v wine64 >/dev/null 2>&1; then
+    echo "== the tree under Wine: no Wine here, no rows"
+  elif ! command -v xvfb-run >/dev/null 2>&1; then
+    echo "== the tree under Wine: no xvfb-run (the window needs a display), no rows"
+  else
+    [ -f "$tree.done" ] || bash "$root/../shared/bench/tree.sh" "$tree" >&2
+    wine_tree=$root/out/bench/wine-tree${quick:+-quick}
+    if [ ! -f "$wine_tree.done" ]; then
+      rm -rf "$wine_tree"
+      # Every file once under its name without case (the first in sorted order), no links.
+      python3 - "$tree" "$wine_tree" "${quick:+600}" <<'PY'
+import os, shutil, sys
+src, dst, limit = sys.argv[1], sys.argv[2], int(sys.argv[3] or 0)
+seen, n = set(), 0
+for root, dirs, files in os.walk(src):
+    dirs.sort()
+    for name in sorted(files):
+        path = os.path.join(root, name)
+        rel = os.path.relpath(path, src)
+        if rel.lower() in seen or os.path.islink(path) or (limit and n >= limit):
+            continue
+        seen.add(rel.lower())
+        os.makedirs(os.path.join(dst, os.path.dirname(rel)), exist_ok=True)
+        shutil.copy2(path, os.path.join(dst, rel))
+        n += 1
+PY
+      touch "$wine_tree.done"
+    fi
+    wine_files=$(find "$wine_tree" -type f | wc -l)
+    wine_bytes=$(find "$wine_tree" -type f -printf '%s\n' | awk '{ t += $1 } END { print t }')
+    echo "== the tree under Wine: $wine_files files, $(mb "$wine_bytes"); wall time, best of $runs"
+    mkdir -p "$work/small" && printf 'one\r\n' >"$work/small/a.txt" && printf 'two\r\n' >"$work/small/b.txt"
+    "$zpack" -q -m3 --sfx "$win_stub" "$work/small.exe" "$work/small/"
+    nsis_exe=
+    if peer makensis nsis; then
+      cat >"$work/tree.nsi" <<NSI
+Unicode true
+SetCompressor /SOLID lzma
+OutFile "$work/tree-nsis.exe"
+InstallDir "C:\\nsis-tree"
+RequestExecutionLevel user
+Section
+SetOutPath "\$INSTDIR"
+File /r "$wine_tree/*"
+SectionEnd
+NSI
+      measure 1 makensis -V1 "$work/tree.nsi"
+      nsis_exe=$work/tree-nsis.exe
+      echo "  makensis (SetCompressor /SOLID lzma)  $(size_of "$nsis_exe") bytes  CPU $cpu s"
+    fi
+    export WINEPREFIX=$root/out/bench/wineprefix
+    declare -A wine_fig
+    for setting in "-m3" "-m5 --solid"; do
+      tag=$(echo "$setting" | tr -dc 'a-z0-9')
+      # shellcheck disable=SC2086  # the setting is words
+      "$zpack" -q $setting --sfx "$win_stub" "$work/tree-$tag.exe" "$wine_tree/"
+      # shellcheck disable=SC2086
+      "$zpack" -q $setting "$work/tree-$tag.zup" "$wine_tree/"
+      cat "$stub" "$work/tree-$tag.zup" >"$work/tree-$tag.run" && chmod +x "$work/tree-$tag.run"
+      rm -f "$work/tree-$tag.zup"
+      by=wall prep="rm -rf '$work/inst'"
+      measure "$runs" "$work/tree-$tag.run" --target "$work/inst" -s
+      diff -r -q "$wine_tree" "$work/inst" >/dev/null || fail "the Linux $setting installer installed other files"
+      wine_fig[linux$tag]=$wall
+      by=cpu prep=
+      modes="q" extra=()
+      if [ "$setting" = "-m3" ]; then
+        modes="q s shown"
+        [ -n "$nsis_exe" ] && extra=("$nsis_exe")
+      fi
+      ZUP_WINE_MODES=$modes ZUP_UI_DRIVER=$driver ZUP_SMALL_EXE=$work/small.exe ZUP_SMALL_PAYLOAD=$work/small \
+        timeout 3600 xvfb-run -a -s "-screen 0 1024x768x24" bash "$root/bench/wine_install.sh" "$wine_tree" "$runs" \
+        "$work/tree-$tag.exe" "${extra[@]}" >"$work/wine.out" || fail "the Wine runs failed"
+      while read -r name value; do
+        wine_fig[$name$tag]=$value
+      done <"$work/wine.out"
+      printf '  %-12s Windows stub -q %6.2f s  (Linux stub, same archive: %5.2f s)  %d bytes\n' "$setting" \
+        "${wine_fig[zup_q$tag]}" "${wine_fig[linux$tag]}" "$(size_of "$work/tree-$tag.exe")"
+    done
+    q=${wine_fig[zup_qm3]}
+    printf '  -m3: -s %s s (%s of -q), start dialog shown %s s from Install to the end (%s; of it %s s whatever the payload, two files)\n' \
+      "${wine_fig[zup_sm3]}" "$(ratio "${wine_fig[zup_sm3]}" "$q")" "${wine_fig[zup_shownm3]}" \
+      "$(ratio "${wine_fig[zup_shownm3]}" "$q")" "${wine_fig[zup_shown_fixedm3]:-?}"
+    row "tree under Wine: the Windows stub \`-s\` (window hidden) vs \`-q\` (\`-m3\` installer, wall)" \
+      "${wine_fig[zup_sm3]} s" "$q s" "$(ratio "${wine_fig[zup_sm3]}" "$q") the time"
+    # Without a window manager (Xvfb) Wine waits up to 2 s for a closing window to be withdrawn
+    # (wait_for_withdrawn_state): that part is the same for two files, and is also shown apart.
+    fixed=${wine_fig[zup_shown_fixedm3]:-0}
+    row "tree under Wine: the start dialog shown, Install to the end, vs \`-q\`" \
+      "${wine_fig[zup_shownm3]} s (${fixed} s of it for any payload)" "$q s" \
+      "$(ratio "${wine_fig[zup_shownm3]}" "$q") the time; without the fixed part $(ratio "$(awk -v a="${wine_fig[zup_shownm3]}" -v b="$fixed" 'BEGIN { print a - b }')" "$q")"
+    if [ -n "${wine_fig[nsism3]:-}" ]; then
+      printf '  NSIS installer /S %s s\n' "${wine_fig[nsism3]}"
+      for tag in m3 m5solid; do
+        setting=$([ $tag = m3 ] && echo "-m3" || echo "-m5 --solid")
+        row "tree under Wine: the Windows stub \`-q\` (\`zup-pack $setting\`, $(mb "$(size_of "$work/tree-$tag.exe")")) vs an NSIS installer \`/S\` ($(mb "$(size_of "$nsis_exe")")); the Linux stub, same archive" \
+          "${wine_fig[zup_q$tag]} s (Linux: ${wine_fig[linux$tag]} s)" "${wine_fig[nsism3]} s" \
+          "$(ratio "${wine_fig[zup_q$tag]}" "${wine_fig[nsism3]}") the time"
+      done
+    fi
+    rm -f "$work"/tree-*.exe "$work"/tree-*.run "$work/small.exe"
+    rm -rf "$work/inst" "$work/small"
+  fi
   echo
 fi
 

@@ -23,6 +23,9 @@ have xz || need+=(xz-utils)
 have zstd || need+=(zstd)
 # The public PPMd decoder the benchmarks time the PPM model against (only run, as a black box).
 have 7zz || need+=(7zip)
+# The installer builders the benchmarks compare against (only run, as black boxes, for figures).
+have makensis || need+=(nsis)
+have makeself || need+=(makeself)
 [ -x /usr/bin/time ] || need+=(time)
 have ccache || need+=(ccache)
 [ -f /usr/lib/x86_64-linux-musl/libc.a ] || need+=(musl-tools musl-dev)

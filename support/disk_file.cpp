@@ -1,5 +1,7 @@
 #include "support/disk_file.h"
 
+#include <cstring>
+
 #include "support/errors.h"
 #include "support/file_time.h"
 #include "support/frontend.h"
@@ -23,6 +25,9 @@ void write_failure(const std::string& name) {
 }
 
 [[noreturn]] void seek_failure() { fatal_error(kExitFatal); }
+
+// The read-ahead buffer; a read at least half as long goes straight to the caller's buffer.
+constexpr uint32_t kReadAhead = 0x10000;
 
 bool ask_write_retry(const std::string& name) {
     Frontend* sink = frontend();
@@ -91,9 +96,12 @@ void DiskFile::leave_table() {
 
 bool DiskFile::open(const std::string& name, const std::u16string& wide_name, bool update, bool shared) {
     created_ = false;
+    fresh_ = false;
     const platform::FileHandle handle = platform::open_file(name, wide_name, update, shared);
     if (handle == platform::kInvalidFile) return false;
     handle_ = handle;
+    ahead_len_ = ahead_at_ = 0;
+    os_pos_ = 0;
     store_names(name, wide_name);
     enter_table();
     return true;
@@ -107,11 +115,58 @@ bool DiskFile::open_or_report(const std::string& name, const std::u16string& wid
 
 bool DiskFile::create(const std::string& name, const std::u16string& wide_name, uint32_t unix_mode) {
     created_ = true;
+    fresh_ = false;
     handle_ = platform::create_file(name, wide_name, unix_mode);
     store_names(name, wide_name);
+    ahead_len_ = ahead_at_ = 0;
+    os_pos_ = 0;
     if (handle_ == platform::kInvalidFile) return false;
     enter_table();
     return true;
+}
+
+bool DiskFile::create_new(const std::string& name, const std::u16string& wide_name, uint32_t unix_mode) {
+    const platform::FileHandle handle = platform::create_new_file(name, wide_name, unix_mode);
+    if (handle == platform::kInvalidFile) return false;
+    handle_ = handle;
+    created_ = true;
+    fresh_ = true;
+    fresh_mode_ = unix_mode;
+    store_names(name, wide_name);
+    ahead_len_ = ahead_at_ = 0;
+    os_pos_ = 0;
+    enter_table();
+    return true;
+}
+
+bool DiskFile::set_final_mode(uint32_t attributes, uint32_t unix_mode) {
+    return is_open() && fresh_ && platform::set_new_file_mode(handle_, fresh_mode_, attributes, unix_mode);
+}
+
+void DiskFile::set_read_ahead(bool on) {
+    if (on && !ahead_) ahead_ = std::make_unique<uint8_t[]>(kReadAhead);
+    if (!on && ahead_) {
+        drop_read_ahead();
+        ahead_.reset();
+    }
+}
+
+void DiskFile::drop_read_ahead() {
+    if (ahead_at_ != ahead_len_ && is_open()) {
+        // The system is ahead of the reader: back to where the reader is.
+        const int64_t pos = tell();
+        ahead_len_ = ahead_at_ = 0;
+        os_pos_ = platform::seek_file(handle_, pos, kSeekBegin);
+    }
+    ahead_len_ = ahead_at_ = 0;
+}
+
+int32_t DiskFile::read_through(void* buffer, uint32_t size) {
+    int32_t got = platform::read_file(handle_, buffer, size);
+    if (got < 0 && is_device_or_pipe() && size > 20000) got = platform::read_file(handle_, buffer, 20000);
+    if (got >= 0 && os_pos_ >= 0) os_pos_ += got;
+    if (got < 0) os_pos_ = -1;
+    return got;
 }
 
 bool DiskFile::create_or_report(const std::string& name, const std::u16string& wide_name) {
@@ -127,6 +182,9 @@ bool DiskFile::close() {
         ok = platform::close_file(handle_);
         if (ok || g_closing_all_depth == 0) leave_table();
         handle_ = platform::kInvalidFile;
+        fresh_ = false;
+        ahead_len_ = ahead_at_ = 0;
+        os_pos_ = -1;
         if (!ok && report_errors_) {
             report_error(kTextCloseError);
             fatal_error(kExitFatal);
@@ -142,14 +200,43 @@ bool DiskFile::close_and_delete() {
 }
 
 int32_t DiskFile::read(void* buffer, uint32_t size) {
-    int32_t got = platform::read_file(handle_, buffer, size);
-    if (got < 0 && is_device_or_pipe() && size > 20000) got = platform::read_file(handle_, buffer, 20000);
-    if (got < 0 && report_errors_) read_failure(name_);
-    return got;
+    if (!ahead_) {
+        const int32_t got = read_through(buffer, size);
+        if (got < 0 && report_errors_) read_failure(name_);
+        return got;
+    }
+    auto* out = static_cast<uint8_t*>(buffer);
+    const uint32_t kept = ahead_len_ - ahead_at_ < size ? ahead_len_ - ahead_at_ : size;
+    if (kept != 0) std::memcpy(out, ahead_.get() + ahead_at_, kept);
+    ahead_at_ += kept;
+    if (kept == size) return static_cast<int32_t>(size);
+    // The buffer is used up: the reader stands where the system does.
+    ahead_len_ = ahead_at_ = 0;
+    const uint32_t rest = size - kept;
+    int32_t got;
+    if (rest >= kReadAhead / 2) {
+        got = read_through(out + kept, rest);
+    } else {
+        got = read_through(ahead_.get(), kReadAhead);
+        if (got > 0) {
+            ahead_len_ = static_cast<uint32_t>(got);
+            ahead_at_ = ahead_len_ < rest ? ahead_len_ : rest;
+            std::memcpy(out + kept, ahead_.get(), ahead_at_);
+            got = static_cast<int32_t>(ahead_at_);
+        }
+    }
+    if (got < 0) {
+        if (kept != 0) return static_cast<int32_t>(kept);
+        if (report_errors_) read_failure(name_);
+        return got;
+    }
+    return static_cast<int32_t>(kept) + got;
 }
 
 void DiskFile::write(const void* buffer, uint32_t size) {
     if (size == 0) return;
+    drop_read_ahead();
+    os_pos_ = -1;
     for (;;) {
         uint32_t written = 0;
         if (platform::write_file(handle_, buffer, size, &written)) return;
@@ -167,7 +254,19 @@ bool DiskFile::seek(int64_t offset, int method) {
         offset += base;
         method = kSeekBegin;
     }
-    if (offset < 0 || platform::seek_file(handle_, offset, method) < 0) {
+    if (ahead_ && method == kSeekCurrent) {
+        // Relative to where the reader is, not to where the system has read up to.
+        offset += tell();
+        method = kSeekBegin;
+    }
+    if (ahead_ && method == kSeekBegin && os_pos_ >= 0 && offset >= os_pos_ - ahead_len_ && offset <= os_pos_) {
+        ahead_at_ = static_cast<uint32_t>(offset - (os_pos_ - ahead_len_));
+        return true;
+    }
+    ahead_len_ = ahead_at_ = 0;
+    const int64_t pos = offset < 0 ? -1 : platform::seek_file(handle_, offset, method);
+    os_pos_ = pos;
+    if (pos < 0) {
         if (report_errors_) seek_failure();
         return false;
     }
@@ -175,8 +274,13 @@ bool DiskFile::seek(int64_t offset, int method) {
 }
 
 int64_t DiskFile::tell() {
+    if (ahead_ && os_pos_ >= 0) return os_pos_ - ahead_len_ + ahead_at_;
     const int64_t pos = platform::seek_file(handle_, 0, kSeekCurrent);
     if (pos < 0 && report_errors_) seek_failure();
+    if (ahead_ && pos >= 0) {
+        os_pos_ = pos;
+        return pos - ahead_len_ + ahead_at_;
+    }
     return pos;
 }
 
@@ -214,10 +318,15 @@ void DiskFile::set_times(const ArchiveTime* modification, const ArchiveTime* cre
 
 bool DiskFile::set_attributes(uint32_t attributes) { return set_file_attributes(name_, wide_name_, attributes); }
 
-bool DiskFile::set_end() { return is_open() && platform::set_end_of_file(handle_); }
+bool DiskFile::set_end() {
+    if (!is_open()) return false;
+    drop_read_ahead();
+    return platform::set_end_of_file(handle_);
+}
 
 bool DiskFile::is_device_or_pipe() const {
-    return is_open() && platform::is_char_device_or_pipe(handle_);
+    // A file create_new made is a regular file: no need to ask.
+    return is_open() && !fresh_ && platform::is_char_device_or_pipe(handle_);
 }
 
 }  // namespace zup

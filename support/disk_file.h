@@ -3,6 +3,7 @@
 // error can close them and remove half-written output.
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "platform/file.h"
@@ -28,6 +29,14 @@ public:
     // A new file (what had the name is replaced, never written through a link); unix_mode: its
     // permission bits from the start where the system has them.
     bool create(const std::string& name, const std::u16string& wide_name = {}, uint32_t unix_mode = 0666);
+    // A file made where nothing had the name (false when something has it, or when the system
+    // offers no such call: create is the general way). It is a regular file of its own from the
+    // start, so no question about it goes to the system.
+    bool create_new(const std::string& name, const std::u16string& wide_name, uint32_t unix_mode);
+    // The attributes and permission bits a file made by create_new must end with, set on the open
+    // file; false when the file was not made so or the system cannot: then they are set by name
+    // after closing.
+    bool set_final_mode(uint32_t attributes, uint32_t unix_mode);
     // create; on failure exit code 9 and "Cannot create %s".
     bool create_or_report(const std::string& name, const std::u16string& wide_name = {});
     bool close();
@@ -49,6 +58,10 @@ public:
     bool set_attributes(uint32_t attributes);
     bool is_device_or_pipe() const;
 
+    // Reads go through a buffer of their own: a run of small reads and seeks nearby (headers and
+    // the data of small files) costs one call into the system per buffer. For files only read.
+    void set_read_ahead(bool on);
+
     bool is_open() const { return handle_ != platform::kInvalidFile; }
     bool created() const { return created_; }
     void set_report_errors(bool on) { report_errors_ = on; }
@@ -61,9 +74,20 @@ private:
     void store_names(const std::string& name, const std::u16string& wide_name);
     void enter_table();
     void leave_table();
+    void drop_read_ahead();
+    int32_t read_through(void* buffer, uint32_t size);
 
     platform::FileHandle handle_ = platform::kInvalidFile;
     bool created_ = false;
+    // Made by create_new, with these bits asked for.
+    bool fresh_ = false;
+    uint32_t fresh_mode_ = 0;
+    // The read-ahead buffer holds ahead_len_ bytes that end at the system's position os_pos_
+    // (-1: not known yet); ahead_at_ of them are consumed.
+    std::unique_ptr<uint8_t[]> ahead_;
+    uint32_t ahead_len_ = 0;
+    uint32_t ahead_at_ = 0;
+    int64_t os_pos_ = -1;
     bool report_errors_ = true;
     std::string name_;
     std::u16string wide_name_;

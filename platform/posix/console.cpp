@@ -15,6 +15,8 @@
 
 #include "base/secure_wipe.h"
 
+#include "platform/posix/os_path.h"
+
 namespace zup::platform {
 
 namespace {
@@ -59,6 +61,8 @@ void write_fd(int fd, const std::string& text) {
 std::string g_typed_ahead;
 
 int read_byte(char& c, int wait_ms = -1) {
+    // A question stands on standard output before its answer is waited for.
+    flush_stdout_buffer();
     if (!g_typed_ahead.empty()) {
         c = g_typed_ahead.front();
         g_typed_ahead.erase(0, 1);
@@ -272,8 +276,39 @@ std::string without_controls(const std::string& text) {
 
 }  // namespace
 
-void write_stdout(const std::string& text) { write_fd(1, text); }
-void write_stderr(const std::string& text) { write_fd(2, text); }
+namespace {
+// Standard output that is no terminal (a pipe, a file: the "Extracting" lines of an unattended
+// run) is written in pieces of this size, not a call per line.
+constexpr size_t kStdoutPiece = 0x8000;
+std::string g_stdout_kept;
+}  // namespace
+
+void flush_stdout_buffer() {
+    if (g_stdout_kept.empty()) return;
+    std::string text;
+    text.swap(g_stdout_kept);
+    write_fd(1, text);
+}
+
+void write_stdout(const std::string& text) {
+    static const bool collect = [] {
+        if (isatty(1) != 0) return false;
+        std::atexit(flush_stdout_buffer);
+        return true;
+    }();
+    if (!collect) {
+        write_fd(1, text);
+        return;
+    }
+    g_stdout_kept += text;
+    if (g_stdout_kept.size() >= kStdoutPiece) flush_stdout_buffer();
+}
+
+void write_stderr(const std::string& text) {
+    // Both streams may go to one place: what came first shows first.
+    flush_stdout_buffer();
+    write_fd(2, text);
+}
 
 bool colour_allowed() {
     const char* no_colour = getenv("NO_COLOR");

@@ -24,18 +24,53 @@ FileHandle open_file(const std::string& name, const std::u16string& wide_name, b
 }
 
 FileHandle create_file(const std::string& name, const std::u16string& wide_name, uint32_t mode) {
-    std::string leaf;
-    const int folder = open_parent_folder(os_path(name, wide_name), leaf);
-    if (folder == -1) return kInvalidFile;
-    // What stands at the name is replaced, never written through: a link there (dangling or not)
-    // or another user's file goes, and O_EXCL with O_NOFOLLOW makes sure the file is our new one.
-    struct stat st;
-    if (fstatat(folder, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(st.st_mode))
-        unlinkat(folder, leaf.c_str(), 0);
-    const int fd = ::openat(folder, leaf.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                            static_cast<mode_t>(mode & 0777));
-    if (folder >= 0) ::close(folder);
-    return fd < 0 ? kInvalidFile : fd;
+    const std::string path = os_path(name, wide_name);
+    for (int attempt = 0;; ++attempt) {
+        std::string leaf;
+        bool kept = false;
+        const int folder = kept_parent_folder(path, leaf, kept);
+        if (folder == -1) return kInvalidFile;
+        // What stands at the name is replaced, never written through: a link there (dangling or
+        // not) or another user's file goes, and O_EXCL with O_NOFOLLOW makes sure the file is our
+        // new one.
+        struct stat st;
+        if (fstatat(folder, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(st.st_mode))
+            unlinkat(folder, leaf.c_str(), 0);
+        const int fd = ::openat(folder, leaf.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                                static_cast<mode_t>(mode & 0777));
+        if (fd >= 0) return fd;
+        if (!kept || errno != ENOENT || attempt > 0) return kInvalidFile;
+        forget_parent_folder();
+    }
+}
+
+FileHandle create_new_file(const std::string& name, const std::u16string& wide_name, uint32_t mode) {
+    const std::string path = os_path(name, wide_name);
+    for (int attempt = 0;; ++attempt) {
+        std::string leaf;
+        bool kept = false;
+        const int folder = kept_parent_folder(path, leaf, kept);
+        if (folder == -1) return kInvalidFile;
+        // Whatever has the name (a link included) makes this fail: the general way handles it.
+        const int fd = ::openat(folder, leaf.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                                static_cast<mode_t>(mode & 0777));
+        if (fd >= 0) return fd;
+        if (!kept || errno != ENOENT || attempt > 0) return kInvalidFile;
+        forget_parent_folder();
+    }
+}
+
+bool set_new_file_mode(FileHandle file, uint32_t mode, uint32_t attributes, uint32_t unix_mode) {
+    constexpr uint32_t kReadOnly = 0x01;
+    const mode_t made = static_cast<mode_t>(mode & 0777) & ~creation_mask();
+    // What set_attributes and then set_unix_mode would make of a regular file with these bits.
+    mode_t wanted = made;
+    if (attributes & kReadOnly)
+        wanted &= ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH);
+    else
+        wanted |= S_IWUSR;
+    if (unix_mode != 0) wanted = static_cast<mode_t>(unix_mode & 0777) & ~creation_mask();
+    return wanted == made || fchmod(static_cast<int>(file), wanted) == 0;
 }
 
 FileHandle open_log_file(const std::string& name) {

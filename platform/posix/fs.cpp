@@ -52,18 +52,22 @@ uint32_t attributes_from_mode(mode_t mode) {
     return attributes != 0 ? attributes : kNormal;
 }
 
-void fill_entry(const std::string& path, const std::string& name, DirEntry& entry) {
-    entry = DirEntry{};
-    entry.name = name;
-    struct stat st;
-    // A dangling link is still listed, with what the link itself has.
-    if (stat(path.c_str(), &st) != 0 && lstat(path.c_str(), &st) != 0) return;
+void fill_from_stat(const struct stat& st, DirEntry& entry) {
     entry.size = S_ISREG(st.st_mode) ? static_cast<uint64_t>(st.st_size) : 0;
     entry.attributes = attributes_from_mode(st.st_mode);
     entry.modification = ticks_from_timespec(st.st_mtim);
     entry.access = ticks_from_timespec(st.st_atim);
     // POSIX keeps no creation time in struct stat; the status change time is the nearest.
     entry.creation = ticks_from_timespec(st.st_ctim);
+}
+
+void fill_entry(const std::string& path, const std::string& name, DirEntry& entry) {
+    entry = DirEntry{};
+    entry.name = name;
+    struct stat st;
+    // A dangling link is still listed, with what the link itself has.
+    if (stat(path.c_str(), &st) != 0 && lstat(path.c_str(), &st) != 0) return;
+    fill_from_stat(st, entry);
 }
 
 // One UTF-8 character of text at pos: its length.
@@ -121,20 +125,25 @@ bool read_next(Search& search, DirEntry& entry) {
 }  // namespace
 
 CreateDirectoryResult create_directory(const std::string& name, const std::u16string& wide_name, uint32_t mode) {
-    std::string leaf;
-    const int folder = open_parent_folder(native_path(name, wide_name), leaf);
-    if (folder == -1) {
-        // A link on the way is not a missing parent: making folders would not help.
-        return errno == ENOENT ? CreateDirectoryResult::kParentMissing : CreateDirectoryResult::kFailed;
+    const std::string path = native_path(name, wide_name);
+    for (int attempt = 0;; ++attempt) {
+        std::string leaf;
+        bool kept = false;
+        const int folder = kept_parent_folder(path, leaf, kept);
+        if (folder == -1) {
+            // A link on the way is not a missing parent: making folders would not help.
+            return errno == ENOENT ? CreateDirectoryResult::kParentMissing : CreateDirectoryResult::kFailed;
+        }
+        const int made = mkdirat(folder, leaf.c_str(), static_cast<mode_t>((mode & 0777) | S_IRWXU));
+        if (made == 0) return CreateDirectoryResult::kCreated;
+        if (errno != ENOENT) return CreateDirectoryResult::kFailed;
+        if (!kept || attempt > 0) return CreateDirectoryResult::kParentMissing;
+        forget_parent_folder();
     }
-    const int made = mkdirat(folder, leaf.c_str(), static_cast<mode_t>((mode & 0777) | S_IRWXU));
-    const int error = errno;
-    if (folder >= 0) close(folder);
-    if (made == 0) return CreateDirectoryResult::kCreated;
-    return error == ENOENT ? CreateDirectoryResult::kParentMissing : CreateDirectoryResult::kFailed;
 }
 
 bool remove_directory(const std::string& name, const std::u16string& wide_name) {
+    forget_parent_folder();
     return rmdir(native_path(name, wide_name).c_str()) == 0;
 }
 
@@ -150,11 +159,7 @@ uint32_t get_attributes(const std::string& name, const std::u16string& wide_name
 }
 
 bool set_unix_mode(const std::string& name, const std::u16string& wide_name, uint32_t mode) {
-    static const mode_t mask = [] {
-        const mode_t old = umask(022);
-        umask(old);
-        return old;
-    }();
+    const mode_t mask = creation_mask();
     const std::string path = native_path(name, wide_name);
     struct stat st;
     if (lstat(path.c_str(), &st) != 0) return false;
@@ -190,6 +195,7 @@ bool delete_entry(const std::string& name, const std::u16string& wide_name) {
 
 bool rename_entry(const std::string& from, const std::u16string& wide_from, const std::string& to,
                   const std::u16string& wide_to) {
+    forget_parent_folder();
     return rename(native_path(from, wide_from).c_str(), native_path(to, wide_to).c_str()) == 0;
 }
 
@@ -221,6 +227,7 @@ std::string current_directory() {
 }
 
 bool set_current_directory(const std::string& name, const std::u16string& wide_name) {
+    forget_parent_folder();
     return chdir(native_path(name, wide_name).c_str()) == 0;
 }
 
@@ -274,7 +281,14 @@ FindHandle find_first(const std::string& pattern, const std::u16string& wide_pat
         // One exact name: no listing needed, and the search ends with it.
         struct stat st;
         if (!search->mask.empty() && lstat(path.c_str(), &st) == 0) {
-            fill_entry(path, search->mask, entry);
+            // What lstat told holds for all but a link, which has what it points to.
+            if (S_ISLNK(st.st_mode)) {
+                fill_entry(path, search->mask, entry);
+            } else {
+                entry = DirEntry{};
+                entry.name = search->mask;
+                fill_from_stat(st, entry);
+            }
             return reinterpret_cast<FindHandle>(search);
         }
     } else {

@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "platform/posix/os_path.h"
+
 extern char** environ;
 
 namespace zup::platform {
@@ -59,6 +61,7 @@ int run_with_input(const std::vector<std::string>& args, const std::string& inpu
     posix_spawn_file_actions_addclose(&actions, pipe_ends[0]);
     posix_spawn_file_actions_addclose(&actions, pipe_ends[1]);
     pid_t child = 0;
+    flush_stdout_buffer();
     const int spawned = posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     close(pipe_ends[0]);

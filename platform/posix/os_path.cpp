@@ -1,6 +1,7 @@
 #include "platform/posix/os_path.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -65,6 +66,47 @@ int open_parent_folder(const std::string& path, std::string& leaf) {
         errno = error;
     }
     return folder;
+}
+
+namespace {
+// The folder kept open by kept_parent_folder, by the text of its path.
+std::string g_kept_path;
+int g_kept_folder = -1;
+}  // namespace
+
+int kept_parent_folder(const std::string& path, std::string& leaf, bool& kept) {
+    kept = false;
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos) {
+        leaf = path;
+        return AT_FDCWD;
+    }
+    if (g_kept_folder >= 0 && g_kept_path.size() == slash && path.compare(0, slash, g_kept_path) == 0) {
+        leaf = path.substr(slash + 1);
+        kept = true;
+        return g_kept_folder;
+    }
+    const int folder = open_parent_folder(path, leaf);
+    if (folder < 0) return folder;
+    forget_parent_folder();
+    g_kept_path = path.substr(0, slash);
+    g_kept_folder = folder;
+    return folder;
+}
+
+void forget_parent_folder() {
+    if (g_kept_folder >= 0) ::close(g_kept_folder);
+    g_kept_folder = -1;
+    g_kept_path.clear();
+}
+
+mode_t creation_mask() {
+    static const mode_t mask = [] {
+        const mode_t old = umask(022);
+        umask(old);
+        return old;
+    }();
+    return mask;
 }
 
 }  // namespace zup::platform

@@ -1,6 +1,8 @@
 // The name the POSIX calls get: the wide name converted to UTF-8 when there is one, else the
 // narrow (UTF-8) name, with '\' turned into '/'.
 #pragma once
+#include <sys/types.h>
+
 #include <string>
 
 namespace zup::platform {
@@ -12,5 +14,20 @@ std::string os_path(const std::string& name, const std::u16string& wide_name);
 // are never links: one on the way fails the open (-1, errno ELOOP or ENOTDIR). An absolute
 // path's folders are the caller's own choice and are followed. -1 on failure.
 int open_parent_folder(const std::string& path, std::string& leaf);
+
+// open_parent_folder for the files of a run, which come folder by folder: the folder is kept
+// open for the next name in it, so the caller must not close what this returns. kept tells that
+// it was the kept one: if the folder has gone meanwhile (ENOENT on a call in it), forget it and
+// try once more.
+int kept_parent_folder(const std::string& path, std::string& leaf, bool& kept);
+// Drops the kept folder: after the current folder changed, or a folder was removed or renamed.
+void forget_parent_folder();
+
+// Writes out what write_stdout kept back (standard output that is no terminal is written in
+// large pieces): before a program starts, before the process ends.
+void flush_stdout_buffer();
+
+// The process's umask (read once).
+mode_t creation_mask();
 
 }  // namespace zup::platform

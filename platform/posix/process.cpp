@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/posix/os_path.h"
+
 namespace zup::platform {
 
 namespace {
@@ -63,6 +65,7 @@ std::string get_environment(const std::string& name) {
 
 void exit_process(int code) {
     std::fflush(nullptr);
+    flush_stdout_buffer();
     _exit(code);
 }
 

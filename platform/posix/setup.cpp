@@ -15,6 +15,7 @@
 #include "platform/fs.h"
 #include "platform/host.h"
 #include "platform/process.h"
+#include "platform/posix/os_path.h"
 
 extern char** environ;
 
@@ -218,6 +219,8 @@ void run_program(const std::string& command, bool presetup, bool temp_mode, Prog
     for (std::string& word : words) argv.push_back(word.data());
     argv.push_back(nullptr);
     pid_t pid;
+    // The program may write to the same output: ours comes first.
+    flush_stdout_buffer();
     // A Presetup program is a file of the destination (or named by its path): no PATH search.
     const int started = presetup && !document
                             ? posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ)
@@ -239,7 +242,10 @@ void run_program(const std::string& command, bool presetup, bool temp_mode, Prog
     if (document) sleep_ms(presetup ? 200 : temp_mode ? 7000 : 1000);
 }
 
-bool remove_tree(const std::string& path) { return remove_at(AT_FDCWD, to_os(path).c_str(), 0); }
+bool remove_tree(const std::string& path) {
+    forget_parent_folder();
+    return remove_at(AT_FDCWD, to_os(path).c_str(), 0);
+}
 
 bool delete_at_reboot(const std::string&) { return false; }
 

@@ -48,6 +48,10 @@ FileHandle create_file(const std::string& name, const std::u16string& wide_name,
     return from_handle(h);
 }
 
+FileHandle create_new_file(const std::string&, const std::u16string&, uint32_t) { return kInvalidFile; }
+
+bool set_new_file_mode(FileHandle, uint32_t, uint32_t, uint32_t) { return false; }
+
 FileHandle open_log_file(const std::string& name) {
     // The reparse point itself is opened, never followed; only an ordinary disk file is taken.
     HANDLE h = CreateFileA(name.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,

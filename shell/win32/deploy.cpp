@@ -147,6 +147,7 @@ void WinFrontend::offer_elevated_restart(const std::string& destination) {
     const std::string question = "\"" + destination +
                                  "\"\nThis folder cannot be written without administrator rights.\n"
                                  "Restart the installer as administrator?";
+    show_pending();
     if (MessageBoxA(main_window_, question.c_str(), caption, MB_YESNO | MB_ICONQUESTION) != IDYES) return;
     // The same command line, the destination added the way deployment tools give it.
     const std::string parameters = state_.command_tail + " /D=" + destination;

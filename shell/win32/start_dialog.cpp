@@ -147,6 +147,7 @@ void StartDialog::install() {
         end_dialog(1);
         return;
     }
+    frontend_.show_pending();
     HWND text = item(IDC_START_TEXT);
     if (state.error_count == 0) {
         SendMessageA(text, EM_SETSEL, 0, -1);

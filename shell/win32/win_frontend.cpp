@@ -18,6 +18,13 @@ namespace zup::win {
 namespace {
 
 constexpr COLORREF kErrorColour = RGB(160, 0, 0);
+// The message area and the bar are brought up to date at most this often (milliseconds).
+constexpr DWORD kRefreshMs = 100;
+// Waiting window messages are handled at most this often while files are written.
+constexpr DWORD kPumpMs = 15;
+constexpr UINT_PTR kRefreshTimer = 0x5A55;
+
+void CALLBACK refresh_on_timer(HWND, UINT, UINT_PTR, DWORD) { win_frontend().show_pending(); }
 // The message area holds up to 4 MiB of text.
 constexpr LPARAM kMessageAreaLimit = 0x400000;
 
@@ -64,6 +71,39 @@ void WinFrontend::show_line(const std::string& text, bool error) {
 }
 
 void WinFrontend::add_message_line(const std::string& text, bool emphasised) {
+    if (!pending_.empty() && pending_.back().emphasised == emphasised)
+        pending_.back().text += text + "\r\n";
+    else
+        pending_.push_back({text + "\r\n", emphasised});
+    refresh_soon();
+}
+
+void WinFrontend::refresh_soon() {
+    // The first line of a quiet moment shows at once; those right behind it wait for the batch.
+    if (!ever_shown_ || GetTickCount() - shown_at_ >= kRefreshMs) {
+        show_pending();
+        return;
+    }
+    if (!timer_set_ && main_window_ != nullptr)
+        timer_set_ = SetTimer(main_window_, kRefreshTimer, kRefreshMs, refresh_on_timer) != 0;
+}
+
+void WinFrontend::show_pending() {
+    if (timer_set_) {
+        if (main_window_ != nullptr) KillTimer(main_window_, kRefreshTimer);
+        timer_set_ = false;
+    }
+    ever_shown_ = true;
+    shown_at_ = GetTickCount();
+    std::vector<PendingText> lines;
+    lines.swap(pending_);
+    if (main_window_ == nullptr) return;
+    if (bar_pending_ >= 0 && bar_pending_ != bar_shown_) {
+        SendDlgItemMessageA(main_window_, IDC_START_PROGRESS, PBM_SETPOS, static_cast<WPARAM>(bar_pending_), 0);
+        bar_shown_ = bar_pending_;
+    }
+    bar_pending_ = -1;
+    if (lines.empty()) return;
     HWND area = GetDlgItem(main_window_, IDC_START_TEXT);
     if (area == nullptr) return;
     if (!area_in_use_) {
@@ -74,48 +114,92 @@ void WinFrontend::add_message_line(const std::string& text, bool emphasised) {
         SendMessageA(area, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(""));
         area_in_use_ = true;
     }
+    for (const PendingText& run : lines) append_to_area(area, run.text, run.emphasised);
+}
+
+void WinFrontend::append_to_area(HWND area, const std::string& text, bool emphasised) {
     SendMessageA(area, EM_SETSEL, 100000000, 100000000);
+    if (!emphasised) {
+        // A batch of plain lines in one call.
+        SendMessageA(area, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(text.c_str()));
+        return;
+    }
     CHARFORMATA normal{};
     normal.cbSize = sizeof(normal);
     SendMessageA(area, EM_GETCHARFORMAT, SCF_DEFAULT, reinterpret_cast<LPARAM>(&normal));
-    normal.dwMask = CFM_BOLD;
     CHARFORMATA format = normal;
-    if (emphasised) {
-        format.dwMask = CFM_BOLD | CFM_COLOR;
-        format.dwEffects = (normal.dwEffects | CFE_BOLD) & ~static_cast<DWORD>(CFE_AUTOCOLOR);
-        format.crTextColor = kErrorColour;
-    }
+    format.dwMask = CFM_BOLD | CFM_COLOR;
+    format.dwEffects = (normal.dwEffects | CFE_BOLD) & ~static_cast<DWORD>(CFE_AUTOCOLOR);
+    format.crTextColor = kErrorColour;
     SendMessageA(area, EM_SETCHARFORMAT, SCF_SELECTION, reinterpret_cast<LPARAM>(&format));
-    SendMessageA(area, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(text.c_str()));
+    // The lines emphasised, the last line end plain again for what follows.
+    const std::string lines = text.substr(0, text.size() - 2);
+    SendMessageA(area, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(lines.c_str()));
     SendMessageA(area, EM_SETSEL, 100000000, 100000000);
-    if (emphasised) {
-        CHARFORMATA back = normal;
-        back.dwMask = CFM_BOLD | CFM_COLOR;
-        back.dwEffects = (normal.dwEffects & ~static_cast<DWORD>(CFE_BOLD)) | CFE_AUTOCOLOR;
-        SendMessageA(area, EM_SETCHARFORMAT, SCF_SELECTION, reinterpret_cast<LPARAM>(&back));
-    }
+    CHARFORMATA back = normal;
+    back.dwMask = CFM_BOLD | CFM_COLOR;
+    back.dwEffects = (normal.dwEffects & ~static_cast<DWORD>(CFE_BOLD)) | CFE_AUTOCOLOR;
+    SendMessageA(area, EM_SETCHARFORMAT, SCF_SELECTION, reinterpret_cast<LPARAM>(&back));
     SendMessageA(area, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>("\r\n"));
 }
 
-void WinFrontend::pump_one_message() {
-    MSG message;
-    if (!PeekMessageA(&message, nullptr, 0, 0, PM_NOREMOVE)) return;
-    if (GetMessageA(&message, nullptr, 0, 0) <= 0) {
-        // Keep the quit request for the loop that owns it.
-        PostQuitMessage(static_cast<int>(message.wParam));
-        return;
+void WinFrontend::set_main_window(HWND window) {
+    if (window != main_window_) {
+        if (main_window_ != nullptr && IsWindow(main_window_)) show_pending();
+        timer_set_ = false;
+        pending_.clear();
+        bar_shown_ = bar_pending_ = -1;
     }
-    TranslateMessage(&message);
-    DispatchMessageA(&message);
+    main_window_ = window;
+}
+
+void WinFrontend::reset_message_area() {
+    show_pending();
+    area_in_use_ = false;
+}
+
+void WinFrontend::capture_lines(std::string* text) {
+    show_pending();
+    captured_ = text;
+}
+
+void WinFrontend::install_finished(bool) {
+    show_pending();
+    // The start dialog fills the bar itself at the end; a new Install starts from nothing.
+    bar_shown_ = -1;
+}
+
+void WinFrontend::pump_one_message() {
+    // Asked for every file and every piece of data: the queue is looked at now and then, and
+    // then everything waiting in it is handled, so that the window keeps up all the same.
+    const DWORD now = GetTickCount();
+    if (now - pumped_at_ < kPumpMs) return;
+    pumped_at_ = now;
+    MSG message;
+    for (int handled = 0; handled < 100 && PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE); ++handled) {
+        if (message.message == WM_QUIT) {
+            // Keep the quit request for the loop that owns it.
+            PostQuitMessage(static_cast<int>(message.wParam));
+            return;
+        }
+        TranslateMessage(&message);
+        DispatchMessageA(&message);
+    }
 }
 
 void WinFrontend::show_progress(uint64_t total, uint64_t done) {
-    if (main_window_ != nullptr)
-        SendDlgItemMessageA(main_window_, IDC_START_PROGRESS, PBM_SETPOS, static_cast<WPARAM>(percent_of(done, total)), 0);
+    if (main_window_ != nullptr) {
+        const int percent = static_cast<int>(percent_of(done, total));
+        if (percent != bar_shown_ && percent != bar_pending_) {
+            bar_pending_ = percent;
+            refresh_soon();
+        }
+    }
     pump_one_message();
 }
 
 bool WinFrontend::write_retry_dialog(const std::string& message) {
+    show_pending();
     const DWORD saved = GetLastError();
     const int answer = MessageBoxA(main_window_, message.c_str(), load_text(kTextError).c_str(),
                                    MB_RETRYCANCEL | MB_ICONEXCLAMATION);
@@ -123,21 +207,33 @@ bool WinFrontend::write_retry_dialog(const std::string& message) {
     return answer == IDRETRY;
 }
 
-bool WinFrontend::next_volume_dialog(std::string& name) { return run_next_volume_dialog(main_window_, name); }
+bool WinFrontend::next_volume_dialog(std::string& name) {
+    show_pending();
+    return run_next_volume_dialog(main_window_, name);
+}
 
 bool WinFrontend::password_dialog(const std::string& file_name, std::string& password) {
+    show_pending();
     return run_password_dialog(main_window_, file_name, password);
 }
 
-int WinFrontend::replace_dialog(const ExistingFileInfo& info) { return run_replace_dialog(main_window_, info); }
+int WinFrontend::replace_dialog(const ExistingFileInfo& info) {
+    show_pending();
+    return run_replace_dialog(main_window_, info);
+}
 
-bool WinFrontend::rename_dialog(std::string& name) { return run_rename_dialog(main_window_, name); }
+bool WinFrontend::rename_dialog(std::string& name) {
+    show_pending();
+    return run_rename_dialog(main_window_, name);
+}
 
 bool WinFrontend::license_dialog(const std::string& caption, const std::string& text) {
+    show_pending();
     return run_license_dialog(main_window_, side_bitmap_, caption, text);
 }
 
 bool WinFrontend::temp_mode_dialog(const std::string& question, const std::string& title) {
+    show_pending();
     return MessageBoxA(main_window_, question.c_str(), title.c_str(), MB_YESNO | MB_ICONQUESTION) == IDYES;
 }
 
@@ -146,6 +242,7 @@ void WinFrontend::set_title(const std::string& title) {
 }
 
 void WinFrontend::begin_program_wait() {
+    show_pending();
     hidden_for_program_ = main_window_ != nullptr && IsWindowVisible(main_window_);
     if (hidden_for_program_) ShowWindow(main_window_, SW_HIDE);
 }
@@ -162,6 +259,7 @@ void WinFrontend::end_program_wait() {
 }
 
 void WinFrontend::show_text(const std::string& html) {
+    show_pending();
     if (main_window_ == nullptr) return;
     show_text_in(GetDlgItem(main_window_, IDC_START_TEXT), html);
     area_in_use_ = false;
@@ -170,6 +268,7 @@ void WinFrontend::show_text(const std::string& html) {
 bool WinFrontend::wait_for_install(std::string&) { return state_.silent_mode != 0; }
 
 void WinFrontend::show_error_box(const std::string& text) {
+    show_pending();
     if (state_.quiet) {
         platform::write_stdout(text + "\r\n");
         return;
@@ -182,6 +281,7 @@ void WinFrontend::show_error_box(const std::string& text) {
 }
 
 void WinFrontend::wait_until_closed() {
+    show_pending();
     if (state_.quiet || main_window_ == nullptr) return;
     HWND dialog = main_window_;
     SetDlgItemTextA(dialog, IDOK, load_text(kTextClose).c_str());

@@ -3,6 +3,9 @@
 #pragma once
 #include <windows.h>
 
+#include <string>
+#include <vector>
+
 #include "shell/shell_frontend.h"
 
 namespace zup::win {
@@ -21,6 +24,8 @@ public:
     void wait_until_closed() override;
     void offer_elevated_restart(const std::string& destination) override;
 
+    void install_finished(bool complete) override;
+
     void begin_program_wait() override;
     void discard_one_message() override;
     void end_program_wait() override;
@@ -30,13 +35,18 @@ public:
 
     // The start dialog while it exists: the owner of every question and the message area's home.
     HWND main_window() const { return main_window_; }
-    void set_main_window(HWND window) { main_window_ = window; }
+    void set_main_window(HWND window);
     HICON app_icon() const { return app_icon_; }
     HBITMAP side_bitmap() const { return side_bitmap_; }
     // The start dialog's text area shows a text again: the next message line clears it.
-    void reset_message_area() { area_in_use_ = false; }
+    void reset_message_area();
     // While set, message lines are collected there instead of being shown (--list, --check).
-    void capture_lines(std::string* text) { captured_ = text; }
+    void capture_lines(std::string* text);
+    // Shows the message lines and the bar position that wait for the next refresh. Lines are
+    // shown in batches (a run of thousands of small files would otherwise spend its time
+    // redrawing the text area line by line); anything that puts up a window, changes the
+    // text area or ends the installation shows them first.
+    void show_pending();
 
 protected:
     void show_line(const std::string& text, bool error) override;
@@ -50,6 +60,9 @@ protected:
 
 private:
     void add_message_line(const std::string& text, bool emphasised);
+    void append_to_area(HWND area, const std::string& text, bool emphasised);
+    // Shows what waits when the last refresh is long enough ago, else makes sure a timer will.
+    void refresh_soon();
     void run_without_window();
 
     HWND main_window_ = nullptr;
@@ -59,6 +72,19 @@ private:
     // The start dialog was hidden for a program the run waits for.
     bool hidden_for_program_ = false;
     std::string* captured_ = nullptr;
+    // Lines not shown yet, runs of the same emphasis, each line with its line end.
+    struct PendingText {
+        std::string text;
+        bool emphasised;
+    };
+    std::vector<PendingText> pending_;
+    // The bar's position shown, and the one waiting (-1: none).
+    int bar_shown_ = -1;
+    int bar_pending_ = -1;
+    DWORD shown_at_ = 0;
+    DWORD pumped_at_ = 0;
+    bool timer_set_ = false;
+    bool ever_shown_ = false;
 };
 
 WinFrontend& win_frontend();

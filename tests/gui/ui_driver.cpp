@@ -496,6 +496,9 @@ int main(int argc, char** argv) {
     while (std::fgets(buffer, sizeof(buffer), in) != nullptr) {
         ++g_line;
         std::string line(buffer);
+        // A line longer than the buffer (a long expected text) is read on to its end, not cut
+        // into commands.
+        while (!line.empty() && line.back() != '\n' && std::fgets(buffer, sizeof(buffer), in) != nullptr) line += buffer;
         while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
         const std::vector<std::string> args = split(line);
         if (args.empty() || args[0][0] == '#') continue;

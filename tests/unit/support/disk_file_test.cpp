@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -163,6 +164,85 @@ TEST_F(DiskFileTest, FatalErrorClosesAndDeletesCreatedFiles) {
         ::testing::ExitedWithCode(kExitCrc), "");
     EXPECT_FALSE(fs::exists(created));
     EXPECT_TRUE(fs::exists(opened)) << "files only read are left alone";
+}
+
+TEST_F(DiskFileTest, ReadAheadAnswersAsTheFileItself) {
+    // A file of 300 KiB, walked by a long random run of reads, seeks and tells: through the
+    // read-ahead buffer every answer is the one the file itself gives.
+    std::vector<uint8_t> data(300 * 1024);
+    uint32_t seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return seed >> 8;
+    };
+    for (uint8_t& b : data) b = static_cast<uint8_t>(next());
+    {
+        DiskFile out;
+        ASSERT_TRUE(out.create(path("data.bin")));
+        out.write(data.data(), static_cast<uint32_t>(data.size()));
+        out.close();
+    }
+    DiskFile in;
+    ASSERT_TRUE(in.open(path("data.bin")));
+    in.set_read_ahead(true);
+    const int64_t size = static_cast<int64_t>(data.size());
+    int64_t pos = 0;
+    std::vector<uint8_t> buffer(100 * 1024);
+    for (int step = 0; step < 20000; ++step) {
+        SCOPED_TRACE(step);
+        const uint32_t op = next() % 8;
+        if (op < 4) {
+            // Mostly short reads (headers, small files), now and then a long one.
+            const uint32_t want = op == 3 ? next() % buffer.size() : next() % 200;
+            const int32_t got = in.read(buffer.data(), want);
+            const int64_t expected = std::min<int64_t>(want, size - pos);
+            ASSERT_EQ(got, expected);
+            ASSERT_TRUE(std::equal(buffer.begin(), buffer.begin() + got, data.begin() + pos));
+            pos += got;
+        } else if (op == 4) {
+            // Near where the reader is, backwards or forwards.
+            const int64_t to = std::clamp<int64_t>(pos + static_cast<int64_t>(next() % 4000) - 2000, 0, size);
+            ASSERT_TRUE(in.seek(to, kSeekBegin));
+            pos = to;
+        } else if (op == 5) {
+            const int64_t by = std::clamp<int64_t>(static_cast<int64_t>(next() % 600) - 300, -pos, size - pos);
+            ASSERT_TRUE(in.seek(by, kSeekCurrent));
+            pos += by;
+        } else if (op == 6) {
+            const int64_t back = next() % 1000;
+            ASSERT_TRUE(in.seek(-back, kSeekEnd));
+            pos = size - back;
+        } else {
+            ASSERT_EQ(in.tell(), pos);
+            if (next() % 16 == 0) {
+                EXPECT_EQ(in.file_length(), size);
+                ASSERT_EQ(in.tell(), pos);
+            }
+            if (next() % 8 == 0) {
+                const int64_t to = next() % size;
+                ASSERT_TRUE(in.seek(to));
+                pos = to;
+            }
+        }
+    }
+    // A file opened for update: a write after reads goes where the reader is.
+    DiskFile update;
+    ASSERT_TRUE(update.open(path("data.bin"), {}, true));
+    update.set_read_ahead(true);
+    uint8_t head[10];
+    ASSERT_EQ(update.read(head, 10), 10);
+    update.write("XY", 2);
+    EXPECT_EQ(update.tell(), 12);
+    update.truncate_at(20);
+    update.close();
+    EXPECT_EQ(fs::file_size(path("data.bin")), 20u);
+    DiskFile check;
+    ASSERT_TRUE(check.open(path("data.bin")));
+    uint8_t back[20];
+    ASSERT_EQ(check.read(back, 20), 20);
+    EXPECT_EQ(back[10], 'X');
+    EXPECT_EQ(back[11], 'Y');
+    EXPECT_EQ(back[12], data[12]);
 }
 
 TEST_F(DiskFileTest, MemoryErrorExitsWith8) {

@@ -1,0 +1,201 @@
+// Writing the files of a run on POSIX the quick way: a new name is made in one call, its bits
+// are set on the open file, the folder is kept open from one file to the next, and standard
+// output that is no terminal is written in pieces. Each must end where the careful way ends.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "platform/console.h"
+#include "platform/file.h"
+#include "platform/fs.h"
+#include "platform/posix/os_path.h"
+#include "platform/process.h"
+
+namespace zup {
+namespace {
+
+namespace fs = std::filesystem;
+
+class OutputPosix : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/zup_output_XXXXXX";
+        root_ = fs::path(mkdtemp(pattern));
+        old_cwd_ = fs::current_path();
+        fs::current_path(root_);
+    }
+    void TearDown() override {
+        platform::forget_parent_folder();
+        fs::current_path(old_cwd_);
+        fs::remove_all(root_);
+    }
+    static std::string read(const fs::path& path) {
+        std::ifstream in(path);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    static void write(const fs::path& path, const std::string& text) { std::ofstream(path) << text; }
+    // Makes name with create_new_file and writes text into it; false when it was refused.
+    static bool make(const std::string& name, const std::string& text, uint32_t mode = 0644) {
+        const platform::FileHandle file = platform::create_new_file(name, {}, mode);
+        if (file == platform::kInvalidFile) return false;
+        platform::write_file(file, text.data(), static_cast<uint32_t>(text.size()), nullptr);
+        platform::close_file(file);
+        return true;
+    }
+    static mode_t bits(const fs::path& path) {
+        struct stat st {};
+        lstat(path.c_str(), &st);
+        return st.st_mode & 07777;
+    }
+    fs::path root_, old_cwd_;
+};
+
+TEST_F(OutputPosix, NewFileOnlyWhereNothingHasTheName) {
+    fs::create_directory("d");
+    write("outside", "theirs");
+    struct Case {
+        const char* what;
+        void (*plant)();
+        bool made;
+    };
+    const Case cases[] = {
+        {"nothing", [] {}, true},
+        {"a file", [] { write("d/x", "old"); }, false},
+        {"a link to a file", [] { fs::create_symlink("../outside", "d/x"); }, false},
+        {"a dangling link", [] { fs::create_symlink("../missing", "d/x"); }, false},
+        {"a folder", [] { fs::create_directory("d/x"); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all("d/x");
+        c.plant();
+        EXPECT_EQ(make("d/x", "new"), c.made);
+        if (c.made) {
+            EXPECT_EQ(read("d/x"), "new");
+        }
+        // What stood there is left as it was, and nothing is written through a link.
+        EXPECT_EQ(read("outside"), "theirs");
+        EXPECT_FALSE(fs::exists("missing"));
+        if (std::string(c.what) == "a file") {
+            EXPECT_EQ(read("d/x"), "old");
+        }
+    }
+    // A folder on the way that is a link is refused as the careful way refuses it.
+    fs::create_directory(root_ / "elsewhere");
+    fs::create_symlink("elsewhere", "via");
+    EXPECT_FALSE(make("via/y", "new"));
+    EXPECT_FALSE(fs::exists(root_ / "elsewhere" / "y"));
+}
+
+TEST_F(OutputPosix, ModeOnTheOpenFileIsTheModeSetByName) {
+    // Each case twice: bits set on the open file, and the old way by name after closing.
+    struct Case {
+        uint32_t mode;        // asked for at creation
+        uint32_t attributes;  // 0x01 read-only
+        uint32_t unix_mode;   // 0: none recorded (packed on Windows)
+    };
+    const Case cases[] = {
+        {0666, 0x20, 0},      {0666, 0x01, 0},      {0644, 0x20, 0644}, {0444, 0x20, 0444},
+        {0755, 0x20, 0755},   {0600, 0x01, 0600},   {0400, 0x20, 0400}, {0777, 0x01, 0777},
+        {0666, 0x21, 0},      {0200, 0x20, 0200},   {0444, 0x20, 0},    {0555, 0x01, 0},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::oct << c.mode << " attributes " << c.attributes << " unix " << c.unix_mode);
+        const std::string quick = "q" + std::to_string(n), by_name = "n" + std::to_string(n);
+        ++n;
+        platform::FileHandle file = platform::create_new_file(quick, {}, c.mode);
+        ASSERT_NE(file, platform::kInvalidFile);
+        EXPECT_TRUE(platform::set_new_file_mode(file, c.mode, c.attributes, c.unix_mode));
+        platform::close_file(file);
+        file = platform::create_new_file(by_name, {}, c.mode);
+        ASSERT_NE(file, platform::kInvalidFile);
+        platform::close_file(file);
+        platform::set_attributes(by_name, {}, c.attributes);
+        if (c.unix_mode != 0) platform::set_unix_mode(by_name, {}, c.unix_mode);
+        EXPECT_EQ(bits(quick), bits(by_name));
+    }
+}
+
+TEST_F(OutputPosix, KeptFolderIsTheFolderThatWasChecked) {
+    fs::create_directories("d");
+    fs::create_directory(root_ / "outside");
+    ASSERT_TRUE(make("d/a", "1"));
+    // The folder is swapped for a link behind the run's back: the next file never goes through
+    // the link.
+    fs::rename("d", "d.moved");
+    fs::create_directory_symlink(root_ / "outside", "d");
+    make("d/b", "2");
+    EXPECT_FALSE(fs::exists(root_ / "outside" / "b"));
+
+    // Removed and made anew: the new folder gets the file.
+    fs::remove("d");
+    fs::create_directory("e");
+    ASSERT_TRUE(make("e/a", "1"));
+    fs::remove_all("e");
+    fs::create_directory("e");
+    ASSERT_TRUE(make("e/b", "2"));
+    EXPECT_EQ(read("e/b"), "2");
+    EXPECT_EQ(platform::create_directory("e/sub", {}, 0755), platform::CreateDirectoryResult::kCreated);
+    fs::remove_all("e");
+    fs::create_directory("e");
+    EXPECT_EQ(platform::create_directory("e/sub2", {}, 0755), platform::CreateDirectoryResult::kCreated);
+    EXPECT_TRUE(fs::is_directory("e/sub2"));
+
+    // Another current folder: the same relative name is another folder.
+    fs::create_directories(root_ / "other" / "e");
+    ASSERT_TRUE(platform::set_current_directory((root_ / "other").string(), {}));
+    ASSERT_TRUE(make("e/c", "3"));
+    EXPECT_EQ(read(root_ / "other" / "e" / "c"), "3");
+    EXPECT_FALSE(fs::exists(root_ / "e" / "c"));
+}
+
+TEST_F(OutputPosix, LinesKeptBackComeOutInOrder) {
+    // Standard output and error into one pipe, as `SETUP ... >log 2>&1` has them.
+    struct Case {
+        const char* how;
+        void (*end)();
+    };
+    const Case cases[] = {
+        {"exit_process", [] { platform::exit_process(0); }},
+        {"return from main (exit)", [] { std::exit(0); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.how);
+        int ends[2];
+        ASSERT_EQ(pipe(ends), 0);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            dup2(ends[1], 1);
+            dup2(ends[1], 2);
+            close(ends[0]);
+            platform::write_stdout("one\n");
+            platform::write_stdout("two\n");
+            platform::write_stderr("error\n");
+            for (int i = 0; i < 3000; ++i) platform::write_stdout("line " + std::to_string(i) + "\n");
+            platform::write_stdout("last\n");
+            c.end();
+        }
+        close(ends[1]);
+        std::string got;
+        char buffer[4096];
+        for (ssize_t n; (n = ::read(ends[0], buffer, sizeof(buffer))) > 0;) got.append(buffer, static_cast<size_t>(n));
+        close(ends[0]);
+        int status = 0;
+        waitpid(child, &status, 0);
+        std::string expected = "one\ntwo\nerror\n";
+        for (int i = 0; i < 3000; ++i) expected += "line " + std::to_string(i) + "\n";
+        expected += "last\n";
+        EXPECT_EQ(got, expected);
+    }
+}
+
+}  // namespace
+}  // namespace zup
