@@ -1,6 +1,6 @@
 // The settings one extraction run works with. A self-extractor run fills them one way
-// (extract everything with paths into the current folder); the zup tool fills them from its
-// command line.
+// (extract everything with paths into the destination it stands in); the zup tool fills them
+// from its command line.
 #pragma once
 #include <string>
 #include <utility>
@@ -20,9 +20,14 @@ struct ExtractOptions {
     std::vector<std::string> masks;
     // Narrow name and its wide twin (empty when none).
     std::vector<std::pair<std::string, std::u16string>> archive_names;
-    // Prefix of every output name; empty: relative to the current directory.
+    // The destination folder (ending in a separator where the names start with it); empty: the
+    // current folder. On POSIX no link below it is followed on the way to an output name.
     std::string dest_path;
     std::u16string dest_path_wide;
+    // The names written and shown start with dest_path (the zup tool). A stub stands in the
+    // destination and writes and shows the stored names as they are, resolved beneath dest_path
+    // all the same.
+    bool dest_path_in_names = true;
     // The run's password (for enciphered headers and files), held by whoever read it (the front
     // end, a tool's command line); null when none was given. The header reader may fill it from
     // the front end.

@@ -38,7 +38,24 @@ Extractor::Extractor(ExtractOptions& options) : options_(options), decoder_(std:
 
 Extractor::~Extractor() = default;
 
+namespace {
+
+// The destination as the run's output root, for as long as the run lasts.
+class OutputRoot {
+public:
+    explicit OutputRoot(const ExtractOptions& options) {
+        if (!options.dest_path.empty() || !options.dest_path_wide.empty())
+            platform::set_output_root(options.dest_path, options.dest_path_wide, !options.dest_path_in_names);
+    }
+    ~OutputRoot() { platform::set_output_root({}, {}, false); }
+    OutputRoot(const OutputRoot&) = delete;
+    OutputRoot& operator=(const OutputRoot&) = delete;
+};
+
+}  // namespace
+
 void Extractor::extract_all() {
+    const OutputRoot root(options_);
     password_refused_ = false;
     for (const auto& [name, wide] : options_.archive_names) {
         arc_name_ = name;
@@ -266,10 +283,11 @@ bool Extractor::password_ready(ArchiveReader& reader, const Entry& entry, Fronte
 }
 
 void Extractor::set_dest_names(const Entry& entry) {
-    dest_name_ = options_.dest_path + entry.name;
+    const bool prefixed = options_.dest_path_in_names;
+    dest_name_ = prefixed ? options_.dest_path + entry.name : entry.name;
     if (entry.use_wide) {
-        std::u16string prefix = options_.dest_path_wide;
-        if (prefix.empty()) ansi_to_wide(options_.dest_path, prefix);
+        std::u16string prefix = prefixed ? options_.dest_path_wide : std::u16string();
+        if (prefix.empty() && prefixed) ansi_to_wide(options_.dest_path, prefix);
         dest_name_wide_ = prefix + entry.wide;
     } else {
         dest_name_wide_.clear();
@@ -430,7 +448,7 @@ unsigned test_archive(const std::string& archive_path) {
     return extractor.files_done();
 }
 
-void extract_archive(const std::string& archive_path) {
+void extract_archive(const std::string& archive_path, const std::string& destination) {
     reset_exit_code();
     // A setup script that failed its checks at start-up was not carried out as written.
     if (archive_comment_damaged()) {
@@ -443,6 +461,10 @@ void extract_archive(const std::string& archive_path) {
     options.masks.push_back("*");
     options.archive_names.emplace_back(archive_path, std::u16string());
     options.restore_security = true;
+    // The names stay the stored ones (the run stands in the destination), resolved beneath it
+    // (which needs no separator at the end).
+    options.dest_path = destination;
+    options.dest_path_in_names = false;
     Extractor extractor(options);
     extractor.extract_all();
 }

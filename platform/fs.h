@@ -13,6 +13,16 @@ enum class CreateDirectoryResult { kCreated, kParentMissing, kFailed };
 // mode gives the new folder its permission bits (under the umask, the owner's rwx kept).
 CreateDirectoryResult create_directory(const std::string& name, const std::u16string& wide_name,
                                        uint32_t mode = 0777);
+// The folder a run writes its files under (empty: none). On POSIX it is held open, and the names
+// that start with its path (as given here), and with relative_names the relative names too (the
+// caller stands in the folder), are resolved beneath it with no link below it followed; the
+// folder itself may be reached through links. Windows checks no links on the way and ignores it.
+// False when the folder cannot be opened: then nothing is made under it.
+#ifdef _WIN32
+inline bool set_output_root(const std::string&, const std::u16string&, bool) { return true; }
+#else
+bool set_output_root(const std::string& folder, const std::u16string& wide_folder, bool relative_names);
+#endif
 bool remove_directory(const std::string& name, const std::u16string& wide_name);
 // Deletes a file (DeleteFile), not a folder.
 bool delete_entry(const std::string& name, const std::u16string& wide_name);

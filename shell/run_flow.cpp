@@ -156,10 +156,12 @@ InstallResult install_stage(ShellFrontend& frontend, const std::string& destinat
         return InstallResult::destination_failed;
     }
     save_destination(state, destination, actions);
+    // The folder entered, by its absolute path: the extractor writes beneath it.
+    const std::string entered = platform::current_directory();
     state.extracting = true;
     if (!state.no_programs) run_script_phase(state, state.script_text, ScriptPhase::presetup, &frontend, actions);
     run_script_phase(state, state.script_text, ScriptPhase::delete_files, &frontend, actions);
-    extract_archive(state.module_path);
+    extract_archive(state.module_path, entered);
     run_script_phase(state, state.script_text, ScriptPhase::shortcut, &frontend, actions);
     write_uninstall_record(state, destination);
     state.extracting = false;

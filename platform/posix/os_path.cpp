@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "platform/codepage.h"
+#include "platform/fs.h"
 
 namespace zup::platform {
 
@@ -30,63 +31,103 @@ struct OpenHow {
     uint64_t resolve;
 };
 constexpr uint64_t kResolveNoSymlinks = 0x04;
+constexpr uint64_t kResolveBeneath = 0x08;
 constexpr int kNoOpenat2 = -2;
+constexpr int kFolder = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 
-// The folder opened in one call that fails (ELOOP) on a link anywhere on its way, or kNoOpenat2
-// where the kernel (or a filter in front of it) has no openat2.
-int open_folder_without_links(const std::string& folder) {
-    OpenHow how{O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0, kResolveNoSymlinks};
-    const long fd = syscall(SYS_openat2, AT_FDCWD, folder.c_str(), &how, sizeof(how));
+// The output root: its path as os_path gives names (ending in '/') and the folder held open;
+// AT_FDCWD when there is none, -1 when it could not be opened (then nothing is made under it).
+std::string g_root_path;
+int g_root_folder = AT_FDCWD;
+bool g_root_takes_relative = false;
+
+// The folder kept open by kept_parent_folder, by the text of its path.
+std::string g_kept_path;
+int g_kept_folder = -1;
+
+// base's folder opened in one call that fails (ELOOP) on a link anywhere on its way, or
+// kNoOpenat2 where the kernel (or a filter in front of it) has no openat2. Beneath the output
+// root the way must not leave it either.
+int open_folder_without_links(int base, const std::string& folder) {
+    OpenHow how{kFolder, 0, kResolveNoSymlinks | (base == AT_FDCWD ? 0 : kResolveBeneath)};
+    const long fd = syscall(SYS_openat2, base, folder.c_str(), &how, sizeof(how));
     if (fd >= 0) return static_cast<int>(fd);
     return errno == ENOSYS || errno == EPERM ? kNoOpenat2 : -1;
 }
 
-}  // namespace
-
-int open_parent_folder(const std::string& path, std::string& leaf) {
-    const size_t slash = path.rfind('/');
-    leaf = slash == std::string::npos ? path : path.substr(slash + 1);
-    constexpr int kFolder = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
-    if (slash == std::string::npos) return AT_FDCWD;
-    if (path[0] == '/') return ::open(slash == 0 ? "/" : path.substr(0, slash).c_str(), kFolder);
-    const int direct = open_folder_without_links(path.substr(0, slash));
+// The folder (no trailing '/') resolved from base (the current folder or the output root) with
+// no link on its way: a descriptor the caller closes, or -1. The names below the root hold no
+// ".." (the extractor made them safe); openat2 checks that too.
+int open_folder_below(int base, const std::string& folder) {
+    const int direct = open_folder_without_links(base, folder);
     if (direct != kNoOpenat2) return direct;
     // Without openat2: one folder at a time.
-    int folder = ::open(".", kFolder);
+    int at = ::openat(base, ".", kFolder);
     size_t pos = 0;
-    while (folder >= 0 && pos < slash) {
-        size_t end = path.find('/', pos);
-        const std::string part = path.substr(pos, end - pos);
+    while (at >= 0 && pos <= folder.size()) {
+        size_t end = folder.find('/', pos);
+        if (end == std::string::npos) end = folder.size();
+        const std::string part = folder.substr(pos, end - pos);
         pos = end + 1;
         if (part.empty() || part == ".") continue;
-        const int next = ::openat(folder, part.c_str(), kFolder | O_NOFOLLOW);
+        const int next = ::openat(at, part.c_str(), kFolder | O_NOFOLLOW);
         const int error = errno;
-        ::close(folder);
-        folder = next;
+        ::close(at);
+        at = next;
         errno = error;
     }
-    return folder;
+    return at;
 }
 
-namespace {
-// The folder kept open by kept_parent_folder, by the text of its path.
-std::string g_kept_path;
-int g_kept_folder = -1;
+// Where path is resolved from: the output root for a name that starts with the root's path
+// (start: where the part below the root begins) or, when it takes them, a relative name; else
+// the current folder.
+int base_of(const std::string& path, size_t& start) {
+    start = 0;
+    if (g_root_folder == AT_FDCWD) return AT_FDCWD;
+    if (g_root_takes_relative && !path.empty() && path[0] != '/') return g_root_folder;
+    if (path.compare(0, g_root_path.size(), g_root_path) != 0) return AT_FDCWD;
+    start = g_root_path.size();
+    return g_root_folder;
+}
+
 }  // namespace
+
+bool set_output_root(const std::string& folder, const std::u16string& wide_folder, bool relative_names) {
+    forget_parent_folder();
+    if (g_root_folder >= 0) ::close(g_root_folder);
+    g_root_folder = AT_FDCWD;
+    g_root_path.clear();
+    g_root_takes_relative = relative_names;
+    if (folder.empty() && wide_folder.empty()) return true;
+    g_root_path = os_path(folder, wide_folder);
+    if (g_root_path.back() != '/') g_root_path += '/';
+    // The root itself is the user's choice: links on the way to it are followed.
+    g_root_folder = ::open(g_root_path.c_str(), kFolder);
+    return g_root_folder >= 0;
+}
 
 int kept_parent_folder(const std::string& path, std::string& leaf, bool& kept) {
     kept = false;
+    size_t start = 0;
+    const int base = base_of(path, start);
     const size_t slash = path.rfind('/');
-    if (slash == std::string::npos) {
-        leaf = path;
-        return AT_FDCWD;
+    if (slash == std::string::npos || slash < start) {
+        leaf = path.substr(start);
+        return base;
     }
+    leaf = path.substr(slash + 1);
     if (g_kept_folder >= 0 && g_kept_path.size() == slash && path.compare(0, slash, g_kept_path) == 0) {
-        leaf = path.substr(slash + 1);
         kept = true;
         return g_kept_folder;
     }
-    const int folder = open_parent_folder(path, leaf);
+    // A root that could not be opened (-1) fails every call made from it.
+    int folder;
+    if (base == AT_FDCWD && path[0] == '/')
+        // An absolute name outside the root: its folders are the caller's own choice.
+        folder = ::open(slash == 0 ? "/" : path.substr(0, slash).c_str(), kFolder);
+    else
+        folder = open_folder_below(base, path.substr(start, slash - start));
     if (folder < 0) return folder;
     forget_parent_folder();
     g_kept_path = path.substr(0, slash);

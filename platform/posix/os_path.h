@@ -9,16 +9,14 @@ namespace zup::platform {
 
 std::string os_path(const std::string& name, const std::u16string& wide_name);
 
-// The folder that holds the path's last component, for the *at calls (AT_FDCWD for a bare name,
-// else a descriptor the caller closes), and that component in leaf. A relative path's folders
-// are never links: one on the way fails the open (-1, errno ELOOP or ENOTDIR). An absolute
-// path's folders are the caller's own choice and are followed. -1 on failure.
-int open_parent_folder(const std::string& path, std::string& leaf);
-
-// open_parent_folder for the files of a run, which come folder by folder: the folder is kept
-// open for the next name in it, so the caller must not close what this returns. kept tells that
-// it was the kept one: if the folder has gone meanwhile (ENOENT on a call in it), forget it and
-// try once more.
+// The folder that holds the path's last component, for the *at calls, and that component in
+// leaf: AT_FDCWD or the output root's folder for a name right in it, else a folder kept open for
+// the next name in it (the files of a run come folder by folder), which the caller must not
+// close. A relative name's folders, and those below the output root of a name under it (see
+// set_output_root), are never links: one on the way fails (-1, errno ELOOP or ENOTDIR). Other
+// absolute names' folders are the caller's own choice and are followed. kept tells that it was
+// the kept folder: if that has gone meanwhile (ENOENT on a call in it), forget it and try once
+// more.
 int kept_parent_folder(const std::string& path, std::string& leaf, bool& kept);
 // Drops the kept folder: after the current folder changed, or a folder was removed or renamed.
 void forget_parent_folder();

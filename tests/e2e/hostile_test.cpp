@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <functional>
@@ -248,6 +249,13 @@ const std::vector<Row>& rows() {
              w.directory("sub\\made");
          },
          "", {"-s"}, "", 9, "Cannot create folder"},
+        {"file_under_deeper_linked_folder",
+         [](Sandbox& b, ArchiveWriter& w) {
+             fs::create_directory(b.dest / "a");
+             b.link("../../outside", "a/b");
+             w.file(stored("a\\b\\g.txt", "through the link"));
+         },
+         "", {"-s"}, "", 9, "Cannot create"},
         // The replace question's Rename answer is a name in the same folder.
         {"rename_answer_climbs", [](Sandbox& b, ArchiveWriter&) { write_file_bytes(b.dest / "f.txt", bytes_of("old")); },
          "", {}, "\nr\n../x\nr\n/tmp/x\nr\nrenamed.txt\n", 0, "New name for f.txt",
@@ -384,6 +392,51 @@ TEST_P(HostileRow, WindowsStubUnderWine) {
 std::string row_name(const ::testing::TestParamInfo<size_t>& info) { return rows()[info.param].name; }
 
 INSTANTIATE_TEST_SUITE_P(Table, HostileRow, ::testing::Range<size_t>(0, rows().size()), row_name);
+
+// `zup x ARCHIVE DEST` holds the line the stub holds, DEST absolute or relative: the link rows
+// and the climbing names give the same exit code and message, and nothing outside changes.
+TEST(Hostile, ZupToolDestination) {
+    for (const char* name : {"file_over_link", "file_over_dangling_link", "file_under_linked_folder",
+                             "folder_under_linked_folder", "file_under_deeper_linked_folder", "names_that_climb"}) {
+        const auto row = std::find_if(rows().begin(), rows().end(), [&](const Row& r) { return r.name == std::string(name); });
+        ASSERT_NE(row, rows().end());
+        for (const bool absolute : {true, false}) {
+            SCOPED_TRACE(std::string(name) + (absolute ? " (absolute)" : " (relative)"));
+            Sandbox box(std::string("hostile_zup_") + name);
+            write_file_bytes(box.path("setup"), build_archive(box, *row));
+            hand_over(box);
+            const auto before = snapshot(box, row->may_change);
+            // The tool runs in the destination: "." names it relatively.
+            const RunResult r = run_stub(box, fs::path(ZUP_BINARY_DIR) / "zup",
+                                         {"x", "-o+", box.path("setup").string(), absolute ? box.dest.string() : "."},
+                                         "", 0);
+            EXPECT_EQ(r.exit_code, row->exit_code) << r.output;
+            if (row->told != nullptr) {
+                EXPECT_NE(r.output.find(row->told), std::string::npos) << r.output;
+            }
+            EXPECT_EQ(snapshot(box, row->may_change), before) << "something outside the destination changed\n"
+                                                              << r.output;
+            if (row->check) row->check(box, r);
+        }
+    }
+}
+
+// The destination itself is the user's choice: reached through a link, it is followed, however
+// it is spelt.
+TEST(Hostile, ZupToolDestinationThroughALink) {
+    Sandbox box("hostile_zup_linked_dest");
+    const Row row{"linked_dest", {}, "", {}, "", 0};
+    write_file_bytes(box.path("setup"), build_archive(box, row));
+    fs::create_symlink("dest", box.path("via"));
+    hand_over(box);
+    for (const std::string& dest : {box.path("via").string(), std::string("../via"), std::string("../via/")}) {
+        SCOPED_TRACE(dest);
+        fs::remove(box.dest / "f.txt");
+        const RunResult r = run_stub(box, fs::path(ZUP_BINARY_DIR) / "zup", {"x", box.path("setup").string(), dest}, "", 0);
+        EXPECT_EQ(r.exit_code, 0) << r.output;
+        EXPECT_EQ(read_text(box.dest / "f.txt"), "installed");
+    }
+}
 
 // A file packed owner-only never has wider bits, not even while its data is written.
 TEST(Hostile, PrivateFileIsNeverReadableByOthers) {

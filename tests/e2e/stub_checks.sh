@@ -9,7 +9,7 @@ fail=0
 budget() {
   case $(basename "$1") in
     zupsfx.exe) echo $((250 * 1024)) ;;
-    zupsfx64.exe) echo $((279 * 1024)) ;;
+    zupsfx64.exe) echo $((280 * 1024)) ;;
     *) echo $((274 * 1024)) ;;
   esac
 }

@@ -3,10 +3,15 @@
 // output that is no terminal is written in pieces. Each must end where the careful way ends.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstddef>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -52,6 +57,12 @@ protected:
         struct stat st {};
         lstat(path.c_str(), &st);
         return st.st_mode & 07777;
+    }
+    // What a run left in outside/, by name.
+    static std::string list_outside() {
+        std::string names;
+        for (const auto& entry : fs::directory_iterator("outside")) names += entry.path().filename().string() + " ";
+        return names;
     }
     fs::path root_, old_cwd_;
 };
@@ -154,6 +165,102 @@ TEST_F(OutputPosix, KeptFolderIsTheFolderThatWasChecked) {
     ASSERT_TRUE(make("e/c", "3"));
     EXPECT_EQ(read(root_ / "other" / "e" / "c"), "3");
     EXPECT_FALSE(fs::exists(root_ / "e" / "c"));
+}
+
+// Under an output root: the root may be reached through a link, nothing below it is.
+TEST_F(OutputPosix, OutputRootFollowsNoLinkBelowIt) {
+    for (const char* folder : {"real/a", "real/c", "outside", "other"}) fs::create_directories(folder);
+    fs::create_symlink("real", "via");
+    fs::create_symlink("../outside", "real/sub");
+    fs::create_symlink("../../outside", "real/a/b");
+    const std::string root = (root_ / "via").string() + "/";
+    struct Case {
+        std::string name;
+        bool file;  // a file, else a folder
+        bool made;
+    };
+    const Case cases[] = {
+        {root + "f", true, true},
+        {root + "a/g", true, true},
+        {root + "c/h", true, true},
+        {root + "sub/x", true, false},
+        {root + "a/b/x", true, false},
+        {root + "sub/made", false, false},
+        {root + "a/made", false, true},
+        // A name outside the root is taken as given.
+        {(root_ / "other/y").string(), true, true},
+    };
+    // One letter per case, made or refused; the same with openat2 and with the walk.
+    auto outcomes = [&] {
+        std::string got;
+        if (!platform::set_output_root(root, {}, false)) return std::string("root not opened");
+        for (const Case& c : cases)
+            got += (c.file ? make(c.name, "x")
+                           : platform::create_directory(c.name, {}, 0755) == platform::CreateDirectoryResult::kCreated)
+                       ? 'm'
+                       : '-';
+        platform::set_output_root({}, {}, false);
+        return got;
+    };
+    std::string expected;
+    for (const Case& c : cases) expected += c.made ? 'm' : '-';
+    EXPECT_EQ(outcomes(), expected);
+    EXPECT_EQ(list_outside(), "");
+    for (const char* made : {"real/f", "real/a/g", "real/c/h", "real/a/made", "other/y"}) fs::remove(made);
+
+    // Again where the kernel has no openat2 (a filter answers ENOSYS), in a child.
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        close(ends[0]);
+        sock_filter filter[] = {
+            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_openat2, 0, 1),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOSYS),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        };
+        sock_fprog program{static_cast<unsigned short>(sizeof(filter) / sizeof(filter[0])), filter};
+        std::string got = prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+                                  prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0
+                              ? outcomes()
+                              : "no filter";
+        got += "|" + list_outside();
+        const ssize_t written = ::write(ends[1], got.data(), got.size());
+        _exit(written == static_cast<ssize_t>(got.size()) ? 0 : 1);
+    }
+    close(ends[1]);
+    std::string got;
+    char buffer[256];
+    for (ssize_t n; (n = ::read(ends[0], buffer, sizeof(buffer))) > 0;) got.append(buffer, static_cast<size_t>(n));
+    close(ends[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_EQ(got, expected + "|");
+}
+
+// A root that takes relative names: they are made beneath it, wherever the current folder is,
+// and refused through a link below it; absolute names outside it are taken as given.
+TEST_F(OutputPosix, OutputRootTakesRelativeNames) {
+    for (const char* folder : {"real/a", "outside"}) fs::create_directories(folder);
+    fs::create_symlink("real", "via");
+    fs::create_symlink("../outside", "real/sub");
+    ASSERT_TRUE(platform::set_output_root((root_ / "via").string(), {}, true));
+    EXPECT_TRUE(make("f", "1"));
+    EXPECT_TRUE(make("a/g", "2"));
+    EXPECT_FALSE(make("sub/x", "3"));
+    EXPECT_EQ(platform::create_directory("sub/made", {}, 0755), platform::CreateDirectoryResult::kFailed);
+    EXPECT_TRUE(make((root_ / "abs").string(), "4"));
+    platform::set_output_root({}, {}, false);
+    EXPECT_EQ(read(root_ / "real/f"), "1");
+    EXPECT_EQ(read(root_ / "real/a/g"), "2");
+    EXPECT_EQ(read(root_ / "abs"), "4");
+    EXPECT_FALSE(fs::exists(root_ / "f"));
+    EXPECT_EQ(list_outside(), "");
+    // Without a root the relative name is the current folder's again.
+    EXPECT_TRUE(make("f", "5"));
+    EXPECT_EQ(read(root_ / "f"), "5");
 }
 
 TEST_F(OutputPosix, LinesKeptBackComeOutInOrder) {
