@@ -6,6 +6,8 @@
 #include <iterator>
 #include <vector>
 
+#include "pack/utf8_path.h"
+
 namespace zup {
 
 namespace {
@@ -157,8 +159,7 @@ bool read_list_file(const std::string& path, bool comments, std::vector<std::str
     if (path == "-") {
         text.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
     } else {
-        std::ifstream in(std::filesystem::path(std::u8string(reinterpret_cast<const char8_t*>(path.data()), path.size())),
-                         std::ios::binary);
+        std::ifstream in(path_from_utf8(path), std::ios::binary);
         if (!in) {
             error = "cannot read the list file " + path;
             return false;

@@ -1,6 +1,8 @@
 #include "pack/input_tree.h"
 
 #include "pack/input_select.h"
+#include "pack/stored_names.h"
+#include "pack/utf8_path.h"
 
 #include <algorithm>
 #include <chrono>
@@ -21,15 +23,6 @@ namespace {
 constexpr uint32_t kModeDirectory = 0040000;
 constexpr uint32_t kModeRegular = 0100000;
 constexpr int64_t kSecondsFrom1601To1970 = 11644473600;
-
-fs::path path_from_utf8(const std::string& text) {
-    return fs::path(std::u8string(reinterpret_cast<const char8_t*>(text.data()), text.size()));
-}
-
-std::string utf8_of(const fs::path& path) {
-    const std::u8string text = path.u8string();
-    return std::string(reinterpret_cast<const char*>(text.data()), text.size());
-}
 
 // The length of the well-formed UTF-8 sequence at text[at] (no overlong forms, no surrogates,
 // nothing above U+10FFFF); 0 when there is none.

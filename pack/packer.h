@@ -120,19 +120,4 @@ bool pack_archive_stream(const std::vector<PackItem>& items, const PackOptions& 
 // The worker threads options.threads asks for (0: one per processor).
 int pack_thread_count(const PackOptions& options);
 
-// The file names of the volumes: the first is output itself, except that new numbering gives it
-// a ".part1" before the extension when its name has no volume number. Each later name follows
-// from the one before as the extractor derives it.
-std::vector<std::string> volume_file_names(const std::string& output, size_t count, bool old_names);
-
-// Whether data looks like text (for --ppm=auto): no zero bytes, hardly any control characters.
-bool looks_like_text(const uint8_t* data, size_t size);
-
-// The narrow (OEM) name and, when the name is not plain ASCII, its UTF-16 form for the packed
-// Unicode field.
-void stored_name_forms(const std::string& utf8_name, std::string& oem, std::u16string& wide);
-// Why a stored name (UTF-8, '\' between components) cannot be kept whole in a file block; empty
-// when it can.
-std::string stored_name_problem(const std::string& utf8_name);
-
 }  // namespace zup

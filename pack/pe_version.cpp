@@ -3,33 +3,24 @@
 #include <algorithm>
 #include <cstring>
 
+#include "pack/pe_image.h"
+
 namespace zup {
 
 namespace {
 
-constexpr uint32_t kResourceDirectory = 2;
-constexpr uint32_t kSecurityDirectory = 4;
-constexpr uint32_t kTypeVersion = 16;
 constexpr uint32_t kLanguageEnglishUs = 0x0409;
 constexpr uint16_t kCodePageUnicode = 1200;
 
-uint16_t get2(const std::vector<uint8_t>& b, size_t at) { return uint16_t(b[at] | (b[at + 1] << 8)); }
-uint32_t get4(const std::vector<uint8_t>& b, size_t at) {
-    return uint32_t(b[at]) | (uint32_t(b[at + 1]) << 8) | (uint32_t(b[at + 2]) << 16) | (uint32_t(b[at + 3]) << 24);
-}
-void set2(std::vector<uint8_t>& b, size_t at, uint32_t v) {
-    b[at] = uint8_t(v);
-    b[at + 1] = uint8_t(v >> 8);
-}
-void set4(std::vector<uint8_t>& b, size_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) b[at + size_t(i)] = uint8_t(v >> (8 * i));
-}
+void set2(std::vector<uint8_t>& b, size_t at, uint32_t v) { store_le16(&b[at], uint16_t(v)); }
+void set4(std::vector<uint8_t>& b, size_t at, uint32_t v) { store_le32(&b[at], v); }
 void put2(std::vector<uint8_t>& b, uint32_t v) {
-    b.push_back(uint8_t(v));
-    b.push_back(uint8_t(v >> 8));
+    b.resize(b.size() + 2);
+    store_le16(&b[b.size() - 2], uint16_t(v));
 }
 void put4(std::vector<uint8_t>& b, uint32_t v) {
-    for (int i = 0; i < 4; ++i) b.push_back(uint8_t(v >> (8 * i)));
+    b.resize(b.size() + 4);
+    store_le32(&b[b.size() - 4], v);
 }
 void pad_to(std::vector<uint8_t>& b, size_t unit) {
     while (b.size() % unit != 0) b.push_back(0);
@@ -57,102 +48,6 @@ std::u16string utf16_of(const std::string& text) {
         }
     }
     return out;
-}
-
-// Where the parts of a PE image are.
-struct PeLayout {
-    size_t optional = 0;       // optional header
-    size_t directories = 0;    // data directory table
-    uint32_t directory_count = 0;
-    size_t sections = 0;       // section table
-    uint16_t section_count = 0;
-    uint32_t section_alignment = 0;
-    uint32_t file_alignment = 0;
-};
-
-bool read_layout(const std::vector<uint8_t>& image, PeLayout& pe) {
-    if (image.size() < 0x40 || image[0] != 'M' || image[1] != 'Z') return false;
-    const size_t header = get4(image, 0x3C);
-    if (header > image.size() || image.size() - header < 24 || std::memcmp(&image[header], "PE\0\0", 4) != 0) return false;
-    pe.section_count = get2(image, header + 6);
-    const uint16_t optional_size = get2(image, header + 20);
-    pe.optional = header + 24;
-    if (image.size() - pe.optional < optional_size || optional_size < 96) return false;
-    const uint16_t magic = get2(image, pe.optional);
-    if (magic != 0x10B && magic != 0x20B) return false;
-    pe.section_alignment = get4(image, pe.optional + 32);
-    pe.file_alignment = get4(image, pe.optional + 36);
-    const size_t count_at = pe.optional + (magic == 0x10B ? 92 : 108);
-    if (count_at + 4 > pe.optional + optional_size) return false;
-    pe.directory_count = std::min<uint32_t>(get4(image, count_at), uint32_t((pe.optional + optional_size - count_at - 4) / 8));
-    pe.directories = count_at + 4;
-    pe.sections = pe.optional + optional_size;
-    if (pe.sections + size_t(pe.section_count) * 40 > image.size()) return false;
-    return true;
-}
-
-size_t section_at(const PeLayout& pe, uint16_t index) { return pe.sections + size_t(index) * 40; }
-
-// The section that holds rva; section_count when none does.
-uint16_t section_of_rva(const std::vector<uint8_t>& image, const PeLayout& pe, uint32_t rva) {
-    for (uint16_t i = 0; i < pe.section_count; ++i) {
-        const size_t s = section_at(pe, i);
-        const uint32_t va = get4(image, s + 12), size = std::max(get4(image, s + 8), get4(image, s + 16));
-        if (rva >= va && rva - va < size) return i;
-    }
-    return pe.section_count;
-}
-
-// One node of the resource tree: a directory (children) or a leaf (data).
-struct ResNode {
-    bool named = false;
-    std::u16string name;
-    uint32_t id = 0;
-    bool directory = false;
-    uint32_t characteristics = 0;
-    uint32_t timestamp = 0;
-    uint16_t major = 0, minor = 0;
-    std::vector<ResNode> children;
-    std::vector<uint8_t> data;
-    uint32_t codepage = 0;
-};
-
-// Reads the directory at offset within the section bytes (RVAs of data relative to base).
-bool parse_directory(const std::vector<uint8_t>& section, uint32_t base, size_t offset, int depth, ResNode& node) {
-    if (depth > 4 || offset + 16 > section.size()) return false;
-    node.directory = true;
-    node.characteristics = get4(section, offset);
-    node.timestamp = get4(section, offset + 4);
-    node.major = get2(section, offset + 8);
-    node.minor = get2(section, offset + 10);
-    const size_t count = size_t(get2(section, offset + 12)) + get2(section, offset + 14);
-    if (offset + 16 + count * 8 > section.size()) return false;
-    for (size_t k = 0; k < count; ++k) {
-        const size_t e = offset + 16 + k * 8;
-        ResNode child;
-        const uint32_t name = get4(section, e), target = get4(section, e + 4);
-        if ((name & 0x80000000u) != 0) {
-            const size_t at = name & 0x7FFFFFFFu;
-            if (at + 2 > section.size()) return false;
-            const size_t length = get2(section, at);
-            if (at + 2 + length * 2 > section.size()) return false;
-            child.named = true;
-            for (size_t c = 0; c < length; ++c) child.name.push_back(char16_t(get2(section, at + 2 + c * 2)));
-        } else {
-            child.id = name;
-        }
-        if ((target & 0x80000000u) != 0) {
-            if (!parse_directory(section, base, target & 0x7FFFFFFFu, depth + 1, child)) return false;
-        } else {
-            if (target + 16 > section.size()) return false;
-            const uint32_t rva = get4(section, target), size = get4(section, target + 4);
-            if (rva < base || rva - base > section.size() || size > section.size() - (rva - base)) return false;
-            child.data.assign(section.begin() + (rva - base), section.begin() + (rva - base + size));
-            child.codepage = get4(section, target + 8);
-        }
-        node.children.push_back(std::move(child));
-    }
-    return true;
 }
 
 // Named entries first, by name (letters folded), then numbered entries by number.
@@ -319,20 +214,6 @@ uint32_t pe_checksum(const std::vector<uint8_t>& image, size_t checksum_at) {
     return uint32_t(sum) + uint32_t(image.size());
 }
 
-// The resource tree of the image and the section that holds it.
-bool read_resources(const std::vector<uint8_t>& image, const PeLayout& pe, uint16_t& index, ResNode& root) {
-    if (pe.directory_count <= kResourceDirectory) return false;
-    const uint32_t rva = get4(image, pe.directories + kResourceDirectory * 8);
-    if (rva == 0) return false;
-    index = section_of_rva(image, pe, rva);
-    if (index == pe.section_count) return false;
-    const size_t s = section_at(pe, index);
-    const uint32_t va = get4(image, s + 12), raw = get4(image, s + 16), file_at = get4(image, s + 20);
-    if (rva != va || file_at > image.size() || raw > image.size() - file_at) return false;
-    const std::vector<uint8_t> section(image.begin() + file_at, image.begin() + file_at + raw);
-    return parse_directory(section, va, 0, 0, root);
-}
-
 const char* const kShortKeys[][2] = {
     {"Product", "ProductName"},       {"Company", "CompanyName"},       {"Description", "FileDescription"},
     {"Copyright", "LegalCopyright"},  {"Trademarks", "LegalTrademarks"}, {"Comments", "Comments"},
@@ -403,26 +284,28 @@ bool parse_version_info(const std::string& text, VersionStrings& strings, std::s
 
 bool set_version_resource(std::vector<uint8_t>& image, const VersionStrings& strings, std::string& error) {
     PeLayout pe;
-    if (!read_layout(image, pe)) {
+    if (!read_pe_layout(image, pe)) {
         error = "the stub is no Windows program";
         return false;
     }
-    if (pe.directory_count > kSecurityDirectory && get4(image, pe.directories + kSecurityDirectory * 8 + 4) != 0) {
+    if (pe.directory_count > kPeSecurityDirectory && pe_u32(image, pe.directories + kPeSecurityDirectory * 8 + 4) != 0) {
         error = "the stub is signed: add the version information before signing (--sign signs the result)";
         return false;
     }
-    uint16_t index = 0;
-    ResNode root;
-    if (!read_resources(image, pe, index, root)) {
+    PeResources resources;
+    // The tree is written again from the start of its section.
+    if (!read_pe_resources(image, pe, resources) || resources.rva != resources.section_rva) {
         error = "the stub's resources cannot be read";
         return false;
     }
+    const uint16_t index = resources.section;
+    ResNode& root = resources.root;
     // The sections after the resources may only be the relocations, which nothing but the
     // data directory points into: those can move.
     uint32_t image_end = 0;
     for (uint16_t i = 0; i < pe.section_count; ++i) {
-        const size_t s = section_at(pe, i);
-        image_end = std::max(image_end, get4(image, s + 20) + get4(image, s + 16));
+        const size_t s = pe.section_at(i);
+        image_end = std::max(image_end, pe_u32(image, s + 20) + pe_u32(image, s + 16));
         if (i > index && std::memcmp(&image[s], ".reloc\0", 7) != 0) {
             error = "the stub has sections after its resources; cannot add version information";
             return false;
@@ -442,17 +325,17 @@ bool set_version_resource(std::vector<uint8_t>& image, const VersionStrings& str
     version_name.children.push_back(version_leaf);
     ResNode version_type;
     version_type.directory = true;
-    version_type.id = kTypeVersion;
+    version_type.id = kResourceTypeVersion;
     version_type.children.push_back(version_name);
     root.children.erase(std::remove_if(root.children.begin(), root.children.end(),
-                                       [](const ResNode& n) { return !n.named && n.id == kTypeVersion; }),
+                                       [](const ResNode& n) { return !n.named && n.id == kResourceTypeVersion; }),
                         root.children.end());
     root.children.push_back(version_type);
     sort_entries(root.children);
 
-    const size_t s = section_at(pe, index);
-    const uint32_t va = get4(image, s + 12), old_virtual = get4(image, s + 8), old_raw = get4(image, s + 16),
-                   file_at = get4(image, s + 20);
+    const size_t s = pe.section_at(index);
+    const uint32_t va = pe_u32(image, s + 12), old_virtual = pe_u32(image, s + 8), old_raw = pe_u32(image, s + 16),
+                   file_at = pe_u32(image, s + 20);
     std::vector<uint8_t> tree = serialise(root, va);
     const uint32_t new_virtual = uint32_t(tree.size());
     const uint32_t new_raw = align_up(new_virtual, pe.file_alignment);
@@ -470,21 +353,21 @@ bool set_version_resource(std::vector<uint8_t>& image, const VersionStrings& str
     set4(out, s + 8, new_virtual);
     set4(out, s + 16, new_raw);
     for (uint16_t i = uint16_t(index + 1); i < pe.section_count; ++i) {
-        const size_t t = section_at(pe, i);
-        const uint32_t old_va = get4(out, t + 12);
+        const size_t t = pe.section_at(i);
+        const uint32_t old_va = pe_u32(out, t + 12);
         set4(out, t + 12, old_va + va_shift);
-        set4(out, t + 20, uint32_t(int64_t(get4(out, t + 20)) + raw_shift));
+        set4(out, t + 20, uint32_t(int64_t(pe_u32(out, t + 20)) + raw_shift));
         // The data directories that point into the moved section move with it.
-        const uint32_t size = std::max(get4(out, t + 8), get4(out, t + 16));
+        const uint32_t size = std::max(pe_u32(out, t + 8), pe_u32(out, t + 16));
         for (uint32_t d = 0; d < pe.directory_count; ++d) {
-            const uint32_t rva = get4(out, pe.directories + d * 8);
-            if (d != kSecurityDirectory && rva >= old_va && rva < old_va + size) set4(out, pe.directories + d * 8, rva + va_shift);
+            const uint32_t rva = pe_u32(out, pe.directories + d * 8);
+            if (d != kPeSecurityDirectory && rva >= old_va && rva < old_va + size) set4(out, pe.directories + d * 8, rva + va_shift);
         }
     }
-    set4(out, pe.directories + kResourceDirectory * 8 + 4, new_virtual);
-    set4(out, pe.optional + 56, get4(out, pe.optional + 56) + va_shift);                          // SizeOfImage
-    set4(out, pe.optional + 8, uint32_t(int64_t(get4(out, pe.optional + 8)) + raw_shift));      // SizeOfInitializedData
-    if (get4(out, pe.optional + 64) != 0) set4(out, pe.optional + 64, pe_checksum(out, pe.optional + 64));
+    set4(out, pe.directories + kPeResourceDirectory * 8 + 4, new_virtual);
+    set4(out, pe.optional + 56, pe_u32(out, pe.optional + 56) + va_shift);                          // SizeOfImage
+    set4(out, pe.optional + 8, uint32_t(int64_t(pe_u32(out, pe.optional + 8)) + raw_shift));      // SizeOfInitializedData
+    if (pe_u32(out, pe.optional + 64) != 0) set4(out, pe.optional + 64, pe_checksum(out, pe.optional + 64));
     image.swap(out);
     return true;
 }
@@ -492,16 +375,10 @@ bool set_version_resource(std::vector<uint8_t>& image, const VersionStrings& str
 bool read_version_resource(const std::vector<uint8_t>& image, VersionStrings& strings) {
     strings.clear();
     PeLayout pe;
-    uint16_t index = 0;
-    ResNode root;
-    if (!read_layout(image, pe) || !read_resources(image, pe, index, root)) return false;
-    const ResNode* node = nullptr;
-    for (const ResNode& type : root.children)
-        if (!type.named && type.id == kTypeVersion) node = &type;
-    // The first name, the first language.
-    for (int level = 0; level < 2 && node != nullptr; ++level)
-        node = node->directory && !node->children.empty() ? &node->children.front() : nullptr;
-    if (node == nullptr || node->directory) return false;
+    PeResources resources;
+    if (!read_pe_layout(image, pe) || !read_pe_resources(image, pe, resources)) return false;
+    const ResNode* node = first_resource(resources.root, kResourceTypeVersion);
+    if (node == nullptr) return false;
     return version_block_strings(node->data.data(), node->data.size(), strings);
 }
 

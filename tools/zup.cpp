@@ -13,6 +13,7 @@
 #include "extract/listing.h"
 #include "pack/pe_version.h"
 #include "pack/stub_texts.h"
+#include "pack/utf8_path.h"
 #include "platform/console.h"
 #include "platform/process.h"
 #include "shell/console/terminal_frontend.h"
@@ -60,8 +61,7 @@ struct Args {
 
 // A Windows self-extractor's version resource: what its properties dialog shows.
 void print_version_info(const std::string& archive) {
-    std::ifstream in(std::filesystem::path(std::u8string(reinterpret_cast<const char8_t*>(archive.data()), archive.size())),
-                     std::ios::binary);
+    std::ifstream in(zup::path_from_utf8(archive), std::ios::binary);
     std::vector<uint8_t> head(1 << 20);
     in.read(reinterpret_cast<char*>(head.data()), static_cast<std::streamsize>(head.size()));
     head.resize(static_cast<size_t>(in.gcount()));

@@ -1,31 +1,29 @@
 // zup-pack: makes an archive, a multi-volume set or a self-extractor from files and folders.
 #include <unistd.h>
 
-#include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <csignal>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "archive/block_format.h"
+#include "pack/file_input.h"
 #include "pack/input_select.h"
 #include "pack/input_tree.h"
 #include "pack/packer.h"
 #include "pack/pe_version.h"
 #include "pack/script_lint.h"
+#include "pack/sign.h"
+#include "pack/stub_image.h"
 #include "pack/stub_patch.h"
+#include "pack/stub_texts.h"
+#include "pack/utf8_path.h"
+#include "pack/volume_files.h"
 #include "platform/host.h"
 #include "platform/process.h"
-#include "pack/stub_texts.h"
 #include "support/errors.h"
 #include "support/stub_flags.h"
 
@@ -159,53 +157,10 @@ bool parse_int(const std::string& text, int& value) {
     return true;
 }
 
-// Paths on the command line are UTF-8 (platform::utf8_arguments).
-fs::path path_from_utf8(const std::string& text) {
-    return fs::path(std::u8string(reinterpret_cast<const char8_t*>(text.data()), text.size()));
-}
-
-std::string utf8_of(const fs::path& path) {
-    const std::u8string text = path.u8string();
-    return std::string(reinterpret_cast<const char*>(text.data()), text.size());
-}
-
-// The stubs that come with the tools: the name --sfx takes, the file, and the build folder that
-// makes it (a sibling of the tools' own build folder).
-struct BuiltInStub {
-    const char* kind;
-    const char* file;
-    const char* build_folder;
-};
-constexpr BuiltInStub kBuiltInStubs[] = {
-    {"linux", "zupsfx", "linux"}, {"win32", "zupsfx.exe", "win32"}, {"win64", "zupsfx64.exe", "win64"}};
-
-const BuiltInStub* built_in_stub(const std::string& kind) {
-    for (const BuiltInStub& stub : kBuiltInStubs)
-        if (kind == stub.kind) return &stub;
-    return nullptr;
-}
-
-constexpr size_t kMarkerScanLimit = 0x80000;
-
-// Offset of an archive marker within the first 512 KiB of data, or npos.
-size_t find_archive_marker(const std::vector<uint8_t>& data) {
-    const size_t end = std::min(data.size(), kMarkerScanLimit);
-    for (size_t at = 0; at + size_t(zup::kMarkerSize) <= end; ++at)
-        if (zup::is_marker(&data[at])) return at;
-    return std::string::npos;
-}
-
 // Whether the argument after a bare --sfx is its stub: a built-in kind, or an existing program
 // (ELF or PE image) that carries no archive yet. Anything else is the output.
 bool is_stub_argument(const std::string& text) {
-    if (built_in_stub(text) != nullptr) return true;
-    std::ifstream in(path_from_utf8(text), std::ios::binary);
-    std::vector<uint8_t> head(kMarkerScanLimit);
-    in.read(reinterpret_cast<char*>(head.data()), static_cast<std::streamsize>(head.size()));
-    head.resize(static_cast<size_t>(in.gcount()));
-    const bool program = (head.size() >= 2 && head[0] == 'M' && head[1] == 'Z') ||
-                         (head.size() >= 4 && head[0] == 0x7F && head[1] == 'E' && head[2] == 'L' && head[3] == 'F');
-    return program && find_archive_marker(head) == std::string::npos;
+    return zup::built_in_stub(text) != nullptr || zup::is_stub_file(text);
 }
 
 // A bare --sfx followed by a word that is no stub, then by an existing file: either the word is a
@@ -214,7 +169,7 @@ bool is_stub_argument(const std::string& text) {
 void check_sfx_word(const std::string& word, const char* next) {
     if (next == nullptr || word.empty() || word[0] == '-') return;
     std::error_code ec;
-    if (!fs::is_regular_file(path_from_utf8(next), ec)) return;
+    if (!fs::is_regular_file(zup::path_from_utf8(next), ec)) return;
     fail("--sfx " + word + " " + next + " can be read two ways: " + word +
              " is no stub (linux, win32, win64 or a stub file), so it would be the output and " + next +
              " an input packed into it; or " + word + " is a mistyped stub and " + next +
@@ -222,120 +177,137 @@ void check_sfx_word(const std::string& word, const char* next) {
          zup::kExitCommandLine);
 }
 
-Args parse_args(int argc, char** argv) {
-    Args args;
-    std::vector<std::string> positional;
-    // Positional arguments after "--": an @ there starts a name, not a list file.
-    std::vector<bool> literal;
+// The command line as it is read: the option at hand and the words after it.
+struct ArgCursor {
+    int argc;
+    char** argv;
+    int i;
+    std::string a;  // argv[i]
     bool options_done = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        auto value = [&](const std::string& name, size_t joined_at) -> std::string {
-            if (a.size() > joined_at) return a.substr(joined_at);
-            if (i + 1 >= argc) fail("option " + name + " needs a value");
-            return argv[++i];
-        };
-        if (options_done || a.empty() || a[0] != '-' || a == "-") {
-            positional.push_back(a);
-            literal.push_back(options_done);
-            continue;
-        }
-        if (a == "--") {
-            options_done = true;
-        } else if (a == "--help" || a == "-h" || a == "-?") {
-            std::fputs(kUsage, stdout);
-            std::exit(0);
-        } else if (a.rfind("-mt", 0) == 0) {
-            const std::string count = value("-mt", 3);
-            if (!parse_int(count, args.options.threads) || args.options.threads < 1 || args.options.threads > 256)
-                fail("bad thread count: " + count + " (1 to 256)");
-        } else if (a.size() == 3 && a[1] == 'm' && a[2] >= '0' && a[2] <= '5') {
-            args.options.level = a[2] - '0';
-        } else if (a == "--ppm" || a == "--ppm=on") {
-            args.options.ppm = zup::PpmMode::kOn;
-        } else if (a == "--ppm=auto") {
-            args.options.ppm = zup::PpmMode::kAuto;
-        } else if (a == "--ppm=off") {
-            args.options.ppm = zup::PpmMode::kOff;
-        } else if (a.rfind("--ppm-order=", 0) == 0) {
-            if (!parse_int(a.substr(12), args.options.ppm_order)) fail("bad PPM order: " + a);
-        } else if (a.rfind("--ppm-memory=", 0) == 0) {
-            if (!parse_int(a.substr(13), args.options.ppm_memory_mib)) fail("bad PPM memory: " + a);
-        } else if (a == "--solid" || a == "-s") {
-            args.options.solid = true;
-        } else if (a == "--no-filters") {
-            args.options.filters = false;
-        } else if (a == "--no-verify") {
-            args.options.verify = false;
-        } else if (a.rfind("-hp", 0) == 0) {
-            args.options.password = value("-hp", 3);
-            args.options.encrypt_headers = true;
-        } else if (a.rfind("-p", 0) == 0) {
-            args.options.password = value("-p", 2);
-            args.options.encrypt_headers = false;
-        } else if (a == "--comment" || a.rfind("--comment=", 0) == 0) {
-            args.comment_file = a.size() > 10 ? a.substr(10) : value("--comment", a.size());
-        } else if (a.rfind("-v", 0) == 0) {
-            const std::string size = value("-v", 2);
-            if (!parse_size(size, args.options.volume_size) || args.options.volume_size == 0)
-                fail("bad volume size: " + size);
-        } else if (a == "--old-names") {
-            args.options.old_names = true;
-        } else if (a == "--sfx") {
-            args.sfx = true;
-            if (i + 1 < argc && is_stub_argument(argv[i + 1]))
-                args.stub_file = argv[++i];
-            else if (i + 1 < argc && !options_done)
-                check_sfx_word(argv[i + 1], i + 2 < argc ? argv[i + 2] : nullptr);
-        } else if (a.rfind("--sfx=", 0) == 0) {
-            args.sfx = true;
-            args.stub_file = a.substr(6);
-        } else if (a == "--sign" || a.rfind("--sign=", 0) == 0) {
-            args.sign_pfx = a.size() > 7 ? a.substr(7) : value("--sign", a.size());
-        } else if (a == "--sign-password-file" || a.rfind("--sign-password-file=", 0) == 0) {
-            args.sign_password_file = a.size() > 21 ? a.substr(21) : value("--sign-password-file", a.size());
-        } else if (a == "--skip-bad-names") {
-            args.input_options.skip_bad_names = true;
-        } else if (a == "--skip-links") {
-            args.input_options.skip_links = true;
-        } else if (a == "--lang" || a.rfind("--lang=", 0) == 0) {
-            args.lang_file = a.size() > 7 ? a.substr(7) : value("--lang", a.size());
-        } else if (a == "-q") {
-            args.quiet = true;
-        } else if (a == "--version") {
-            std::printf("zup-pack %s\n", ZUP_VERSION);
-            std::exit(0);
-        } else if (a == "--exclude" || a.rfind("--exclude=", 0) == 0) {
-            args.input_options.excludes.push_back(a.size() > 10 ? a.substr(10) : value("--exclude", a.size()));
-        } else if (a == "--exclude-from" || a.rfind("--exclude-from=", 0) == 0) {
-            const std::string file = a.size() > 15 ? a.substr(15) : value("--exclude-from", a.size());
-            std::string error;
-            if (!zup::read_list_file(file, true, args.input_options.excludes, error)) fail(error, zup::kExitOpen);
-        } else if (a == "--files-from" || a.rfind("--files-from=", 0) == 0) {
-            const std::string file = a.size() > 13 ? a.substr(13) : value("--files-from", a.size());
-            std::string error;
-            if (!zup::read_list_file(file, false, args.listed_inputs, error)) fail(error, zup::kExitOpen);
-        } else if (a == "--mtime" || a.rfind("--mtime=", 0) == 0) {
-            const std::string date = a.size() > 8 ? a.substr(8) : value("--mtime", a.size());
-            if (!zup::parse_fixed_time(date, args.input_options.fixed_time))
-                fail("bad date for --mtime: " + date + " (@SECONDS, YYYY-MM-DD or 'YYYY-MM-DD HH:MM:SS')");
-            args.fixed_time = true;
-        } else if (a == "--version-info" || a.rfind("--version-info=", 0) == 0) {
-            const std::string text = a.size() > 15 ? a.substr(15) : value("--version-info", a.size());
-            std::string error;
-            if (!zup::parse_version_info(text, args.version_strings, error)) fail("--version-info: " + error);
-        } else if (a == "--normalize-modes") {
-            args.input_options.normalize_modes = true;
-        } else if (a == "--strict") {
-            args.strict = true;
-        } else if (a == "--elevate") {
-            args.elevate = true;
-        } else if (a == "--require-root") {
-            args.require_root = true;
-        } else {
-            fail("unknown option " + a + " (see --help)");
-        }
+
+    // The option's value: joined to it from joined_at on (-pSECRET, --lang=FILE), else the next word.
+    std::string value(const std::string& name, size_t joined_at) {
+        if (a.size() > joined_at) return a.substr(joined_at);
+        if (i + 1 >= argc) fail("option " + name + " needs a value");
+        return argv[++i];
     }
+    // The value of --name=VALUE or --name VALUE.
+    std::string long_value(const std::string& name) {
+        return a.size() > name.size() + 1 ? a.substr(name.size() + 1) : value(name, a.size());
+    }
+    bool is(const char* name) const { return a == name || a.rfind(std::string(name) + "=", 0) == 0; }
+};
+
+// How the archive is packed: level, methods, threads, encryption, comment, volumes.
+bool archive_option(ArgCursor& c, Args& args) {
+    const std::string& a = c.a;
+    if (a.rfind("-mt", 0) == 0) {
+        const std::string count = c.value("-mt", 3);
+        if (!parse_int(count, args.options.threads) || args.options.threads < 1 || args.options.threads > 256)
+            fail("bad thread count: " + count + " (1 to 256)");
+    } else if (a.size() == 3 && a[1] == 'm' && a[2] >= '0' && a[2] <= '5') {
+        args.options.level = a[2] - '0';
+    } else if (a == "--ppm" || a == "--ppm=on") {
+        args.options.ppm = zup::PpmMode::kOn;
+    } else if (a == "--ppm=auto") {
+        args.options.ppm = zup::PpmMode::kAuto;
+    } else if (a == "--ppm=off") {
+        args.options.ppm = zup::PpmMode::kOff;
+    } else if (a.rfind("--ppm-order=", 0) == 0) {
+        if (!parse_int(a.substr(12), args.options.ppm_order)) fail("bad PPM order: " + a);
+    } else if (a.rfind("--ppm-memory=", 0) == 0) {
+        if (!parse_int(a.substr(13), args.options.ppm_memory_mib)) fail("bad PPM memory: " + a);
+    } else if (a == "--solid" || a == "-s") {
+        args.options.solid = true;
+    } else if (a == "--no-filters") {
+        args.options.filters = false;
+    } else if (a == "--no-verify") {
+        args.options.verify = false;
+    } else if (a.rfind("-hp", 0) == 0) {
+        args.options.password = c.value("-hp", 3);
+        args.options.encrypt_headers = true;
+    } else if (a.rfind("-p", 0) == 0) {
+        args.options.password = c.value("-p", 2);
+        args.options.encrypt_headers = false;
+    } else if (c.is("--comment")) {
+        args.comment_file = c.long_value("--comment");
+    } else if (a.rfind("-v", 0) == 0) {
+        const std::string size = c.value("-v", 2);
+        if (!parse_size(size, args.options.volume_size) || args.options.volume_size == 0)
+            fail("bad volume size: " + size);
+    } else if (a == "--old-names") {
+        args.options.old_names = true;
+    } else {
+        return false;
+    }
+    return true;
+}
+
+// What goes before the archive: the stub and the changes to its copy, the signature.
+bool stub_option(ArgCursor& c, Args& args) {
+    const std::string& a = c.a;
+    if (a == "--sfx") {
+        args.sfx = true;
+        if (c.i + 1 < c.argc && is_stub_argument(c.argv[c.i + 1]))
+            args.stub_file = c.argv[++c.i];
+        else if (c.i + 1 < c.argc && !c.options_done)
+            check_sfx_word(c.argv[c.i + 1], c.i + 2 < c.argc ? c.argv[c.i + 2] : nullptr);
+    } else if (a.rfind("--sfx=", 0) == 0) {
+        args.sfx = true;
+        args.stub_file = a.substr(6);
+    } else if (c.is("--sign")) {
+        args.sign_pfx = c.long_value("--sign");
+    } else if (c.is("--sign-password-file")) {
+        args.sign_password_file = c.long_value("--sign-password-file");
+    } else if (c.is("--lang")) {
+        args.lang_file = c.long_value("--lang");
+    } else if (c.is("--version-info")) {
+        const std::string text = c.long_value("--version-info");
+        std::string error;
+        if (!zup::parse_version_info(text, args.version_strings, error)) fail("--version-info: " + error);
+    } else if (a == "--elevate") {
+        args.elevate = true;
+    } else if (a == "--require-root") {
+        args.require_root = true;
+    } else if (a == "--strict") {
+        args.strict = true;
+    } else {
+        return false;
+    }
+    return true;
+}
+
+// Which inputs are taken and how: names, links, exclusions, lists, times, modes.
+bool input_option(ArgCursor& c, Args& args) {
+    const std::string& a = c.a;
+    std::string error;
+    if (a == "--skip-bad-names") {
+        args.input_options.skip_bad_names = true;
+    } else if (a == "--skip-links") {
+        args.input_options.skip_links = true;
+    } else if (c.is("--exclude")) {
+        args.input_options.excludes.push_back(c.long_value("--exclude"));
+    } else if (c.is("--exclude-from")) {
+        const std::string file = c.long_value("--exclude-from");
+        if (!zup::read_list_file(file, true, args.input_options.excludes, error)) fail(error, zup::kExitOpen);
+    } else if (c.is("--files-from")) {
+        const std::string file = c.long_value("--files-from");
+        if (!zup::read_list_file(file, false, args.listed_inputs, error)) fail(error, zup::kExitOpen);
+    } else if (c.is("--mtime")) {
+        const std::string date = c.long_value("--mtime");
+        if (!zup::parse_fixed_time(date, args.input_options.fixed_time))
+            fail("bad date for --mtime: " + date + " (@SECONDS, YYYY-MM-DD or 'YYYY-MM-DD HH:MM:SS')");
+        args.fixed_time = true;
+    } else if (a == "--normalize-modes") {
+        args.input_options.normalize_modes = true;
+    } else {
+        return false;
+    }
+    return true;
+}
+
+// OUTPUT and the INPUTs (@LISTFILE expanded, --files-from after them), SOURCE_DATE_EPOCH.
+void take_positional(const std::vector<std::string>& positional, const std::vector<bool>& literal, Args& args) {
     if (positional.empty() || (positional.size() < 2 && args.listed_inputs.empty())) {
         std::fputs(kUsage, stderr);
         std::exit(zup::kExitFatal);
@@ -360,23 +332,38 @@ Args parse_args(int argc, char** argv) {
                                !zup::parse_fixed_time(epoch, args.input_options.clamp_time)))
             fail("SOURCE_DATE_EPOCH is not a number of seconds: " + epoch);
     }
+}
+
+Args parse_args(int argc, char** argv) {
+    Args args;
+    std::vector<std::string> positional;
+    // Positional arguments after "--": an @ there starts a name, not a list file.
+    std::vector<bool> literal;
+    ArgCursor c{argc, argv, 1, std::string()};
+    for (; c.i < argc; ++c.i) {
+        c.a = argv[c.i];
+        const std::string& a = c.a;
+        if (c.options_done || a.empty() || a[0] != '-' || a == "-") {
+            positional.push_back(a);
+            literal.push_back(c.options_done);
+            continue;
+        }
+        if (a == "--") {
+            c.options_done = true;
+        } else if (a == "--help" || a == "-h" || a == "-?") {
+            std::fputs(kUsage, stdout);
+            std::exit(0);
+        } else if (a == "--version") {
+            std::printf("zup-pack %s\n", ZUP_VERSION);
+            std::exit(0);
+        } else if (a == "-q") {
+            args.quiet = true;
+        } else if (!archive_option(c, args) && !stub_option(c, args) && !input_option(c, args)) {
+            fail("unknown option " + a + " (see --help)");
+        }
+    }
+    take_positional(positional, literal, args);
     return args;
-}
-
-bool read_whole(const std::string& path, std::vector<uint8_t>& data) {
-    errno = 0;
-    std::ifstream in(path_from_utf8(path), std::ios::binary);
-    if (!in) return false;
-    data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad();
-}
-
-// "cannot read WHAT PATH: reason", right after read_whole failed.
-std::string read_failure(const std::string& what, const std::string& path) {
-    const int error_number = errno;
-    std::string text = "cannot read " + what + path;
-    if (error_number != 0) text += std::string(": ") + std::strerror(error_number);
-    return text;
 }
 
 bool ends_with_nocase(const std::string& text, const std::string& tail) {
@@ -390,205 +377,17 @@ bool ends_with_nocase(const std::string& text, const std::string& tail) {
 std::string find_stub(const Args& args) {
     std::string kind = args.stub_file;
     if (kind.empty()) kind = ends_with_nocase(args.output, ".exe") || zup::platform::host_system() != 3 ? "win64" : "linux";
-    const BuiltInStub* stub = built_in_stub(kind);
+    const zup::BuiltInStub* stub = zup::built_in_stub(kind);
     if (stub == nullptr) return kind;
-    const fs::path tools = path_from_utf8(zup::platform::module_path()).parent_path();
-    const fs::path places[] = {tools.parent_path() / "share" / "zupsfx" / stub->file,
-                               tools.parent_path() / stub->build_folder / stub->file};
-    for (const fs::path& place : places) {
-        std::error_code ec;
-        if (fs::is_regular_file(place, ec)) return utf8_of(place);
-    }
-    fail(std::string("the ") + stub->kind + " stub is not installed (looked for " + utf8_of(places[0]) + " and " +
-             utf8_of(places[1]) + "); give its path: --sfx STUB",
-         zup::kExitOpen);
-}
-
-// The PFX password: the first line of the password file, else ZUP_SIGN_PASSWORD; empty for none.
-std::string sign_password(const Args& args) {
-    if (args.sign_password_file.empty()) return zup::platform::get_environment("ZUP_SIGN_PASSWORD");
-    std::vector<uint8_t> bytes;
-    if (!read_whole(args.sign_password_file, bytes))
-        fail(read_failure("the password file ", args.sign_password_file), zup::kExitOpen);
-    std::string password(bytes.begin(), bytes.end());
-    std::fill(bytes.begin(), bytes.end(), 0);
-    const size_t end = password.find_first_of("\r\n");
-    if (end != std::string::npos) {
-        std::fill(password.begin() + static_cast<ptrdiff_t>(end), password.end(), '\0');
-        password.resize(end);
-    }
-    return password;
-}
-
-void remove_on_interrupt(const std::string& name);
-
-// Authenticode through osslsigncode: the signed copy replaces file. The password reaches it on
-// its standard input, never on a command line that other processes can read.
-bool sign_file(const Args& args, const std::string& file, std::string& error) {
-    std::string password = sign_password(args);
-    const std::string signed_file = file + ".signing";
-    remove_on_interrupt(signed_file);
-    std::vector<std::string> command = {"osslsigncode", "sign", "-pkcs12", args.sign_pfx, "-h", "sha256"};
-    std::string input;
-    if (!password.empty()) {
-        const std::string stdin_file = zup::platform::standard_input_file();
-        if (!stdin_file.empty()) {
-            command.insert(command.end(), {"-readpass", stdin_file});
-            input = password;
-        } else if (!args.sign_password_file.empty()) {
-            command.insert(command.end(), {"-readpass", args.sign_password_file});
-        } else {
-            error = "give the certificate's password in a file here (--sign-password-file)";
-            return false;
-        }
-    }
-    std::fill(password.begin(), password.end(), '\0');
-    command.insert(command.end(), {"-in", file, "-out", signed_file});
-    const int code = zup::platform::run_with_input(command, input);
-    std::fill(input.begin(), input.end(), '\0');
-    std::error_code ec;
-    if (code != 0) {
-        fs::remove(path_from_utf8(signed_file), ec);
-        error = code < 0 ? "cannot run osslsigncode (scripts/install-deps.sh installs it)"
-                         : "osslsigncode could not sign " + file + " (exit code " + std::to_string(code) + ")";
-        return false;
-    }
-    fs::rename(path_from_utf8(signed_file), path_from_utf8(file), ec);
-    if (ec) {
-        fs::remove(path_from_utf8(signed_file), ec);
-        error = "cannot replace " + file + " by its signed copy";
-        return false;
-    }
-    return true;
+    const std::string tools = zup::utf8_of(zup::path_from_utf8(zup::platform::module_path()).parent_path());
+    std::string path, error;
+    if (!zup::find_built_in_stub(*stub, tools, path, error)) fail(error, zup::kExitOpen);
+    return path;
 }
 
 void random_bytes(uint8_t* bytes, size_t count) {
     if (!zup::platform::system_random(bytes, count)) fail("no random source for the salts");
 }
-
-// One input file read in pieces.
-class FileInput : public zup::PackInput {
-public:
-    explicit FileInput(const std::string& path) : in_(path_from_utf8(path), std::ios::binary) {}
-    bool is_open() const { return in_.is_open(); }
-    bool read(uint8_t* buffer, size_t size, size_t& got) override {
-        in_.read(reinterpret_cast<char*>(buffer), static_cast<std::streamsize>(size));
-        got = static_cast<size_t>(in_.gcount());
-        return !in_.bad() && (got == size || in_.eof());
-    }
-
-private:
-    std::ifstream in_;
-};
-
-// Ctrl-C (or a kill) while packing: the temporary outputs made so far are removed before the
-// process ends as the signal would end it. The names are kept as C strings made before each file
-// is created, so that the handler only calls unlink.
-constexpr size_t kMaxInterruptNames = 4096;
-const char* volatile g_interrupt_names[kMaxInterruptNames];
-volatile std::sig_atomic_t g_interrupt_count = 0;
-
-extern "C" void remove_outputs_and_end(int signal_number) {
-    // osslsigncode first: it would write its file after the names are gone.
-    zup::platform::end_running_program(signal_number);
-    for (std::sig_atomic_t i = 0; i < g_interrupt_count; ++i)
-        if (g_interrupt_names[i] != nullptr) unlink(g_interrupt_names[i]);
-    std::signal(signal_number, SIG_DFL);
-    std::raise(signal_number);
-}
-
-void catch_interruptions() {
-    std::signal(SIGINT, remove_outputs_and_end);
-    std::signal(SIGTERM, remove_outputs_and_end);
-#ifdef SIGHUP
-    std::signal(SIGHUP, remove_outputs_and_end);
-#endif
-}
-
-void remove_on_interrupt(const std::string& name) {
-    if (g_interrupt_count >= static_cast<std::sig_atomic_t>(kMaxInterruptNames)) return;
-    // Lives to the end of the process: the handler may run at any time.
-    g_interrupt_names[g_interrupt_count] = strdup(name.c_str());
-    g_interrupt_count = g_interrupt_count + 1;
-}
-
-// The volumes go to temporary files beside the output and get their names once the set is
-// complete (the first volume's name depends on how many there are), so that a failed run
-// leaves nothing half-written behind.
-class VolumeFiles : public zup::PackOutput {
-public:
-    explicit VolumeFiles(const std::string& output) : output_(output) {}
-    ~VolumeFiles() override { discard(); }
-
-    bool begin_volume(size_t index) override {
-        temporary_.push_back(output_ + ".zup-tmp" + std::to_string(index));
-        remove_on_interrupt(temporary_.back());
-        errno = 0;
-        out_.open(path_from_utf8(temporary_.back()), std::ios::binary | std::ios::trunc);
-        return out_.is_open() || failed();
-    }
-    bool write(const uint8_t* data, size_t size) override {
-        written_ += size;
-        errno = 0;
-        return static_cast<bool>(out_.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size))) ||
-               failed();
-    }
-    bool end_volume() override {
-        errno = 0;
-        out_.flush();
-        const bool ok = static_cast<bool>(out_);
-        out_.close();
-        return ok || failed();
-    }
-    // The file that could not be written and why ("cannot write PATH: reason"); empty when every
-    // write succeeded.
-    const std::string& failure() const { return failure_; }
-
-    // Gives the volumes their names.
-    bool commit(bool old_names, std::string& error) {
-        names_ = zup::volume_file_names(output_, temporary_.size(), old_names);
-        for (size_t i = 0; i < names_.size(); ++i) {
-            std::error_code ec;
-            fs::rename(path_from_utf8(temporary_[i]), path_from_utf8(names_[i]), ec);
-            if (ec) {
-                for (size_t k = 0; k < i; ++k) fs::remove(path_from_utf8(names_[k]), ec);
-                discard();
-                error = "cannot write " + names_[i] + ": " + ec.message();
-                return false;
-            }
-        }
-        temporary_.clear();
-        return true;
-    }
-
-    void discard() {
-        if (out_.is_open()) out_.close();
-        std::error_code ec;
-        for (const std::string& name : temporary_) fs::remove(path_from_utf8(name), ec);
-        temporary_.clear();
-    }
-
-    const std::vector<std::string>& names() const { return names_; }
-    uint64_t written() const { return written_; }
-
-private:
-    std::string output_;
-    std::vector<std::string> temporary_;
-    std::vector<std::string> names_;
-    // Records the failing file and the system's reason; always false.
-    bool failed() {
-        const int error_number = errno;
-        if (failure_.empty()) {
-            failure_ = "cannot write " + (temporary_.empty() ? output_ : temporary_.back());
-            if (error_number != 0) failure_ += std::string(": ") + std::strerror(error_number);
-        }
-        return false;
-    }
-
-    std::ofstream out_;
-    uint64_t written_ = 0;
-    std::string failure_;
-};
 
 class ProgressBar {
 public:
@@ -616,13 +415,11 @@ private:
     int last_ = -1;
 };
 
-}  // namespace
-
 // --elevate and --require-root: changes to the copy of the stub that goes into the output.
 void change_stub(const Args& args, std::vector<uint8_t>& stub) {
     if (!args.elevate && !args.require_root) return;
     if (!args.sfx) fail(std::string(args.elevate ? "--elevate" : "--require-root") + " needs --sfx");
-    const bool windows = stub.size() >= 2 && stub[0] == 'M' && stub[1] == 'Z';
+    const bool windows = zup::is_windows_program(stub);
     std::string error;
     if (args.elevate) {
         if (!windows) fail("--elevate is for the Windows stubs; the Linux one takes --require-root");
@@ -644,26 +441,27 @@ void check_script(const Args& args) {
     if (args.strict && !messages.empty()) fail("the script has problems, and --strict makes them errors");
 }
 
-int main(int argc, char** argv) {
-    // The arguments in UTF-8 whatever the system's code page, handed on in main's form.
-    std::vector<std::string> utf8_args = zup::platform::utf8_arguments(argc, argv);
-    std::vector<char*> arg_pointers;
-    for (std::string& arg : utf8_args) arg_pointers.push_back(arg.data());
-    Args args = parse_args(static_cast<int>(arg_pointers.size()), arg_pointers.data());
-    if (!args.comment_file.empty()) {
-        std::vector<uint8_t> text;
-        if (!read_whole(args.comment_file, text)) fail(read_failure("the comment file ", args.comment_file), zup::kExitOpen);
-        if (text.size() >= 3 && text[0] == 0xEF && text[1] == 0xBB && text[2] == 0xBF) text.erase(text.begin(), text.begin() + 3);
-        args.options.comment.assign(text.begin(), text.end());
-        args.options.has_comment = true;
-        if (args.sfx || args.strict) check_script(args);
-    }
+// --comment: the file's text without a UTF-8 byte order mark, checked as a script.
+void read_comment(Args& args) {
+    if (args.comment_file.empty()) return;
+    std::vector<uint8_t> text;
+    if (!zup::read_whole_file(args.comment_file, text))
+        fail(zup::read_failure("the comment file ", args.comment_file), zup::kExitOpen);
+    if (text.size() >= 3 && text[0] == 0xEF && text[1] == 0xBB && text[2] == 0xBF) text.erase(text.begin(), text.begin() + 3);
+    args.options.comment.assign(text.begin(), text.end());
+    args.options.has_comment = true;
+    if (args.sfx || args.strict) check_script(args);
+}
+
+// The copy of the stub that goes before the archive: --sfx, then --version-info, --elevate or
+// --require-root, and the translation table of --lang after it.
+void prepare_stub(Args& args) {
     if (args.sfx) {
         const std::string stub = find_stub(args);
-        if (!read_whole(stub, args.options.stub)) fail(read_failure("the stub ", stub), zup::kExitOpen);
+        if (!zup::read_whole_file(stub, args.options.stub)) fail(zup::read_failure("the stub ", stub), zup::kExitOpen);
         if (args.options.stub.empty()) fail("the stub " + stub + " is empty", zup::kExitOpen);
         // The self-extractor runs the first archive it finds in its file.
-        if (find_archive_marker(args.options.stub) != std::string::npos)
+        if (zup::find_archive_marker(args.options.stub) != std::string::npos)
             fail("the stub " + stub + " already carries an archive", zup::kExitFatal);
     }
     if (!args.version_strings.empty()) {
@@ -677,42 +475,38 @@ int main(int argc, char** argv) {
         std::vector<uint8_t> table;
         std::string error;
         if (!args.sfx) fail("--lang needs --sfx");
-        if (!read_whole(args.lang_file, table)) fail(read_failure("the translation table ", args.lang_file), zup::kExitOpen);
+        if (!zup::read_whole_file(args.lang_file, table))
+            fail(zup::read_failure("the translation table ", args.lang_file), zup::kExitOpen);
         if (!zup::prepare_translation_table(table, error)) fail(args.lang_file + ": " + error);
         args.options.stub.insert(args.options.stub.end(), table.begin(), table.end());
         // The stub finds the archive's marker only within its first 524,272 bytes.
         if (args.options.stub.size() > 524272) fail("the stub and the translation table exceed 524,272 bytes");
     }
+}
 
-    // Windows self-extractors take Windows attributes (read-only); elsewhere Unix permission
-    // bits are kept when the files come from a Unix system.
-    const bool windows_stub = args.options.stub.size() >= 2 && args.options.stub[0] == 'M' && args.options.stub[1] == 'Z';
-    if (!args.sign_pfx.empty()) {
-        if (!windows_stub) fail("--sign signs Windows self-extractors; the stub is no Windows program");
-        std::error_code ec;
-        if (!fs::is_regular_file(path_from_utf8(args.sign_pfx), ec)) fail("cannot find the certificate " + args.sign_pfx, zup::kExitOpen);
-    }
-    args.input_options.unix_modes = zup::platform::host_system() == 3 && !windows_stub;
-    zup::InputResult inputs;
-    const bool collected = zup::collect_inputs(args.inputs, args.input_options, inputs);
-    for (const std::string& warning : inputs.warnings) std::fprintf(stderr, "zup-pack: %s\n", warning.c_str());
-    if (!collected) fail(inputs.error, inputs.exit_code);
-    const std::vector<zup::PackItem>& items = inputs.items;
-    if (items.empty()) fail("nothing to pack", zup::kExitWarning);
+// --sign: the certificate and its password, read before anything is written (a password file
+// that cannot be read would otherwise leave an unsigned installer behind).
+std::string read_signing(const Args& args, bool windows_stub) {
+    std::string password;
+    if (args.sign_pfx.empty()) return password;
+    if (!windows_stub) fail("--sign signs Windows self-extractors; the stub is no Windows program");
+    std::error_code ec;
+    if (!fs::is_regular_file(zup::path_from_utf8(args.sign_pfx), ec))
+        fail("cannot find the certificate " + args.sign_pfx, zup::kExitOpen);
+    std::string error;
+    if (!zup::read_sign_password(args.sign_password_file, password, error)) fail(error, zup::kExitOpen);
+    return password;
+}
 
-    catch_interruptions();
+// Packs into temporary volumes and gives them their names; on failure nothing is left behind.
+void write_archive(const Args& args, const std::vector<zup::PackItem>& items, zup::VolumeFiles& output,
+                   zup::PackStats& stats) {
+    zup::remove_outputs_on_interrupt();
     ProgressBar bar(!args.quiet);
-    const auto started = std::chrono::steady_clock::now();
-    VolumeFiles output(args.output);
-    zup::PackStats stats;
     std::string error;
     const bool ok = zup::pack_archive_stream(
-        items, args.options, [](const zup::PackItem& item) -> std::unique_ptr<zup::PackInput> {
-            auto input = std::make_unique<FileInput>(item.source);
-            if (!input->is_open()) return nullptr;
-            return input;
-        },
-        output, random_bytes, [&](uint64_t done, uint64_t total) { bar.show(done, total); }, stats, error);
+        items, args.options, zup::open_file_input, output, random_bytes,
+        [&](uint64_t done, uint64_t total) { bar.show(done, total); }, stats, error);
     bar.clear();
     if (!ok) {
         output.discard();
@@ -720,36 +514,67 @@ int main(int argc, char** argv) {
         if (error.rfind("cannot write", 0) == 0) fail(error, zup::kExitCreate);
         fail(error);
     }
-    std::string final_error;
-    if (!output.commit(args.options.old_names, final_error)) fail(final_error, zup::kExitCreate);
-    const std::vector<std::string>& names = output.names();
-    const uint64_t written = output.written();
-    std::string sign_error;
+    if (!output.commit(args.options.old_names, error)) fail(error, zup::kExitCreate);
+}
+
+// The self-extractor signed (--sign) and made executable.
+void finish_self_extractor(const Args& args, const std::vector<std::string>& names, std::string& sign_password) {
+    std::string error;
     // Interrupted while signing: the unsigned installer goes too, as when signing fails.
     if (!args.sign_pfx.empty())
-        for (const std::string& name : names) remove_on_interrupt(name);
-    if (!args.sign_pfx.empty() && !sign_file(args, names[0], sign_error)) {
+        for (const std::string& name : names) zup::remove_on_interrupt(name);
+    if (!args.sign_pfx.empty() && !zup::sign_file(args.sign_pfx, args.sign_password_file, sign_password, names[0], error)) {
         // An unsigned installer is not what was asked for.
         std::error_code ec;
-        for (const std::string& name : names) fs::remove(path_from_utf8(name), ec);
-        fail(sign_error);
+        for (const std::string& name : names) fs::remove(zup::path_from_utf8(name), ec);
+        fail(error);
     }
     // Done: an interruption from here on keeps the installer.
-    g_interrupt_count = 0;
+    zup::keep_outputs_on_interrupt();
     if (!args.options.stub.empty()) {
         std::error_code ec;
-        fs::permissions(path_from_utf8(names[0]), fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec,
+        fs::permissions(zup::path_from_utf8(names[0]), fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec,
                         fs::perm_options::add, ec);
     }
-    if (!args.quiet) {
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-        const zup::PackStats& s = stats;
-        std::printf("%s: %llu files, %llu folders, %llu -> %llu bytes", names[0].c_str(),
-                    static_cast<unsigned long long>(s.files), static_cast<unsigned long long>(s.folders),
-                    static_cast<unsigned long long>(s.unpacked), static_cast<unsigned long long>(written));
-        if (s.unpacked != 0) std::printf(" (%.1f%%)", 100.0 * static_cast<double>(written) / static_cast<double>(s.unpacked));
-        if (names.size() > 1) std::printf(", %zu volumes", names.size());
-        std::printf(", %.2f s\n", seconds);
-    }
+}
+
+void print_summary(const std::vector<std::string>& names, const zup::PackStats& s, uint64_t written, double seconds) {
+    std::printf("%s: %llu files, %llu folders, %llu -> %llu bytes", names[0].c_str(),
+                static_cast<unsigned long long>(s.files), static_cast<unsigned long long>(s.folders),
+                static_cast<unsigned long long>(s.unpacked), static_cast<unsigned long long>(written));
+    if (s.unpacked != 0) std::printf(" (%.1f%%)", 100.0 * static_cast<double>(written) / static_cast<double>(s.unpacked));
+    if (names.size() > 1) std::printf(", %zu volumes", names.size());
+    std::printf(", %.2f s\n", seconds);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // The arguments in UTF-8 whatever the system's code page, handed on in main's form.
+    std::vector<std::string> utf8_args = zup::platform::utf8_arguments(argc, argv);
+    std::vector<char*> arg_pointers;
+    for (std::string& arg : utf8_args) arg_pointers.push_back(arg.data());
+    Args args = parse_args(static_cast<int>(arg_pointers.size()), arg_pointers.data());
+    read_comment(args);
+    prepare_stub(args);
+    // Windows self-extractors take Windows attributes (read-only); elsewhere Unix permission
+    // bits are kept when the files come from a Unix system.
+    const bool windows_stub = zup::is_windows_program(args.options.stub);
+    std::string sign_password = read_signing(args, windows_stub);
+    args.input_options.unix_modes = zup::platform::host_system() == 3 && !windows_stub;
+    zup::InputResult inputs;
+    const bool collected = zup::collect_inputs(args.inputs, args.input_options, inputs);
+    for (const std::string& warning : inputs.warnings) std::fprintf(stderr, "zup-pack: %s\n", warning.c_str());
+    if (!collected) fail(inputs.error, inputs.exit_code);
+    if (inputs.items.empty()) fail("nothing to pack", zup::kExitWarning);
+
+    const auto started = std::chrono::steady_clock::now();
+    zup::VolumeFiles output(args.output);
+    zup::PackStats stats;
+    write_archive(args, inputs.items, output, stats);
+    finish_self_extractor(args, output.names(), sign_password);
+    if (!args.quiet)
+        print_summary(output.names(), stats, output.written(),
+                      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
     return inputs.incomplete ? zup::kExitWarning : 0;
 }

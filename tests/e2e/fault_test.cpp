@@ -17,6 +17,7 @@
 
 #include "e2e/sfx_runner.h"
 #include "pack/packer.h"
+#include "pack/volume_files.h"
 
 namespace zup::e2e {
 namespace {

@@ -50,6 +50,11 @@ check "[ $status -eq 0 ] && diff -r in dest2 -x 'set.part*'" "the signed volume 
 ZUP_SIGN_PASSWORD=wrong "$build/zup-pack" -q --sfx "$stub" --sign cert.pfx bad.exe in/ >bad.log 2>&1
 status=$?
 check "[ $status -eq 2 ] && [ ! -e bad.exe ] && [ ! -e bad.exe.signing ]" "a wrong password: exit $status, files: $(ls)"
+# A password file that cannot be read is found before anything is written.
+"$build/zup-pack" -q --sfx "$stub" --sign cert.pfx --sign-password-file missing.txt nopass.exe in/ >nopass.log 2>&1
+status=$?
+check "[ $status -eq 6 ] && [ ! -e nopass.exe ] && grep -q 'cannot read the password file missing.txt' nopass.log" \
+  "an unreadable password file: exit $status, files: $(ls), $(cat nopass.log)"
 linux_stub=${ZUP_LINUX_STUB:-$build/zupsfx}
 ZUP_SIGN_PASSWORD='pfx secret' "$build/zup-pack" -q --sfx "$linux_stub" --sign cert.pfx bad in/ >bad2.log 2>&1
 status=$?

@@ -10,6 +10,8 @@
 #include "codec/lz/lz_compress.h"
 #include "codec/ppm/ppm_match.h"
 #include "extract/comment.h"
+#include "pack/compressor.h"
+#include "pack/volume_files.h"
 #include "unit/pack/pack_test_util.h"
 
 namespace zup {
