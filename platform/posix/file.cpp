@@ -23,18 +23,22 @@ FileHandle open_file(const std::string& name, const std::u16string& wide_name, b
     return fd;
 }
 
-FileHandle create_file(const std::string& name, const std::u16string& wide_name, uint32_t mode) {
+namespace {
+
+// Makes the file at name from the folder kept open for the run's last file; a kept folder that
+// went away meanwhile is opened anew once. With replace, what stands at the name is removed
+// first, never written through: a link there (dangling or not) or another user's file goes, and
+// O_EXCL with O_NOFOLLOW makes sure the file is our new one. Without it whatever has the name
+// (a link included) makes this fail.
+FileHandle create_at(const std::string& name, const std::u16string& wide_name, uint32_t mode, bool replace) {
     const std::string path = os_path(name, wide_name);
     for (int attempt = 0;; ++attempt) {
         std::string leaf;
         bool kept = false;
         const int folder = kept_parent_folder(path, leaf, kept);
         if (folder == -1) return kInvalidFile;
-        // What stands at the name is replaced, never written through: a link there (dangling or
-        // not) or another user's file goes, and O_EXCL with O_NOFOLLOW makes sure the file is our
-        // new one.
         struct stat st;
-        if (fstatat(folder, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(st.st_mode))
+        if (replace && fstatat(folder, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(st.st_mode))
             unlinkat(folder, leaf.c_str(), 0);
         const int fd = ::openat(folder, leaf.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                                 static_cast<mode_t>(mode & 0777));
@@ -44,20 +48,15 @@ FileHandle create_file(const std::string& name, const std::u16string& wide_name,
     }
 }
 
+}  // namespace
+
+FileHandle create_file(const std::string& name, const std::u16string& wide_name, uint32_t mode) {
+    return create_at(name, wide_name, mode, true);
+}
+
+// The general way (create_file's) handles a name that is taken.
 FileHandle create_new_file(const std::string& name, const std::u16string& wide_name, uint32_t mode) {
-    const std::string path = os_path(name, wide_name);
-    for (int attempt = 0;; ++attempt) {
-        std::string leaf;
-        bool kept = false;
-        const int folder = kept_parent_folder(path, leaf, kept);
-        if (folder == -1) return kInvalidFile;
-        // Whatever has the name (a link included) makes this fail: the general way handles it.
-        const int fd = ::openat(folder, leaf.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                                static_cast<mode_t>(mode & 0777));
-        if (fd >= 0) return fd;
-        if (!kept || errno != ENOENT || attempt > 0) return kInvalidFile;
-        forget_parent_folder();
-    }
+    return create_at(name, wide_name, mode, false);
 }
 
 bool set_new_file_mode(FileHandle file, uint32_t mode, uint32_t attributes, uint32_t unix_mode) {
