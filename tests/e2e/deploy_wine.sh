@@ -13,10 +13,10 @@ need_tools xvfb-run import
 need_files "$stub" "$driver" "$recorder" "$zup_build/zup-pack"
 need_wine "$stub"
 on_display ZUP_DEPLOY_DISPLAY 600 "$@"
-shots=$zup_source/out/screenshots/deploy
-mkdir -p "$shots"
+screenshots_in "$zup_source/out/screenshots/deploy"
 new_work zup_deploy
 wine_prefix deploy-wineprefix
+wine_draws_frames
 keep_wine_server
 wine_timeout=120
 

@@ -36,14 +36,11 @@ else
 fi
 on_display ZUP_GUI_DISPLAY 840 "$@"
 
-shots=$zup_source/out/screenshots/$bits
-mkdir -p "$shots"
-rm -f "$shots"/*.png
+screenshots_in "$zup_source/out/screenshots/$bits"
 new_work zup_gui
 wine_prefix gui-wineprefix
 echo "== $(basename "$stub") ($bits)${ZUP_GUI_ONLY:+, cases $ZUP_GUI_ONLY}"
-# Without a window manager Wine draws the captions and frames itself.
-timeout 60 bash "$runner" reg add 'HKCU\Software\Wine\X11 Driver' /v Decorated /d N /f >/dev/null 2>&1
+wine_draws_frames
 keep_wine_server
 
 # ---- what the cases are given

@@ -118,6 +118,17 @@ wine_prefix() {
   bash "$runner" --prefix >/dev/null || { echo "FAILED: no Wine prefix"; exit 1; }
 }
 keep_wine_server() { bash "$runner" --server -p 60 >/dev/null 2>&1; }
+# Without a window manager Wine draws the captions and frames itself once the prefix says so,
+# so that the screenshots show them.
+wine_draws_frames() {
+  timeout 60 bash "$runner" reg add 'HKCU\Software\Wine\X11 Driver' /v Decorated /d N /f >/dev/null 2>&1
+}
+# screenshots_in DIR: $shots, made and emptied (a picture of an earlier run is no evidence).
+screenshots_in() {
+  shots=$1
+  mkdir -p "$shots"
+  rm -f "$shots"/*.png
+}
 
 # run_driver SECONDS SCRIPT: the UI driver (tests/gui/ui_driver.cpp, $driver) runs SCRIPT; its
 # lines are passed on, and each "SHOT NAME X Y W H" it asks for is cut from the screen at that

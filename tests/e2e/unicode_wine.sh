@@ -38,10 +38,13 @@ export USER=$user LOGNAME=$user
 export WINEPREFIX=$build/unicode-wineprefix-$kind
 shots=$source_dir/out/screenshots/unicode-$kind
 mkdir -p "$shots"
+rm -f "$shots"/*.png
 work=$(mktemp -d /tmp/zup_unicode.XXXXXX)
 trap 'bash "$runner" --server -k >/dev/null 2>&1; rm -rf "$work"' EXIT
 bash "$runner" --prefix >/dev/null || { echo "FAILED: no Wine prefix"; exit 1; }
 bash "$runner" --server -p 120 >/dev/null 2>&1
+# Without a window manager Wine draws the captions and frames itself once the prefix says so.
+timeout 60 bash "$runner" reg add 'HKCU\Software\Wine\X11 Driver' /v Decorated /d N /f >/dev/null 2>&1
 drive_c=$WINEPREFIX/drive_c
 [ -d "$drive_c/users/$user" ] || { echo "FAILED: the prefix has no profile $user: $(ls "$drive_c/users")"; exit 1; }
 # The prefix is kept between runs: the folders of an earlier run go first (an existing file

@@ -24,14 +24,11 @@ else
 fi
 on_display ZUP_UNINSTALL_DISPLAY 600 "$@"
 
-shots=$zup_source/out/screenshots/uninstall
-[ "$stub" = "$win64" ] || shots=${shots}32
-mkdir -p "$shots"
-rm -f "$shots"/*.png
+screenshots_in "$zup_source/out/screenshots/uninstall$([ "$stub" = "$win64" ] || echo 32)"
 new_work zup_uninstall_gui
 # A prefix of its own: the entries these cases write and remove stay out of the other suites'.
 wine_prefix uninstall-gui-wineprefix${ZUP_UNINSTALL_STUB:+32}
-timeout 60 bash "$runner" reg add 'HKCU\Software\Wine\X11 Driver' /v Decorated /d N /f >/dev/null 2>&1
+wine_draws_frames
 keep_wine_server
 
 failures=0
