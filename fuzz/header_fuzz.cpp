@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "unit/test_frontend.h"
 #include "archive/archive_reader.h"
 #include "archive/extract_options.h"
 #include "extract/comment.h"
@@ -25,24 +26,11 @@ const zup::Secret& fuzz_password() {
 
 // Lines go nowhere; a fatal error on a walk over a regular file is a finding, so it traps with
 // the input kept by libFuzzer.
-class QuietFrontend : public zup::Frontend {
+class QuietFrontend : public zup::testing::NullFrontend {
 public:
-    void add_line(const std::string&, bool) override {}
-    void count_error() override {}
-    bool running() const override { return true; }
-    void cancel_run() override {}
-    bool ask_write_retry(const std::string&) override { return false; }
     void end_of_run() override { __builtin_trap(); }
-    void pump_one_message() override {}
-    bool announce_file(const std::string&, bool) override { return true; }
-    void show_progress(uint64_t, uint64_t) override {}
     const zup::Secret* ask_password(const std::string&) override { return &fuzz_password(); }
     zup::OverwriteAnswer ask_overwrite(std::string&, int64_t, uint32_t) override { return zup::OverwriteAnswer::skip; }
-    bool ask_next_volume(std::string&) override { return false; }
-    bool ask_temp_mode(const std::string&, const std::string&) override { return false; }
-    void begin_program_wait() override {}
-    void discard_one_message() override {}
-    void end_program_wait() override {}
 };
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "unit/test_frontend.h"
 #include "html/html_text.h"
 #include "platform/setup.h"
 #include "script/setup_script.h"
@@ -61,25 +62,8 @@ private:
 };
 
 // Answers the TempMode question by the length of its text; lines are dropped, other questions refused.
-class AnsweringUi : public zup::Frontend {
+class AnsweringUi : public zup::testing::NullFrontend {
 public:
-    void add_line(const std::string&, bool) override {}
-    void count_error() override {}
-    bool running() const override { return true; }
-    void cancel_run() override {}
-    bool ask_write_retry(const std::string&) override { return false; }
-    void end_of_run() override {}
-    void pump_one_message() override {}
-    bool announce_file(const std::string&, bool) override { return true; }
-    void show_progress(uint64_t, uint64_t) override {}
-    const zup::Secret* ask_password(const std::string&) override { return nullptr; }
-    zup::OverwriteAnswer ask_overwrite(std::string&, int64_t, uint32_t) override {
-        return zup::OverwriteAnswer::cancel;
-    }
-    bool ask_next_volume(std::string&) override { return false; }
-    void begin_program_wait() override {}
-    void discard_one_message() override {}
-    void end_program_wait() override {}
     bool ask_temp_mode(const std::string& question, const std::string& title) override {
         return (question.size() + title.size()) % 2 == 0;
     }
