@@ -140,14 +140,19 @@ int PpmDecoder::decode_symbol(Range& r, uint32_t& ctx) {
 
     while (m.found_state == 0) {
         if (!normalize(r)) return -1;
-        // Walk down to the first shorter context with symbols not yet excluded.
-        int steps = 0;
+        // Walk down to the first shorter context with symbols not yet excluded. The step count
+        // stays in a register and is added to order_fall once.
+        int32_t steps = 0;
         do {
-            ++m.order_fall;
             ctx = m.suffix(ctx);
-            m.min_context = ctx;
-            if (!m.valid_context(ctx) || ++steps > 256) return -1;
+            if (!m.valid_context(ctx) || ++steps > 256) {
+                m.order_fall += steps;
+                m.min_context = ctx;
+                return -1;
+            }
         } while (int32_t(m.num_stats(ctx)) == m.num_masked);
+        m.order_fall += steps;
+        m.min_context = ctx;
         MaskedStep step;
         if (!masked_setup(ctx, step)) return -1;
         uint32_t count;
