@@ -175,13 +175,13 @@ bool PpmDecoder::ready() const {
     return input_ != nullptr && model_.valid_context(model_.min_context);
 }
 
+// One character is a run of at most one with no escape byte (-2 matches none): the symbol
+// decoder is inlined in one place only, decode_run's loop.
 int PpmDecoder::decode_char() {
-    if (!ready()) return -1;
-    Range r = range_;
-    uint32_t ctx = model_.min_context;
-    const int symbol = decode_symbol(r, ctx);
-    range_ = r;
-    return symbol;
+    uint8_t c = 0;
+    uint32_t stored = 0;
+    const int result = decode_run(&c, 1, -2, INT32_MAX, stored);
+    return stored != 0 ? c : result;
 }
 
 int PpmDecoder::decode_run(uint8_t* out, uint32_t max, int escape, int32_t border,
