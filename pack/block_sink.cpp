@@ -6,7 +6,7 @@
 namespace zup {
 
 BlockSink::BlockSink(const PackOptions& options, const PackRandom& random) : options_(options) {
-    if (options.encrypt_headers && !options.password.empty()) {
+    if (options.encrypt_headers && options.has_password()) {
         random(salt_.data(), salt_.size());
         cipher_ready_ = true;
     }
@@ -25,7 +25,7 @@ void BlockSink::put(std::vector<uint8_t>& out, const std::vector<uint8_t>& block
     std::vector<uint8_t> head(block.begin(), block.begin() + static_cast<ptrdiff_t>(head_size));
     // The reader starts a new chain for every header: the key and IV come from the salt. One
     // salt serves the archive, so that the key is derived once.
-    encipher_data(head, options_.password, salt_.data(), false);
+    encipher_data(head, *options_.password, salt_.data(), false);
     out.insert(out.end(), salt_.begin(), salt_.end());
     out.insert(out.end(), head.begin(), head.end());
     out.insert(out.end(), block.begin() + static_cast<ptrdiff_t>(head_size), block.end());

@@ -67,7 +67,7 @@ SpoolWriter::SpoolWriter(Spool& spool, const PackOptions& options, const FileSal
 #if ZUP_PACK_THREADS
         std::lock_guard<std::mutex> lock(key_lock);
 #endif
-        derive_packer_key(options.password, salt->data(), false, key_);
+        derive_key_and_iv(*options.password, salt->data(), false, key_);
     }
     cipher_ = std::make_unique<Aes128Encryptor>();
     cipher_->set_key(key_.key, key_.iv);

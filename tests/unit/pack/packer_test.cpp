@@ -12,6 +12,7 @@
 #include "extract/comment.h"
 #include "pack/compressor.h"
 #include "pack/volume_files.h"
+#include "unit/crypt/crypt_test_util.h"
 #include "unit/pack/pack_test_util.h"
 
 namespace zup {
@@ -302,13 +303,14 @@ TEST(PackerThreads, SameArchiveForEveryThreadCount) {
         return true;
     };
     for (const Case& c : cases) {
+        const Secret password = test::secret(c.password);
         std::vector<std::vector<uint8_t>> first;
         for (int threads : {1, 2, 4}) {
             PackOptions options;
             options.level = c.level;
             options.ppm = c.ppm;
             options.solid = c.solid;
-            options.password = c.password;
+            options.password = &password;
             options.encrypt_headers = c.headers;
             options.volume_size = c.volume_size;
             options.ppm_order = 4;
