@@ -9,6 +9,7 @@
 #include "base/crc32.h"
 #include "codec/lz/lz_compress.h"
 #include "codec/ppm/ppm_match.h"
+#include "crypt/key_derivation.h"
 #include "extract/comment.h"
 #include "pack/compressor.h"
 #include "pack/volume_files.h"
@@ -212,6 +213,34 @@ TEST(PackerOptions, RefusesWhatCannotBeRead) {
     order.ppm = PpmMode::kOn;
     order.ppm_order = 17;
     EXPECT_FALSE(pack_archive({}, order, load, random, nullptr, result));
+}
+
+// Every enciphered file has a salt of its own, so the packer derives its keys beside the
+// shared key cache: no copy of the password stays there, and the workers derive side by side.
+TEST(PackerKeys, NoPasswordLeftInTheSharedKeyCache) {
+    const Secret password = test::secret("secret");
+    std::vector<PackItem> items(3);
+    for (size_t i = 0; i < items.size(); ++i) items[i].name = "f" + std::to_string(i) + ".txt";
+    const PackLoader load = [](const PackItem& item, std::vector<uint8_t>& out) {
+        out = pack_test::make_text(5000, uint32_t(item.name[1]));
+        return true;
+    };
+    for (bool headers : {false, true}) {
+        key_cache().clear();
+        const uint64_t computed = key_cache().computed();
+        PackOptions options;
+        options.level = 1;
+        options.password = &password;
+        options.encrypt_headers = headers;
+        options.threads = 2;
+        PackResult result;
+        uint8_t next = 0;
+        ASSERT_TRUE(pack_archive(items, options, load, [&](uint8_t* b, size_t n) { std::fill(b, b + n, ++next); },
+                                 nullptr, result))
+            << result.error;
+        // The cache starts empty: anything the packer asked of it would have been computed.
+        EXPECT_EQ(key_cache().computed(), computed) << "headers " << headers;
+    }
 }
 
 // The script reaches the stubs as it was written: UTF-8 as the format's UTF-16 comment (the
