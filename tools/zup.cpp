@@ -211,6 +211,7 @@ int main(int argc, char** argv) {
     options.masks.push_back("*");
     options.archive_names.emplace_back(args.archive, std::u16string());
     options.overwrite_mode = args.overwrite_mode;
+    options.report_unknown_format = true;
     if (args.has_password) {
         // The one copy of the password: the front end's, which the options point to.
         state.password = std::move(args.password);

@@ -361,6 +361,24 @@ TEST(ZupTool, WrongPasswordAndOverwriteModes) {
     EXPECT_EQ(missing.exit_code, 6) << missing.output;
 }
 
+// A file that is no archive is said to be one of unknown format, a fatal error, by every
+// command (t and x once said nothing and ended with a warning; l printed an empty table).
+TEST(ZupTool, NoArchiveIsSaidSo) {
+    TempDir dir("zup_not_archive");
+    write_file_bytes(dir / "notes.txt", text_bytes(3000, 9));
+    write_file_bytes(dir / "empty.zup", {});
+    for (const char* file : {"notes.txt", "empty.zup"}) {
+        for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+                 {"t", file}, {"x", file, "out"}, {"l", file}}) {
+            RunResult run = run_tool("zup", args, dir.path());
+            EXPECT_EQ(run.exit_code, 2) << args[0] << " " << file << ": " << run.output;
+            EXPECT_NE(run.output.find("The archive is either in unknown format or damaged"), std::string::npos)
+                << args[0] << " " << file << ": " << run.output;
+            EXPECT_EQ(run.output.find("0 files"), std::string::npos) << args[0] << " " << file << ": " << run.output;
+        }
+    }
+}
+
 // A tool started in cwd that will open fifo: once it has it open (it has read its arguments by
 // then, and now waits for input), what /proc/PID/cmdline shows of its command line; then
 // input goes in and the run ends. Empty cmdline when the tool never opened the FIFO.
