@@ -455,15 +455,8 @@ void TerminalFrontend::pump_one_message() {
 
 void TerminalFrontend::show_progress(uint64_t total, uint64_t done) {
     pump_one_message();
-    // From where the archive's data begins (the stub in front is no part of the work).
     const uint64_t at = std::min(done, total);
-    if (!based_) {
-        based_ = true;
-        base_ = at;
-    }
-    // A later volume counts from its own start.
-    if (base_ > at) base_ = 0;
-    total_ = total - base_;
+    total_ = total - std::min(base_, total);
     done_ = at >= base_ ? at - base_ : 0;
     if (!tty_out_ || state_.quiet) return;
     draw_progress(false);
@@ -742,7 +735,6 @@ void TerminalFrontend::show_folder(const std::string& destination) {
 void TerminalFrontend::install_starting(const std::string& destination) {
     show_folder(destination);
     timing_ = false;
-    based_ = false;
 }
 
 void TerminalFrontend::archive_check(const std::string& destination, bool starting) {
@@ -753,7 +745,6 @@ void TerminalFrontend::archive_check(const std::string& destination, bool starti
         clear_progress();
     }
     timing_ = false;
-    based_ = false;
     current_file_.clear();
 }
 
