@@ -37,8 +37,9 @@ std::string html_to_plain(std::string_view text);
 std::string build_html_document(std::string_view text, bool use_utf8, size_t utf8_capacity = SIZE_MAX);
 
 // What the text control shows when the browser cannot: html_to_plain of the text, a plain text
-// having gone through plain_to_html first, so that its paragraphs come out as single line
-// breaks and its runs of spaces collapse as they would in the browser.
+// having gone through plain_to_html first, so that it comes out as the browser shows it: the
+// lines of a paragraph flowing together, paragraphs ended by single line breaks, runs of
+// spaces kept.
 std::string plain_text_for_display(std::string_view text);
 
 }  // namespace zup
