@@ -315,10 +315,12 @@ int run_uninstaller(const std::string& record_text, bool silent, UninstallProgre
     if (hive == HKEY_LOCAL_MACHINE && !is_superuser()) {
         int code = 2;
         if (run_elevated(silent, code)) return code;
-        if (!silent) message_box(nullptr, "Removing " + title + " needs administrator rights.", caption, MB_OK | MB_ICONERROR);
+        if (!silent)
+            message_box(nullptr, "Removing " + title + " needs administrator rights.", caption, MB_OK | MB_ICONERROR);
         return 2;
     }
-    if (!silent && message_box(nullptr, "Remove " + title + " from " + here + "?", caption, MB_YESNO | MB_ICONQUESTION) != IDYES)
+    if (!silent &&
+        message_box(nullptr, "Remove " + title + " from " + here + "?", caption, MB_YESNO | MB_ICONQUESTION) != IDYES)
         return 255;
     if (!real_folder(here) || !SetCurrentDirectoryW(wide_text(here).c_str())) {
         if (!silent) message_box(nullptr, "Cannot enter " + here, caption, MB_OK | MB_ICONERROR);

@@ -89,11 +89,13 @@ TEST(HtmlText, HtmlToPlainDecodesEntities) {
         // A non-breaking space is a space that does not collapse.
         {"</b>a&nbsp;&nbsp; b", "a   b"},
         // Beyond ASCII, in the ANSI code page (UTF-8 here).
-        {"</b>&copy; &euro;&hellip; &auml;&szlig; &#228;&#x20AC;", "\xC2\xA9 \xE2\x82\xAC\xE2\x80\xA6 \xC3\xA4\xC3\x9F \xC3\xA4\xE2\x82\xAC"},
+        {"</b>&copy; &euro;&hellip; &auml;&szlig; &#228;&#x20AC;",
+         "\xC2\xA9 \xE2\x82\xAC\xE2\x80\xA6 \xC3\xA4\xC3\x9F \xC3\xA4\xE2\x82\xAC"},
         {"</b>&#x1F600;", "\xF0\x9F\x98\x80"},
         // What names nothing is text, as the browser shows it: unknown names, names in the wrong
         // case, control characters, surrogates, code points past Unicode, an empty number.
-        {"</b>&entity; &AMP; &#7; &#xD800; &#x110000; &#; &#x; &#12a;", "&entity; &AMP; &#7; &#xD800; &#x110000; &#; &#x; &#12a;"},
+        {"</b>&entity; &AMP; &#7; &#xD800; &#x110000; &#; &#x; &#12a;",
+         "&entity; &AMP; &#7; &#xD800; &#x110000; &#; &#x; &#12a;"},
         {"</b>&&amp;", "&&"},
     };
     for (const Case& c : cases) EXPECT_EQ(html_to_plain(c.text), c.plain) << c.text;
