@@ -21,11 +21,14 @@ struct LevelParams {
     uint32_t max_insert;   // positions inside longer matches are not hashed (speed)
     bool tree;             // binary-tree match finder instead of hash chains
     bool optimal;          // priced parse of whole stretches instead of lazy evaluation
+    bool reparse;          // the priced parse takes each range twice
 };
+// Level 4 parses by price too, once per range and with a shallower tree: on the six-file
+// corpus 20.77 MB in 19.6 s against 21.96 MB in 13.0 s lazily (level 5: 20.53 MB, 29.4 s).
 constexpr LevelParams kLevels[6] = {
-    {0, 0, 0, 0, 0, false, false},        {4, 0, 24, 8, 6, false, false},
-    {16, 1, 64, 16, 32, false, false},    {48, 1, 128, 32, 1000, false, false},
-    {16, 1, 260, 0, 1000, true, false},   {48, 2, 260, 0, 1000, true, true},
+    {0, 0, 0, 0, 0, false, false, false},       {4, 0, 24, 8, 6, false, false, false},
+    {16, 1, 64, 16, 32, false, false, false},   {48, 1, 128, 32, 1000, false, false, false},
+    {16, 1, 260, 0, 1000, true, true, false},   {48, 2, 260, 0, 1000, true, true, true},
 };
 
 // Hash chains (levels 1-3) start from 4-byte prefixes in 2^17 buckets, and in 2^20 once the
@@ -1181,7 +1184,7 @@ void LzPacker::Impl::parse_optimal(Finder& f, FilterRecords& records, LzEncoder&
         f.insert_upto(stop);  // the positions inside a long match at the end
         const uint64_t first_cost = cost(steps);
         const std::vector<OptStep>* chosen = &steps;
-        if (steps.size() >= kReparseSteps) {
+        if (f.lp.reparse && steps.size() >= kReparseSteps) {
             block_prices.set_block(joined);
             steps_again.clear();
             ParseState again = ParseState::of(enc);

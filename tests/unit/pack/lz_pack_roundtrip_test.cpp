@@ -102,7 +102,7 @@ std::string case_name(const ::testing::TestParamInfo<std::tuple<size_t, int>>& i
 
 INSTANTIATE_TEST_SUITE_P(Levels, LzPackCorpus,
                          ::testing::Combine(::testing::Range<size_t>(0, corpus().size()),
-                                            ::testing::Values(kLzLevelFastest, 3, kLzLevelBest)),
+                                            ::testing::Values(kLzLevelFastest, 3, 4, kLzLevelBest)),
                          case_name);
 
 // Each level packs smaller than the one below it (on kinds where LZ has work to do).
