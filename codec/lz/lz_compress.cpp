@@ -493,7 +493,15 @@ struct MatchCache {
     std::vector<uint16_t> length;
     std::vector<uint32_t> distance;
 
-    void start(uint64_t pos) {
+    // The room is reserved at once: grown by doubling, the vectors would hold up to twice
+    // what they need (only the pages written count).
+    void start(uint64_t pos, size_t max_positions, size_t max_matches) {
+        if (short_dist.capacity() < max_positions) {
+            first.reserve(max_positions + 1);
+            short_dist.reserve(max_positions);
+            length.reserve(max_matches);
+            distance.reserve(max_matches);
+        }
         base = pos;
         first.assign(1, 0);
         short_dist.clear();
@@ -957,7 +965,7 @@ constexpr uint32_t kOptNice = 128;
 // were no better.
 constexpr size_t kOptRange = 2048;
 constexpr size_t kOptMaxBlock = 16384;
-// The cache of a range's matches holds at most this much (about 5 MB), whatever the data: a
+// The cache of a range's matches holds at most this much (about 6.5 MB), whatever the data: a
 // range of long repeats covers many positions with few tokens.
 constexpr size_t kCacheMatches = 1 << 19;
 constexpr size_t kCachePositions = 1 << 18;
@@ -1172,7 +1180,8 @@ void LzPacker::Impl::parse_optimal(Finder& f, FilterRecords& records, LzEncoder&
         return extra + std::min(enc.kept_bits(joined), enc.block_bits(joined));
     };
     while (sp < end) {
-        cache.start(sp);
+        // The last stretch may run past the limits by its nodes' worth.
+        cache.start(sp, kCachePositions + kOptNodes + 520, kCacheMatches + (kOptNodes + 520) * size_t(64));
         steps.clear();
         ParseState st = ParseState::of(enc);
         TokenPrices* first = &prices;
