@@ -23,7 +23,7 @@ uint64_t density(const TextGroup& group, const DecodeCosts& costs) {
 }
 
 constexpr uint64_t kSampleStride = 256 << 10;
-constexpr uint64_t kSamplePiece = 32 << 10;
+constexpr uint64_t kSamplePiece = 16 << 10;
 // A group of one large file takes no more samples than this, spread over it.
 constexpr uint64_t kMostSamples = 64;
 

@@ -49,7 +49,7 @@ constexpr uint64_t kTextGroupBytes = 2u << 20;
 
 // Marks in text (by item; on entry the files that look like text) the files that go to PPM: the
 // text files of one extension in name order, in runs of up to kTextGroupBytes, each run sampled
-// (32 KiB at every 256 KiB of it) and packed both ways at the options' level, then
+// (16 KiB at every 256 KiB of it) and packed both ways at the options' level, then
 // choose_ppm_groups with kDecodeCosts; ppm_bytes: what the chosen groups hold (copies not
 // counted). False with error when a file cannot be read.
 bool choose_ppm_files(const std::vector<PackItem>& items, const PackOptions& options, const PackOpener& open,
