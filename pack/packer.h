@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "base/secret.h"
+
 namespace zup {
 
 // kAuto: every file that looks like text; kBudget: the text where PPM saves the most per time it
@@ -42,8 +44,9 @@ struct PackOptions {
     PpmMode ppm = PpmMode::kOff;
     bool solid = false;
     bool filters = true;
-    // File data is enciphered when not empty; with encrypt_headers the headers are too.
-    std::string password;
+    // File data is enciphered when there is a password (not null, not empty); with
+    // encrypt_headers the headers are too. The caller owns it; the packer only reads it.
+    const Secret* password = nullptr;
     bool encrypt_headers = false;
     bool has_comment = false;
     std::string comment;  // UTF-8
@@ -65,6 +68,8 @@ struct PackOptions {
     // Decode every packed file again with the self-extractor's decoder and compare its CRC
     // before the archive is finished.
     bool verify = true;
+
+    bool has_password() const { return password != nullptr && !password->empty(); }
 };
 
 constexpr uint64_t kMinVolumeSize = 1024;
