@@ -13,6 +13,7 @@
 #include "pack/compressor.h"
 #include "pack/pack_file.h"
 #include "pack/pack_threads.h"
+#include "pack/ppm_choice.h"
 #include "pack/scheduler.h"
 #include "pack/spool.h"
 #include "pack/volume_writer.h"
@@ -102,19 +103,21 @@ struct Unit {
 // How the archive is laid out before anything is packed.
 struct PackPlan {
     std::vector<size_t> order;   // item indices in archive order
-    std::vector<bool> text;      // by item: looks like text (only told for solid --ppm=auto)
+    std::vector<bool> text;      // by item: packed with PPM (only told for solid --ppm=auto and --ppm=budget)
     std::vector<Unit> units;
     std::vector<size_t> unit_of; // by item
     uint64_t input_bytes = 0;    // of the files, as found when the inputs were collected
+    uint64_t ppm_bytes = 0;      // of the text --ppm=budget chose
     std::vector<FileSalt> salts; // by item
 };
 
 // Text first in a solid archive with automatic PPM, so that each model runs one chain. What
-// looks like text is told by the start of a file.
+// looks like text is told by the start of a file; --ppm=budget keeps the part of it that pays.
 bool find_text(const std::vector<PackItem>& items, const PackOptions& options, const PackOpener& open,
                PackPlan& plan, std::string& error) {
     plan.text.assign(items.size(), false);
-    if (!options.solid || options.ppm != PpmMode::kAuto || options.level == 0) return true;
+    const bool budget = options.ppm == PpmMode::kBudget;
+    if ((!options.solid && !budget) || (options.ppm != PpmMode::kAuto && !budget) || options.level == 0) return true;
     std::vector<uint8_t> start(size_t(1) << 16);
     for (size_t i = 0; i < items.size(); ++i) {
         if (items[i].directory) continue;
@@ -127,7 +130,7 @@ bool find_text(const std::vector<PackItem>& items, const PackOptions& options, c
         }
         plan.text[i] = looks_like_text(start.data(), size);
     }
-    return true;
+    return !budget || choose_ppm_files(items, options, open, plan.text, plan.ppm_bytes, error);
 }
 
 // A solid stream sees 4 MiB back: files of one kind packed side by side find their matches in
@@ -222,7 +225,8 @@ void make_units(const std::vector<PackItem>& items, const PackOptions& options, 
     for (size_t index : plan.order) {
         if (items[index].directory) continue;
         plan.input_bytes += items[index].size;
-        const bool use_ppm = options.ppm == PpmMode::kOn || (options.ppm == PpmMode::kAuto && plan.text[index]);
+        const bool use_ppm = options.ppm == PpmMode::kOn ||
+                             ((options.ppm == PpmMode::kAuto || options.ppm == PpmMode::kBudget) && plan.text[index]);
         if (!options.solid || options.level == 0 || plan.units.empty() || plan.units.back().ppm != use_ppm) {
             plan.units.emplace_back();
             plan.units.back().ppm = use_ppm;
@@ -285,7 +289,8 @@ public:
             own_unit_ = plan_.unit_of[index];
             own_.new_chain();
         }
-        return pack_one(items_[index], options_, open_, own_, plan_.salts[index], [] { return false; });
+        return pack_one(items_[index], options_, open_, own_, plan_.salts[index], plan_.text[index],
+                        [] { return false; });
     }
 
 private:
@@ -298,7 +303,8 @@ private:
         while (scheduler_->take_unit(unit)) {
             compressor.new_chain();
             for (size_t index : plan_.units[unit].files) {
-                PackedFile file = pack_one(items_[index], options_, open_, compressor, plan_.salts[index], cancelled);
+                PackedFile file = pack_one(items_[index], options_, open_, compressor, plan_.salts[index],
+                                           plan_.text[index], cancelled);
                 const bool failed = !file.error.empty();
                 if (!scheduler_->put(unit, std::move(file)) || failed) return;
             }
@@ -382,7 +388,11 @@ bool pack_archive_stream(const std::vector<PackItem>& items, const PackOptions& 
     const BlockSink sink(options, random);
     draw_salts(items, options, random, plan);
 
-    PackedFiles files(items, options, open, plan);
+    // The model of the chosen text needs no more memory than that text fills.
+    PackOptions sized = options;
+    if (options.ppm == PpmMode::kBudget && options.ppm_memory_mib == 0)
+        sized.ppm_memory_mib = ppm_memory_for(plan.ppm_bytes, ppm_options_for(options).memory_mib);
+    PackedFiles files(items, sized, open, plan);
     VolumeWriter volumes(options, sink, output);
     return write_entries(items, options.has_comment ? &comment : nullptr, plan, files, volumes, progress,
                          stats, error);
