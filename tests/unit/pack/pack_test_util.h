@@ -73,9 +73,13 @@ inline Bytes make_text(size_t n, uint32_t seed) {
 
 inline Bytes make_source_code(size_t n) {
     Bytes out;
-    for (const char* name : {"codec/lz/lz_encoder.cpp", "codec/lz/lz_compress.cpp", "codec/lz/lz_decoder.cpp",
-                             "codec/filters/filter_machine.cpp", "codec/filters/filter_programs.cpp",
-                             "codec/filters/standard_filters.cpp"}) {
+    // The packer's files together are the one file they were split from (so the text is about
+    // as long as before: one test needs a text longer than the tree's quick clearing covers).
+    for (const char* name : {"codec/lz/lz_encoder.cpp", "codec/lz/lz_pack_impl.h", "codec/lz/lz_filter_choice.h",
+                             "codec/lz/lz_filter_choice.cpp", "codec/lz/lz_prices.h", "codec/lz/lz_prices.cpp",
+                             "codec/lz/lz_match_finder.cpp", "codec/lz/lz_parser.cpp", "codec/lz/lz_compress.cpp",
+                             "codec/lz/lz_decoder.cpp", "codec/filters/filter_machine.cpp",
+                             "codec/filters/filter_programs.cpp", "codec/filters/standard_filters.cpp"}) {
         const Bytes f = read_file_prefix(std::string(ZUP_SOURCE_DIR) + "/" + name, n);
         out.insert(out.end(), f.begin(), f.end());
     }
