@@ -7,11 +7,12 @@ namespace zup {
 
 namespace {
 
-// Bins of 64 that two files must agree in to be put side by side: a quarter of their 8-byte
-// runs shared. (On the tree corpus 12 to 20 made the same sizes; 8 and 32 were 0.3-0.8% larger.)
-constexpr int kAlike = 16;
-// The bands: bins 2b and 2b+1. Two files that agree in a quarter of their bins share one of
-// the 32 bands with a chance of 1 - (1 - 1/16)^32, 87%.
+// Bins of 64 that two files must agree in to be put side by side: a fifth of their 8-byte runs
+// shared, which a library's archive and its shared object reach. (The tree corpus at -m5
+// --solid: 32.62 MB with 8, 32.60 with 10, 32.59 with 12, 32.62 with 16.)
+constexpr int kAlike = 12;
+// The bands: bins 2b and 2b+1. Two files that agree in a fifth of their bins share one of the
+// 32 bands with a chance of 1 - (1 - 1/25)^32, 73%; in a third, 97%.
 constexpr size_t kBands = kSketchBins / 2;
 // Of the files that share a band with one, those nearest to it in the given order are looked
 // at, so that a band thousands of files share costs no more than a few.
