@@ -37,6 +37,9 @@ struct ExtractOptions {
     bool restore_security = true;
     // A file that fails its CRC check is deleted unless this is set.
     bool keep_broken = false;
+    // A file that is no archive is said so and ends the run as a fatal error (the zup tool). A
+    // stub has checked its own file at start-up and keeps the quiet warning.
+    bool report_unknown_format = false;
     // The keep-alive step of long header walks (search_block): the extraction layer's cancel
     // check. Nothing is called without one.
     void (*keep_alive)() = nullptr;

@@ -31,8 +31,15 @@ namespace fs = std::filesystem;
 
 const char kPassword[] = "bench password";
 
+// As the stub takes a typed one.
+zup::Secret bench_password() {
+    std::string text = kPassword;
+    return zup::take_password(text);
+}
+
 fs::path write_archive(const std::vector<uint8_t>& plain, const std::vector<uint8_t>& packed, bool encrypted,
                        const std::string& tag) {
+    const zup::Secret password = bench_password();
     zup::ArchiveEntry e;
     e.name = "data.bin";
     e.data = packed;
@@ -40,7 +47,7 @@ fs::path write_archive(const std::vector<uint8_t>& plain, const std::vector<uint
     e.unp_size = plain.size();
     e.file_crc = ~zup::crc32_update(0xFFFFFFFFu, plain.data(), plain.size());
     if (encrypted) {
-        e.password = kPassword;
+        e.password = &password;
         e.salt = std::array<uint8_t, 8>{1, 2, 3, 4, 5, 6, 7, 8};
     }
     zup::ArchiveWriter w;
@@ -65,8 +72,7 @@ double extract_once(const fs::path& path, zup::LzDecoder& decoder, zup::DataPipe
     pipe.packed_read = 0;
     pipe.unpacked_written = 0;
     pipe.unpacked_crc = 0xFFFFFFFF;
-    std::string text = kPassword;
-    const zup::Secret password = zup::take_password(text);
+    const zup::Secret password = bench_password();
     pipe.set_encryption((block.head.flags & zup::kFileEncrypted) != 0 ? block.unp_ver : 0, &password,
                         block.unp_ver >= 36, (block.head.flags & zup::kFileSalt) != 0 ? block.salt.data() : nullptr);
     pipe.remaining_packed = int64_t(block.full_pack_size);

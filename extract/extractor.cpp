@@ -66,7 +66,7 @@ void Extractor::extract_all() {
     // records the user break; a warning here would hide it.
     const Frontend* ui = frontend();
     const bool cancelled = ui != nullptr && !ui->running();
-    if (files_done_ == 0 && !password_refused_ && !cancelled) {
+    if (files_done_ == 0 && !password_refused_ && !cancelled && !unknown_format_) {
         report_error(kTextNothingExtracted, arc_name_);
         set_exit_code(kExitWarning);
     }
@@ -79,7 +79,13 @@ bool Extractor::extract_one_archive(const std::string& name, const std::u16strin
         return false;
     }
     if (!reader.is_archive(true)) {
-        if (has_zup_extension(name)) set_exit_code(kExitWarning);
+        if (options_.report_unknown_format && reader.is_open()) {
+            report_error(kTextUnknownFormat);
+            set_exit_code(kExitFatal);
+            unknown_format_ = true;
+        } else if (has_zup_extension(name)) {
+            set_exit_code(kExitWarning);
+        }
         return false;
     }
     if (!reader.is_open()) return false;

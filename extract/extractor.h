@@ -73,6 +73,7 @@ private:
     bool prev_extracted_ = false;
     bool signature_found_ = false;
     bool password_refused_ = false;
+    bool unknown_format_ = false;  // a file of archive_names was no archive (said so)
     bool password_confirmed_ = false;
 };
 

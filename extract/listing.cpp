@@ -153,14 +153,17 @@ std::string archive_listing(const std::string& archive, ExtractOptions& options,
     bool first = true;
     for (;;) {
         ArchiveReader reader(&options);
+        // A first file that cannot be read as an archive has no table to show.
         if (!reader.open_or_report(name)) {
             set_exit_code(first ? kExitOpen : kExitWarning);
-            if (!first) report_error(kTextVolumeAbsent);
+            if (first) return out;
+            report_error(kTextVolumeAbsent);
             break;
         }
         if (!reader.is_archive(true)) {
             report_error(kTextUnknownFormat);
             set_exit_code(first ? kExitFatal : kExitWarning);
+            if (first) return out;
             break;
         }
         const uint16_t main_flags = reader.main_block().head.flags;

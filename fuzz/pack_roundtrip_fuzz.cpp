@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "pack/packer.h"
+#include "support/password.h"
 
 namespace {
 
@@ -125,7 +126,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     options.solid = (flags & 8) != 0;
     options.ppm = ((flags >> 4) & 3) == 1 ? zup::PpmMode::kOn : ((flags >> 4) & 3) == 2 ? zup::PpmMode::kAuto : zup::PpmMode::kOff;
     options.filters = (flags & 0x40) == 0;
-    if (flags & 0x80) options.password = "fuzz";
+    static const zup::Secret password = [] {
+        std::string text = "fuzz";
+        return zup::take_password(text);
+    }();
+    if (flags & 0x80) options.password = &password;
     // Small models keep each input quick; a small memory also makes the model restart.
     options.ppm_order = 2 + ppm % 15;
     options.ppm_memory_mib = 1 + (ppm >> 4) % 4;

@@ -1,8 +1,9 @@
 #include "pack/archive_writer.h"
 
+#include <utility>
+
 #include "archive/header_crc.h"
 #include "base/crc32.h"
-#include "base/secure_wipe.h"
 #include "crypt/key_derivation.h"
 #include "pack/encrypt.h"
 
@@ -36,12 +37,10 @@ constexpr size_t kSizeAt = 5;
 
 ArchiveWriter::ArchiveWriter() = default;
 
-ArchiveWriter::~ArchiveWriter() { secure_wipe(header_password_.data(), header_password_.size()); }
+ArchiveWriter::~ArchiveWriter() = default;
 
-void ArchiveWriter::set_header_password(const std::string& password, std::optional<uint8_t> encrypt_version,
-                                        SaltSource salts) {
-    secure_wipe(header_password_.data(), header_password_.size());
-    header_password_ = password;
+void ArchiveWriter::set_header_password(Secret password, std::optional<uint8_t> encrypt_version, SaltSource salts) {
+    header_password_ = std::move(password);
     header_encrypt_version_ = encrypt_version;
     salts_ = std::move(salts);
 }
@@ -68,11 +67,11 @@ void ArchiveWriter::encipher_header(size_t start) {
     append(header);
 }
 
-void encipher_data(std::vector<uint8_t>& data, const std::string& password, const uint8_t* salt_or_null,
+void encipher_data(std::vector<uint8_t>& data, const Secret& password, const uint8_t* salt_or_null,
                    bool newer_key) {
     data.resize(aes_padded_size(data.size()), 0);
     Aes128Encryptor encryptor;
-    encryptor.set_password(password.c_str(), salt_or_null, newer_key);
+    encryptor.set_password(password, salt_or_null, newer_key);
     encryptor.encrypt_in_place(data.data(), ptrdiff_t(data.size()));
 }
 
@@ -122,9 +121,9 @@ size_t ArchiveWriter::write_file_block(uint8_t type, const ArchiveEntry& e) {
     std::vector<uint8_t> enciphered;
     const std::vector<uint8_t>* data = &e.data;
     uint16_t flags = uint16_t(kFlagHasData | e.extra_flags);
-    if (!e.password.empty()) {
+    if (e.password != nullptr && !e.password->empty()) {
         enciphered = e.data;
-        encipher_data(enciphered, e.password, e.salt ? e.salt->data() : nullptr, e.unp_ver >= kHandsoffVersion);
+        encipher_data(enciphered, *e.password, e.salt ? e.salt->data() : nullptr, e.unp_ver >= kHandsoffVersion);
         data = &enciphered;
         flags |= kFileEncrypted;
     }

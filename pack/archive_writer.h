@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "archive/block_format.h"
+#include "base/secret.h"
 
 namespace zup {
 
@@ -48,11 +49,12 @@ struct ArchiveEntry {
     // The packed size written in the header; by default data.size() (after padding when the
     // writer enciphers the data).
     std::optional<uint64_t> pack_size;
-    // Not empty: the writer enciphers data with AES-128 (key and IV from this password and salt,
-    // the newer derivation when unp_ver >= 36), padding it with zeros to whole 16-byte units,
-    // and sets flag 0x0004; unp_size and file_crc default to those of the plain data. Data
-    // handed in already enciphered instead takes extra_flags 0x0004 with explicit sizes and CRC.
-    std::string password;
+    // Not null and not empty: the writer enciphers data with AES-128 (key and IV from this
+    // password and salt, the newer derivation when unp_ver >= 36), padding it with zeros to whole
+    // 16-byte units, and sets flag 0x0004; unp_size and file_crc default to those of the plain
+    // data. Data handed in already enciphered instead takes extra_flags 0x0004 with explicit
+    // sizes and CRC. The caller owns the password; it need only live until file() returns.
+    const Secret* password = nullptr;
     // Write the 64-bit high parts even when they are 0.
     bool large = false;
     std::optional<std::array<uint8_t, kFileSaltSize>> salt;
@@ -72,8 +74,9 @@ class ArchiveWriter {
 public:
     ArchiveWriter();
     ~ArchiveWriter();
-    ArchiveWriter(const ArchiveWriter&) = default;
-    ArchiveWriter& operator=(const ArchiveWriter&) = default;
+    // It may hold the header password, which is never copied.
+    ArchiveWriter(const ArchiveWriter&) = delete;
+    ArchiveWriter& operator=(const ArchiveWriter&) = delete;
     ArchiveWriter(ArchiveWriter&&) = default;
     ArchiveWriter& operator=(ArchiveWriter&&) = default;
 
@@ -81,8 +84,8 @@ public:
     // given: 36 selects the newer key derivation, none the older one), and every header written
     // after it is stored as an 8-byte salt and the header enciphered and padded to 16 bytes.
     // Block offsets returned for such headers point at the salt; the damage helpers below work
-    // on plain headers only. The password is wiped with the writer.
-    void set_header_password(const std::string& password, std::optional<uint8_t> encrypt_version = std::nullopt,
+    // on plain headers only. The writer keeps the password until it dies.
+    void set_header_password(Secret password, std::optional<uint8_t> encrypt_version = std::nullopt,
                              SaltSource salts = {});
 
     // Bytes in front of the archive, as a self-extractor's program image.
@@ -126,7 +129,7 @@ private:
     std::array<uint8_t, kFileSaltSize> next_salt();
 
     std::vector<uint8_t> bytes_;
-    std::string header_password_;
+    Secret header_password_;
     std::optional<uint8_t> header_encrypt_version_;
     SaltSource salts_;
     uint64_t salt_state_ = 0x5A17C0FFEE123457ull;
@@ -136,7 +139,7 @@ private:
 
 // Enciphers data in place for the given password and salt (none: no salt), padding it with zeros
 // to whole 16-byte units, as the writer does for ArchiveEntry::password.
-void encipher_data(std::vector<uint8_t>& data, const std::string& password, const uint8_t* salt_or_null,
+void encipher_data(std::vector<uint8_t>& data, const Secret& password, const uint8_t* salt_or_null,
                    bool newer_key);
 
 // The packed Unicode name form: HighByte, then flag bytes of four 2-bit opcodes (top bits first)

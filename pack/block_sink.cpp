@@ -1,13 +1,14 @@
 #include "pack/block_sink.h"
 
-#include "pack/archive_writer.h"
 #include "pack/encrypt.h"
 
 namespace zup {
 
-BlockSink::BlockSink(const PackOptions& options, const PackRandom& random) : options_(options) {
-    if (options.encrypt_headers && !options.password.empty()) {
+BlockSink::BlockSink(const PackOptions& options, const PackRandom& random) {
+    if (options.encrypt_headers && options.has_password()) {
         random(salt_.data(), salt_.size());
+        KeyDeriver deriver;
+        deriver.compute(*options.password, salt_.data(), false, key_);
         cipher_ready_ = true;
     }
 }
@@ -23,9 +24,12 @@ void BlockSink::put(std::vector<uint8_t>& out, const std::vector<uint8_t>& block
         return;
     }
     std::vector<uint8_t> head(block.begin(), block.begin() + static_cast<ptrdiff_t>(head_size));
+    head.resize(aes_padded_size(head.size()), 0);
     // The reader starts a new chain for every header: the key and IV come from the salt. One
     // salt serves the archive, so that the key is derived once.
-    encipher_data(head, options_.password, salt_.data(), false);
+    Aes128Encryptor cipher;
+    cipher.set_key(key_.key, key_.iv);
+    cipher.encrypt_in_place(head.data(), static_cast<ptrdiff_t>(head.size()));
     out.insert(out.end(), salt_.begin(), salt_.end());
     out.insert(out.end(), head.begin(), head.end());
     out.insert(out.end(), block.begin() + static_cast<ptrdiff_t>(head_size), block.end());

@@ -8,13 +8,15 @@
 #include <vector>
 
 #include "archive/block_format.h"
+#include "crypt/key_derivation.h"
 #include "pack/packer.h"
 
 namespace zup {
 
 class BlockSink {
 public:
-    // Draws the headers' salt from random when the headers are enciphered.
+    // Draws the headers' salt from random, and derives their key, when the headers are
+    // enciphered.
     BlockSink(const PackOptions& options, const PackRandom& random);
 
     // Bytes a block of this header size takes in the volume.
@@ -24,8 +26,8 @@ public:
     void put(std::vector<uint8_t>& out, const std::vector<uint8_t>& block) const;
 
 private:
-    const PackOptions& options_;
     std::array<uint8_t, kFileSaltSize> salt_{};
+    DerivedKey key_;
     bool cipher_ready_ = false;
 };
 

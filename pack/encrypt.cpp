@@ -6,7 +6,6 @@
 
 #include "base/secure_wipe.h"
 #include "crypt/key_derivation.h"
-#include "support/password.h"
 
 namespace zup {
 namespace {
@@ -80,16 +79,10 @@ void Aes128Encryptor::set_key(const uint8_t key[16], const uint8_t iv[16]) {
     aes128_expand_key(key, round_keys_);
 }
 
-void derive_packer_key(const std::string& password, const uint8_t* salt, bool handsoff, DerivedKey& out) {
-    std::string text = password;
-    const Secret secret = take_password(text);
-    derive_key_and_iv(secret, salt, handsoff, out);
-}
-
-bool Aes128Encryptor::set_password(const char* password, const uint8_t* salt, bool handsoff) {
-    if (password == nullptr || password[0] == 0) return false;
+bool Aes128Encryptor::set_password(const Secret& password, const uint8_t* salt, bool handsoff) {
+    if (password.empty()) return false;
     DerivedKey derived;
-    derive_packer_key(password, salt, handsoff, derived);
+    derive_key_and_iv(password, salt, handsoff, derived);
     set_key(derived.key, derived.iv);
     return true;
 }

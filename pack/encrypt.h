@@ -13,18 +13,13 @@
 #include <cstddef>
 #include <cstdint>
 
-#include <string>
-
+#include "base/secret.h"
 #include "crypt/aes.h"
 #include "crypt/key_derivation.h"
 
 namespace zup {
 
 inline size_t aes_padded_size(size_t size) { return (size + 15) & ~size_t(15); }
-
-// Key and IV for a password of the packer's options (narrow text, as given with -p), converted
-// as the stub converts a typed one, through the shared key cache.
-void derive_packer_key(const std::string& password, const uint8_t* salt_or_null, bool handsoff, DerivedKey& out);
 
 class Aes128Encryptor {
 public:
@@ -35,8 +30,8 @@ public:
 
     void set_key(const uint8_t key[16], const uint8_t iv[16]);
     // Derives key and IV as the extractor does (through the shared key cache). Returns false,
-    // keying nothing, for a null or empty password.
-    bool set_password(const char* password, const uint8_t* salt_or_null, bool handsoff);
+    // keying nothing, for an empty password.
+    bool set_password(const Secret& password, const uint8_t* salt_or_null, bool handsoff);
 
     // Encrypts floor(length / 16) blocks and returns the bytes processed (0 for a missing input or
     // a length of 0 or less); a shorter tail is left untouched.

@@ -62,7 +62,7 @@ std::string option_problem(const PackOptions& options) {
     if (options.level < 0 || options.level > 5) return "compression level must be 0 to 5";
     if (options.volume_size != 0 && options.volume_size < kMinVolumeSize)
         return "volumes must hold at least " + std::to_string(kMinVolumeSize) + " bytes";
-    if (options.encrypt_headers && options.password.empty()) return "enciphered headers need a password";
+    if (options.encrypt_headers && !options.has_password()) return "enciphered headers need a password";
     const PpmMatchOptions ppm = ppm_options_for(options);
     if (options.ppm != PpmMode::kOff && !valid_ppm_options(ppm.order, ppm.memory_mib))
         return "PPM order must be 2-16 or 19, 22 .. 64, memory 1-256 MiB";
@@ -286,7 +286,7 @@ void make_units(const std::vector<PackItem>& items, const PackOptions& options, 
 void draw_salts(const std::vector<PackItem>& items, const PackOptions& options, const PackRandom& random,
                 PackPlan& plan) {
     plan.salts.assign(items.size(), FileSalt());
-    if (options.password.empty()) return;
+    if (!options.has_password()) return;
     for (size_t index : plan.order) {
         if (items[index].directory) continue;
         std::array<uint8_t, kFileSaltSize> salt{};

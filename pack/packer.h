@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "base/secret.h"
+
 namespace zup {
 
 enum class PpmMode { kOff, kOn, kAuto };
@@ -40,8 +42,9 @@ struct PackOptions {
     PpmMode ppm = PpmMode::kOff;
     bool solid = false;
     bool filters = true;
-    // File data is enciphered when not empty; with encrypt_headers the headers are too.
-    std::string password;
+    // File data is enciphered when there is a password (not null, not empty); with
+    // encrypt_headers the headers are too. The caller owns it; the packer only reads it.
+    const Secret* password = nullptr;
     bool encrypt_headers = false;
     bool has_comment = false;
     std::string comment;  // UTF-8
@@ -63,6 +66,8 @@ struct PackOptions {
     // Decode every packed file again with the self-extractor's decoder and compare its CRC
     // before the archive is finished.
     bool verify = true;
+
+    bool has_password() const { return password != nullptr && !password->empty(); }
 };
 
 constexpr uint64_t kMinVolumeSize = 1024;

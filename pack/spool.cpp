@@ -4,8 +4,6 @@
 #include <cstring>
 #include <limits>
 
-#include "pack/pack_threads.h"
-
 namespace zup {
 
 Spool::~Spool() {
@@ -53,22 +51,12 @@ bool Spool::seek_far(uint64_t at) {
     return std::fseek(file_, long(at), SEEK_CUR) == 0;
 }
 
-namespace {
-#if ZUP_PACK_THREADS
-// The key cache the derivation goes through is shared and has no lock of its own (the
-// self-extractors run one thread); the workers take turns at it.
-std::mutex key_lock;
-#endif
-}  // namespace
-
 SpoolWriter::SpoolWriter(Spool& spool, const PackOptions& options, const FileSalt& salt) : spool_(spool) {
     if (!salt) return;
-    {
-#if ZUP_PACK_THREADS
-        std::lock_guard<std::mutex> lock(key_lock);
-#endif
-        derive_packer_key(options.password, salt->data(), false, key_);
-    }
+    // Every file has a salt of its own, so the shared key cache would find nothing; deriving
+    // beside it keeps no copy of the password there and lets the workers derive side by side.
+    KeyDeriver deriver;
+    deriver.compute(*options.password, salt->data(), false, key_);
     cipher_ = std::make_unique<Aes128Encryptor>();
     cipher_->set_key(key_.key, key_.iv);
 }

@@ -119,7 +119,7 @@ bool VolumeWriter::start_volume() {
         if (!options_.old_names) flags |= kMainNewNumbering;
         if (volumes_ == 0) flags |= kMainFirstVolume;
     }
-    if (options_.encrypt_headers && !options_.password.empty()) flags |= kMainEncryptedHeaders;
+    if (options_.encrypt_headers && options_.has_password()) flags |= kMainEncryptedHeaders;
     w.main_block(flags);
     started_ = true;
     return write(w.bytes().data(), w.bytes().size());

@@ -11,4 +11,15 @@ namespace zup {
 // kMaxPasswordLength units and up to a NUL; text is wiped and emptied.
 Secret take_password(std::string& text);
 
+// A password given in one of main's arguments: text points into it (after "-p" when the two
+// are joined) and runs to its terminator. Converted as above; then its bytes become a '*' and
+// zeros (hide_argument).
+Secret take_password_argument(char* text);
+
+// Overwrites text up to its terminator in place with a '*' and zeros. On Linux the arguments
+// of main are where /proc/PID/cmdline, and so ps, read the command line: another user then
+// sees "-p*". (Windows keeps a copy of the command line of its own that no program can change;
+// there this wipes only the C runtime's.)
+void hide_argument(char* text);
+
 }  // namespace zup

@@ -3,9 +3,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "archive/archive_reader.h"
+#include "base/secure_wipe.h"
 #include "crypt/key_derivation.h"
 #include "extract/comment.h"
 #include "extract/data_pipe.h"
@@ -41,7 +43,10 @@ constexpr char kUsage[] =
     "        texts under their keys, to translate for zup-pack --lang\n"
     "ARCHIVE is a plain archive, a self-extractor or the first volume of a set.\n"
     "\n"
-    "  -p PASSWORD   the password (else it is asked when needed)\n"
+    "  -p PASSWORD   the password (else it is asked when needed). Other users can\n"
+    "                read it in the list of processes while zup starts (on Linux it\n"
+    "                then shows as *; on Windows it stays there for as long as zup\n"
+    "                runs): the question is safer\n"
     "  -o+           overwrite existing files without asking\n"
     "  -o-           never overwrite existing files\n"
     "  --version     the version of zup\n"
@@ -54,7 +59,8 @@ struct Args {
     char command = 0;
     std::string archive;
     std::string dest;
-    std::string password;
+    // -p: the password, taken from the argument (which is overwritten) at once.
+    zup::Secret password;
     bool has_password = false;
     int overwrite_mode = 0;
 };
@@ -75,12 +81,11 @@ void print_version_info(const std::string& archive) {
     std::exit(zup::kExitFatal);
 }
 
-Args parse_args(int argc, char** argv) {
-    Args args;
+void parse_args(int argc, char** argv, Args& args) {
     std::vector<std::string> positional;
     bool options_done = false;
     for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
+        std::string a = argv[i];
         if (!options_done && (a == "--help" || a == "-h" || a == "-?")) {
             std::fputs(kUsage, stdout);
             std::exit(0);
@@ -99,10 +104,11 @@ Args parse_args(int argc, char** argv) {
             args.overwrite_mode = 2;
         } else if (a.rfind("-p", 0) == 0) {
             if (a.size() > 2) {
-                args.password = a.substr(2);
+                zup::secure_wipe(a.data(), a.size());
+                args.password = zup::take_password_argument(argv[i] + 2);
             } else {
                 if (i + 1 >= argc) usage_error("-p needs a password");
-                args.password = argv[++i];
+                args.password = zup::take_password_argument(argv[++i]);
             }
             args.has_password = true;
         } else {
@@ -119,7 +125,6 @@ Args parse_args(int argc, char** argv) {
         if (args.command != 'x') usage_error("a destination is only taken by x");
         args.dest = positional[2];
     }
-    return args;
 }
 
 // The keys of every English text of a stub, as a table a translator edits: each dialog's scale
@@ -190,7 +195,8 @@ int main(int argc, char** argv) {
         if (argc != 3) usage_error("keys takes a stub");
         return print_keys(argv[2]);
     }
-    Args args = parse_args(argc, argv);
+    Args args;
+    parse_args(argc, argv, args);
 
     zup::RunState& state = zup::run_state();
     state.module_path = args.archive;
@@ -205,9 +211,10 @@ int main(int argc, char** argv) {
     options.masks.push_back("*");
     options.archive_names.emplace_back(args.archive, std::u16string());
     options.overwrite_mode = args.overwrite_mode;
+    options.report_unknown_format = true;
     if (args.has_password) {
         // The one copy of the password: the front end's, which the options point to.
-        state.password = zup::take_password(args.password);
+        state.password = std::move(args.password);
         options.password = &state.password;
     }
     if (!args.dest.empty()) {

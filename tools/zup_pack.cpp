@@ -6,10 +6,12 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "base/secure_wipe.h"
 #include "pack/file_input.h"
 #include "pack/input_select.h"
 #include "pack/input_tree.h"
@@ -25,6 +27,7 @@
 #include "platform/host.h"
 #include "platform/process.h"
 #include "support/errors.h"
+#include "support/password.h"
 #include "support/stub_flags.h"
 
 namespace fs = std::filesystem;
@@ -51,6 +54,9 @@ constexpr char kUsage[] =
     "                    the same for every N; memory grows with N\n"
     "  -p PASSWORD       encipher file data (AES-128)\n"
     "  -hp PASSWORD      encipher file data and headers (names are hidden too)\n"
+    "                    Other users can read a password on the command line in the list of\n"
+    "                    processes while zup-pack starts; on Linux it then shows as *, on\n"
+    "                    Windows it stays there for as long as zup-pack runs\n"
     "  --comment FILE    archive comment (UTF-8 text; the setup script of a self-extractor)\n"
     "  -v SIZE           split into volumes of SIZE bytes (suffix k, m or g: 1024 multiples);\n"
     "                    volumes are named OUTPUT.part1.zup, .part2.zup ...\n"
@@ -103,6 +109,8 @@ constexpr char kUsage[] =
 
 struct Args {
     zup::PackOptions options;
+    // -p, -hp: the one copy of the password, which options.password points to.
+    zup::Secret password;
     std::string output;
     std::vector<std::string> inputs;
     std::string comment_file;
@@ -184,12 +192,26 @@ struct ArgCursor {
     int i;
     std::string a;  // argv[i]
     bool options_done = false;
+    // main's own arguments, when argv is a converted copy of them with the same count.
+    char** shown = nullptr;
 
     // The option's value: joined to it from joined_at on (-pSECRET, --lang=FILE), else the next word.
     std::string value(const std::string& name, size_t joined_at) {
         if (a.size() > joined_at) return a.substr(joined_at);
         if (i + 1 >= argc) fail("option " + name + " needs a value");
         return argv[++i];
+    }
+    // -p and -hp: the value, joined or the next word, as a Secret. Every copy of the argument is
+    // overwritten: this one, the option's text and, when shown holds the same argument, what
+    // the system shows of the command line.
+    zup::Secret password_value(const std::string& name, size_t joined_at) {
+        const bool joined = a.size() > joined_at;
+        if (!joined && i + 1 >= argc) fail("option " + name + " needs a value");
+        if (!joined) ++i;
+        const size_t from = joined ? joined_at : 0;
+        if (shown != nullptr && std::strcmp(shown[i], argv[i]) == 0) zup::hide_argument(shown[i] + from);
+        zup::secure_wipe(a.data(), a.size());
+        return zup::take_password_argument(argv[i] + from);
     }
     // The value of --name=VALUE or --name VALUE.
     std::string long_value(const std::string& name) {
@@ -224,10 +246,10 @@ bool archive_option(ArgCursor& c, Args& args) {
     } else if (a == "--no-verify") {
         args.options.verify = false;
     } else if (a.rfind("-hp", 0) == 0) {
-        args.options.password = c.value("-hp", 3);
+        args.password = c.password_value("-hp", 3);
         args.options.encrypt_headers = true;
     } else if (a.rfind("-p", 0) == 0) {
-        args.options.password = c.value("-p", 2);
+        args.password = c.password_value("-p", 2);
         args.options.encrypt_headers = false;
     } else if (c.is("--comment")) {
         args.comment_file = c.long_value("--comment");
@@ -312,7 +334,7 @@ void take_positional(const std::vector<std::string>& positional, const std::vect
         std::fputs(kUsage, stderr);
         std::exit(zup::kExitFatal);
     }
-    if (args.options.password.empty() && args.options.encrypt_headers) fail("-hp needs a password");
+    if (args.password.empty() && args.options.encrypt_headers) fail("-hp needs a password");
     args.output = positional[0];
     for (size_t k = 1; k < positional.size(); ++k) {
         const std::string& input = positional[k];
@@ -334,12 +356,13 @@ void take_positional(const std::vector<std::string>& positional, const std::vect
     }
 }
 
-Args parse_args(int argc, char** argv) {
-    Args args;
+// argv: the arguments to read; shown: main's own (see ArgCursor), or null.
+void parse_args(int argc, char** argv, char** shown, Args& args) {
     std::vector<std::string> positional;
     // Positional arguments after "--": an @ there starts a name, not a list file.
     std::vector<bool> literal;
     ArgCursor c{argc, argv, 1, std::string()};
+    c.shown = shown;
     for (; c.i < argc; ++c.i) {
         c.a = argv[c.i];
         const std::string& a = c.a;
@@ -363,7 +386,6 @@ Args parse_args(int argc, char** argv) {
         }
     }
     take_positional(positional, literal, args);
-    return args;
 }
 
 bool ends_with_nocase(const std::string& text, const std::string& tail) {
@@ -554,7 +576,10 @@ int main(int argc, char** argv) {
     std::vector<std::string> utf8_args = zup::platform::utf8_arguments(argc, argv);
     std::vector<char*> arg_pointers;
     for (std::string& arg : utf8_args) arg_pointers.push_back(arg.data());
-    Args args = parse_args(static_cast<int>(arg_pointers.size()), arg_pointers.data());
+    const int count = static_cast<int>(arg_pointers.size());
+    Args args;
+    parse_args(count, arg_pointers.data(), count == argc ? argv : nullptr, args);
+    args.options.password = &args.password;
     read_comment(args);
     prepare_stub(args);
     // Windows self-extractors take Windows attributes (read-only); elsewhere Unix permission

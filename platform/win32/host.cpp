@@ -3,6 +3,8 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include <utility>
+
 // RtlGenRandom, exported by advapi32 under this name.
 extern "C" BOOLEAN NTAPI SystemFunction036(PVOID buffer, ULONG length);
 
@@ -20,7 +22,7 @@ std::vector<std::string> utf8_arguments(int argc, char** argv) {
         std::string arg(size > 0 ? static_cast<size_t>(size) : 1, '\0');
         if (size > 0) WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, arg.data(), size, nullptr, nullptr);
         arg.resize(arg.size() - 1);
-        args.push_back(arg);
+        args.push_back(std::move(arg));
     }
     LocalFree(wide);
     return args;

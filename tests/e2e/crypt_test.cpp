@@ -11,12 +11,19 @@
 #include "codec/lz/lz_compress.h"
 #include "e2e/sfx_runner.h"
 #include "pack/archive_writer.h"
+#include "unit/crypt/crypt_test_util.h"
 
 namespace zup::e2e {
 namespace {
 
 const std::string kPassword = "Tr0ub4dor&3";
 const std::string kPrompt = "Password for ";
+
+// kPassword as the packer holds it.
+const Secret& packer_password() {
+    static const Secret password = test::secret(kPassword);
+    return password;
+}
 // The question again after a wrong or empty answer.
 const std::string kPromptAgain = "Password (try ";
 
@@ -46,7 +53,7 @@ struct Plain {
 
 // An entry holding plain, stored or packed with the version-29 packer, enciphered when a
 // password is given.
-ArchiveEntry entry(const Plain& p, bool packed, const std::string& password, std::optional<uint8_t> salt,
+ArchiveEntry entry(const Plain& p, bool packed, const Secret* password, std::optional<uint8_t> salt,
                    uint8_t unp_ver = 29) {
     ArchiveEntry e;
     e.name = p.name;
@@ -108,14 +115,15 @@ TEST(Crypt, EncryptedFilesStoredAndPacked) {
     };
     for (const Variant& v : {Variant{"usual password", kPassword}, Variant{"60 characters", long_password}}) {
         SCOPED_TRACE(v.what);
+        const Secret password = test::secret(v.password);
         ArchiveWriter w;
         w.marker();
         w.main_block();
-        w.file(entry(files[0], false, v.password, 1));
-        w.file(entry(files[1], false, v.password, std::nullopt));
-        w.file(entry(files[2], true, v.password, 2));
-        w.file(entry(files[3], true, v.password, 3, 36));
-        w.file(entry(files[4], true, "", std::nullopt));
+        w.file(entry(files[0], false, &password, 1));
+        w.file(entry(files[1], false, &password, std::nullopt));
+        w.file(entry(files[2], true, &password, 2));
+        w.file(entry(files[3], true, &password, 3, 36));
+        w.file(entry(files[4], true, nullptr, std::nullopt));
         w.end_block();
         SfxRun run("files");
         const RunResult r = run.run(w.bytes(), v.password + "\n");
@@ -135,7 +143,7 @@ TEST(Crypt, SolidEncryptedArchive) {
     w.main_block(kMainSolid);
     LzPacker packer;
     for (size_t i = 0; i < files.size(); ++i) {
-        ArchiveEntry e = entry(files[i], false, kPassword, uint8_t(10 + i));
+        ArchiveEntry e = entry(files[i], false, &packer_password(), uint8_t(10 + i));
         e.data = packer.pack_file(files[i].data.data(), files[i].data.size(), 3, i > 0);
         e.method = 0x33;
         if (i > 0) e.extra_flags = kFileSolid;
@@ -151,15 +159,15 @@ TEST(Crypt, SolidEncryptedArchive) {
 
 std::vector<uint8_t> enciphered_headers_archive(const std::vector<Plain>& files, std::optional<uint8_t> version) {
     ArchiveWriter w;
-    w.set_header_password(kPassword, version);  // a new salt for every header
+    w.set_header_password(test::secret(kPassword), version);  // a new salt for every header
     w.marker();
     w.main_block();
-    ArchiveEntry comment = entry({"CMT", text_bytes(";comment", 200)}, true, kPassword, 40);
+    ArchiveEntry comment = entry({"CMT", text_bytes(";comment", 200)}, true, &packer_password(), 40);
     comment.file_attr = 0;
     w.sub_block(comment);
     w.directory("sub");
-    w.file(entry(files[0], true, kPassword, 41, version.value_or(29) >= 36 ? 36 : 29));
-    w.file(entry(files[1], false, "", std::nullopt));
+    w.file(entry(files[0], true, &packer_password(), 41, version.value_or(29) >= 36 ? 36 : 29));
+    w.file(entry(files[1], false, nullptr, std::nullopt));
     w.end_block();
     return w.bytes();
 }
@@ -187,13 +195,13 @@ TEST(Crypt, WrongPasswordAndCancel) {
     ArchiveWriter plain_headers;
     plain_headers.marker();
     plain_headers.main_block();
-    plain_headers.file(entry({"plain.txt", text_bytes("plain", 100)}, false, "", std::nullopt));
-    plain_headers.file(entry({"enc.txt", text_bytes("enc", 4000)}, true, kPassword, 7));
+    plain_headers.file(entry({"plain.txt", text_bytes("plain", 100)}, false, nullptr, std::nullopt));
+    plain_headers.file(entry({"enc.txt", text_bytes("enc", 4000)}, true, &packer_password(), 7));
     plain_headers.end_block();
     ArchiveWriter only_encrypted;
     only_encrypted.marker();
     only_encrypted.main_block();
-    only_encrypted.file(entry({"enc.txt", text_bytes("enc", 4000)}, true, kPassword, 7));
+    only_encrypted.file(entry({"enc.txt", text_bytes("enc", 4000)}, true, &packer_password(), 7));
     only_encrypted.end_block();
     const std::vector<uint8_t> enciphered = enciphered_headers_archive(files, 36);
 
@@ -243,8 +251,8 @@ TEST(Crypt, RightPasswordAfterAWrongOne) {
     ArchiveWriter plain_headers;
     plain_headers.marker();
     plain_headers.main_block();
-    plain_headers.file(entry(files[0], true, kPassword, 7));
-    plain_headers.file(entry(files[1], false, "", std::nullopt));
+    plain_headers.file(entry(files[0], true, &packer_password(), 7));
+    plain_headers.file(entry(files[1], false, nullptr, std::nullopt));
     plain_headers.end_block();
     const std::vector<uint8_t> enciphered = enciphered_headers_archive(files, 29);
     for (const std::vector<uint8_t>* archive : {&plain_headers.bytes(), &enciphered}) {

@@ -18,6 +18,7 @@
 #include "e2e/sfx_runner.h"
 #include "pack/packer.h"
 #include "pack/volume_files.h"
+#include "unit/crypt/crypt_test_util.h"
 
 namespace zup::e2e {
 namespace {
@@ -272,9 +273,10 @@ TEST(Fault, InterruptAtRandomMoments) {
     solid.solid = true;
     solid.level = 1;
     solid.ppm = PpmMode::kOn;
+    const Secret password = test::secret("interrupt me");
     PackOptions encrypted;
     encrypted.level = 1;
-    encrypted.password = "interrupt me";
+    encrypted.password = &password;
     const Case cases[] = {{"solid PPM stream", solid, ""}, {"encrypted files", encrypted, "interrupt me\n"}};
     Files files;
     for (uint32_t i = 0; i < 8; ++i) files["part" + std::to_string(i) + ".txt"] = text_bytes(700000, 10 + i);

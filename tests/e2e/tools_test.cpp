@@ -3,13 +3,18 @@
 // extract across their volumes, ask for a missing one and report damaged parts.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <random>
+#include <thread>
 
 #include "e2e/sfx_runner.h"
 
@@ -354,6 +359,124 @@ TEST(ZupTool, WrongPasswordAndOverwriteModes) {
 
     RunResult missing = run_tool("zup", {"l", "nothing.zup"}, dir.path());
     EXPECT_EQ(missing.exit_code, 6) << missing.output;
+}
+
+// A file that is no archive is said to be one of unknown format, a fatal error, by every
+// command (t and x once said nothing and ended with a warning; l printed an empty table).
+TEST(ZupTool, NoArchiveIsSaidSo) {
+    TempDir dir("zup_not_archive");
+    write_file_bytes(dir / "notes.txt", text_bytes(3000, 9));
+    write_file_bytes(dir / "empty.zup", {});
+    for (const char* file : {"notes.txt", "empty.zup"}) {
+        for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+                 {"t", file}, {"x", file, "out"}, {"l", file}}) {
+            RunResult run = run_tool("zup", args, dir.path());
+            EXPECT_EQ(run.exit_code, 2) << args[0] << " " << file << ": " << run.output;
+            EXPECT_NE(run.output.find("The archive is either in unknown format or damaged"), std::string::npos)
+                << args[0] << " " << file << ": " << run.output;
+            EXPECT_EQ(run.output.find("0 files"), std::string::npos) << args[0] << " " << file << ": " << run.output;
+        }
+    }
+}
+
+// A tool started in cwd that will open fifo: once it has it open (it has read its arguments by
+// then, and now waits for input), what /proc/PID/cmdline shows of its command line; then
+// input goes in and the run ends. Empty cmdline when the tool never opened the FIFO.
+struct FifoRun {
+    std::string cmdline;
+    int exit_code = -1;
+    std::string output;
+};
+
+FifoRun run_until_fifo_open(const std::string& name, const std::vector<std::string>& args, const fs::path& cwd,
+                            const fs::path& fifo, const std::string& input) {
+    FifoRun run;
+    const OutputFile output;
+    if (!output.ok()) return run;
+    const std::string program = tool(name).string();
+    std::vector<char*> argv = {const_cast<char*>(program.c_str())};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        output.attach();
+        if (chdir(cwd.c_str()) != 0) _exit(126);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    // A writer can open a FIFO without waiting only once a reader has it open.
+    int writer = -1;
+    int status = 0;
+    bool ended = false;
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (writer < 0 && !ended && std::chrono::steady_clock::now() < give_up) {
+        writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+        if (writer < 0) {
+            ended = waitpid(pid, &status, WNOHANG) == pid;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+    if (writer >= 0) {
+        std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
+        run.cmdline.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        fcntl(writer, F_SETFL, 0);
+        if (!input.empty() && write(writer, input.data(), input.size()) != ssize_t(input.size())) run.cmdline.clear();
+        close(writer);
+    }
+    if (!ended) {
+        if (writer < 0) kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+    }
+    run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.output = output.text();
+    return run;
+}
+
+// -p on the command line: once a tool has taken the password, the command line the system
+// shows other users (/proc/PID/cmdline, ps) no longer holds it, only a '*' where it stood,
+// the other arguments as they were; the password itself still works.
+TEST(ToolPasswords, HiddenFromTheCommandLineWhileRunning) {
+    TempDir dir("password_argv");
+    const fs::path fifo = dir / "fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    write_file_bytes(dir / "a.txt", text_bytes(3000, 8));
+    const std::string password = "Pa55-in-argv";
+    struct Case {
+        const char* what;
+        const char* tool;
+        std::vector<std::string> args;
+        std::vector<std::string> shown;  // the arguments around the password, as cmdline shows them
+        std::string input;  // what goes into the FIFO
+    };
+    // The password's bytes become a '*' and zeros.
+    const std::string hidden = "*" + std::string(password.size() - 1, '\0');
+    const Case cases[] = {
+        {"zup-pack -pPASSWORD", "zup-pack", {"-q", "-p" + password, "--comment", "fifo", "p.zup", "a.txt"},
+         {"-q", "-p" + hidden, "--comment", "fifo", "p.zup"}, "Title=x\n"},
+        {"zup-pack -hp PASSWORD", "zup-pack", {"-hp", password, "--comment", "fifo", "hp.zup", "a.txt"},
+         {"-hp", hidden, "--comment"}, "Title=x\n"},
+        // zup opens the archive it is given, here the FIFO (which then is no archive).
+        {"zup t -pPASSWORD", "zup", {"t", "-p" + password, "fifo"}, {"t", "-p" + hidden, "fifo"}, ""},
+        {"zup x -p PASSWORD", "zup", {"x", "-p", password, "fifo", "out"}, {"-p", hidden, "fifo", "out"}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const FifoRun run = run_until_fifo_open(c.tool, c.args, dir.path(), fifo, c.input);
+        ASSERT_FALSE(run.cmdline.empty()) << "the tool never opened the FIFO: " << run.output;
+        EXPECT_EQ(run.cmdline.find(password.substr(0, 4)), std::string::npos) << run.cmdline;
+        std::string shown;
+        for (const std::string& word : c.shown) shown += word + '\0';
+        EXPECT_NE(run.cmdline.find(shown), std::string::npos) << run.cmdline;
+        if (std::string(c.tool) == "zup-pack") {
+            EXPECT_EQ(run.exit_code, 0) << run.output;
+        }
+    }
+    // The archives were enciphered with the password as given.
+    for (const char* archive : {"p.zup", "hp.zup"}) {
+        const RunResult tested = run_tool("zup", {"t", "-p" + password, archive}, dir.path());
+        EXPECT_EQ(tested.exit_code, 0) << archive << ": " << tested.output;
+        EXPECT_EQ(run_tool("zup", {"t", "-pwrong", archive}, dir.path()).exit_code, 3) << archive;
+    }
 }
 
 // The tool's side of stored names: a collision stops it before any file is written; folders keep

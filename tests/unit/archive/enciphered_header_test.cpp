@@ -10,6 +10,7 @@
 #include "crypt/key_derivation.h"
 #include "pack/archive_writer.h"
 #include "pack/encrypt.h"
+#include "unit/crypt/crypt_test_util.h"
 
 namespace zup {
 namespace {
@@ -18,6 +19,12 @@ using test::RecordingSink;
 using test::TempArchive;
 
 const std::string kPassword = "hdr secret";
+
+// kPassword as the packer holds it.
+const Secret& packer_password() {
+    static const Secret password = test::secret(kPassword);
+    return password;
+}
 const std::array<uint8_t, kFileSaltSize> kSalt = {1, 2, 3, 4, 5, 6, 7, 8};
 
 // One salt for every header keeps these tests to a single key derivation.
@@ -36,7 +43,7 @@ ArchiveEntry stored(const std::string& name, size_t size) {
 std::vector<uint8_t> sample(std::optional<uint8_t> version, SaltSource salts = same_salt(),
                             std::vector<size_t>* blocks = nullptr) {
     ArchiveWriter w;
-    w.set_header_password(kPassword, version, std::move(salts));
+    w.set_header_password(test::secret(kPassword), version, std::move(salts));
     w.stub(100);
     w.marker();
     w.main_block();
@@ -179,7 +186,7 @@ std::vector<uint8_t> encipher_blocks(const std::vector<uint8_t>& plain, const st
         const size_t end = i + 1 < blocks.size() ? blocks[i + 1] : plain.size();
         const size_t head = std::max<size_t>(plain[at + 5] | (size_t(plain[at + 6]) << 8), 7);
         std::vector<uint8_t> header(plain.begin() + ptrdiff_t(at), plain.begin() + ptrdiff_t(at + head));
-        encipher_data(header, kPassword, kSalt.data(), false);
+        encipher_data(header, packer_password(), kSalt.data(), false);
         out.insert(out.end(), kSalt.begin(), kSalt.end());
         out.insert(out.end(), header.begin(), header.end());
         out.insert(out.end(), plain.begin() + ptrdiff_t(at + head), plain.begin() + ptrdiff_t(end));
@@ -239,7 +246,7 @@ TEST(EncipheredHeaders, DamagedHeadersBehindTheCipher) {
             mark_main_enciphered(bytes, main);
             std::vector<uint8_t> unit1 = {0x12, 0x34, kBlockEnd, 0x04, 0x00, 20, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
             Aes128Encryptor e;
-            e.set_password(kPassword.c_str(), kSalt.data(), false);
+            e.set_password(packer_password(), kSalt.data(), false);
             e.encrypt_in_place(unit1.data(), 16);
             std::vector<uint8_t> unit2 = {9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 0, 0, 0, 0, 0, 0};
             bytes.insert(bytes.end(), kSalt.begin(), kSalt.end());

@@ -242,14 +242,14 @@ TEST_F(KeyDerivation, EncryptorAndDecryptorAgree) {
     const std::vector<uint8_t> plain = pseudo_random_bytes(1000, 21);
     for (bool handsoff : {false, true}) {
         for (const uint8_t* salt : {kSalt, static_cast<const uint8_t*>(nullptr)}) {
+            const Secret password = test::secret("pässwörd");
             Aes128Encryptor e;
-            ASSERT_TRUE(e.set_password("pässwörd", salt, handsoff));
+            ASSERT_TRUE(e.set_password(password, salt, handsoff));
             std::vector<uint8_t> data = plain;
             data.resize(aes_padded_size(data.size()), 0);
             e.encrypt_in_place(data.data(), ptrdiff_t(data.size()));
 
             Aes128Decryptor d;
-            const Secret password = test::secret("pässwörd");
             EXPECT_EQ(set_up_decryption(d, handsoff ? 36 : 29, &password, handsoff, salt), handsoff ? 36 : 29);
             // Decrypt in uneven whole-block pieces, as a pipe reading chunks would.
             d.decrypt_in_place(data.data(), 160);
@@ -258,7 +258,7 @@ TEST_F(KeyDerivation, EncryptorAndDecryptorAgree) {
         }
     }
     Aes128Encryptor e;
-    EXPECT_FALSE(e.set_password("", kSalt, false));
+    EXPECT_FALSE(e.set_password(Secret(), kSalt, false));
 }
 
 }  // namespace

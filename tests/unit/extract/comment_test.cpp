@@ -11,6 +11,7 @@
 #include "codec/lz/lz_compress.h"
 #include "pack/archive_writer.h"
 #include "support/errors.h"
+#include "unit/crypt/crypt_test_util.h"
 #include "unit/test_frontend.h"
 
 namespace zup {
@@ -20,6 +21,12 @@ namespace fs = std::filesystem;
 
 const std::string kScript = "Title=Grüße\r\nText\r\n{\r\nWelcome, welcome, welcome to the setup.\r\n}\r\n";
 const std::string kPassword = "cmt pass";
+
+// kPassword as the packer holds it.
+const Secret& packer_password() {
+    static const Secret password = test::secret(kPassword);
+    return password;
+}
 
 // The UTF-16LE bytes of a UTF-8 text (BMP only).
 std::vector<uint8_t> utf16le(const std::string& utf8) {
@@ -80,7 +87,7 @@ protected:
     static ArchiveWriter with(const ArchiveEntry& comment, const std::string& header_password = {}) {
         ArchiveWriter w;
         if (!header_password.empty())
-            w.set_header_password(header_password, 36, [] { return std::array<uint8_t, 8>{9, 9, 9, 9, 1, 2, 3, 4}; });
+            w.set_header_password(test::secret(header_password), 36, [] { return std::array<uint8_t, 8>{9, 9, 9, 9, 1, 2, 3, 4}; });
         w.stub(64);
         w.marker();
         w.main_block();
@@ -125,7 +132,7 @@ TEST_F(CommentTest, EncipheredCommentUsesThePasswordOfTheHeaders) {
         ui_.password_questions.clear();
         ui_.passwords = {kPassword};
         ArchiveEntry c = comment_entry(utf16le(kScript), packed, true);
-        c.password = kPassword;
+        c.password = &packer_password();
         c.salt = std::array<uint8_t, 8>{4, 3, 2, 1, 0, 1, 2, 3};
         c.unp_ver = 36;
         EXPECT_EQ(read(with(c, kPassword)), kScript);
@@ -137,14 +144,14 @@ TEST_F(CommentTest, EncipheredCommentUsesThePasswordOfTheHeaders) {
 TEST_F(CommentTest, EncipheredCommentWithoutAKnownPasswordIsNoComment) {
     // Plain headers: nothing asks for a password, so the comment cannot be read.
     ArchiveEntry c = comment_entry(std::vector<uint8_t>(kScript.begin(), kScript.end()), false, false);
-    c.password = kPassword;
+    c.password = &packer_password();
     EXPECT_EQ(read(with(c)), "");
     EXPECT_TRUE(ui_.password_questions.empty());
     EXPECT_EQ(exit_, 0);
 
     // Enciphered headers with a wrong password: one wrong-password line, no comment.
     ui_.passwords = {"wrong"};
-    c.password = kPassword;
+    c.password = &packer_password();
     EXPECT_EQ(read(with(c, kPassword)), "");
     ASSERT_EQ(ui_.lines.size(), 1u);
     EXPECT_EQ(ui_.lines[0], "CRC failed in the encrypted file " + path_.string() + " (wrong password ?)");

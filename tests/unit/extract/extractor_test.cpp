@@ -11,6 +11,7 @@
 
 #include "pack/archive_writer.h"
 #include "support/errors.h"
+#include "unit/crypt/crypt_test_util.h"
 #include "unit/test_frontend.h"
 
 namespace zup {
@@ -245,13 +246,14 @@ TEST_F(ExtractorPasswordTest, AnswersAreAskedOnceCheckedAndAskedAgain) {
         {"wrong every time", true, {"wrong", "also wrong"}, 2, 2, false, kExitCrc},
         {"wrong, no check first", false, {"wrong", "right"}, 1, 0, false, kExitCrc},
     };
+    const Secret right = test::secret("right");
     for (const Case& c : cases) {
         ArchiveWriter w;
         w.marker();
         w.main_block();
         for (const char* name : {"a.txt", "b.txt"}) {
             ArchiveEntry e = stored(name, std::string("contents of ") + name);
-            e.password = "right";
+            e.password = &right;
             e.salt = std::array<uint8_t, kFileSaltSize>{1, 2, 3, 4, 5, 6, 7, 8};
             w.file(e);
         }

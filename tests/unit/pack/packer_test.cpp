@@ -9,9 +9,11 @@
 #include "base/crc32.h"
 #include "codec/lz/lz_compress.h"
 #include "codec/ppm/ppm_match.h"
+#include "crypt/key_derivation.h"
 #include "extract/comment.h"
 #include "pack/compressor.h"
 #include "pack/volume_files.h"
+#include "unit/crypt/crypt_test_util.h"
 #include "unit/pack/pack_test_util.h"
 
 namespace zup {
@@ -283,6 +285,34 @@ TEST(PackerOptions, RefusesWhatCannotBeRead) {
     EXPECT_FALSE(pack_archive({}, order, load, random, nullptr, result));
 }
 
+// Every enciphered file has a salt of its own, so the packer derives its keys beside the
+// shared key cache: no copy of the password stays there, and the workers derive side by side.
+TEST(PackerKeys, NoPasswordLeftInTheSharedKeyCache) {
+    const Secret password = test::secret("secret");
+    std::vector<PackItem> items(3);
+    for (size_t i = 0; i < items.size(); ++i) items[i].name = "f" + std::to_string(i) + ".txt";
+    const PackLoader load = [](const PackItem& item, std::vector<uint8_t>& out) {
+        out = pack_test::make_text(5000, uint32_t(item.name[1]));
+        return true;
+    };
+    for (bool headers : {false, true}) {
+        key_cache().clear();
+        const uint64_t computed = key_cache().computed();
+        PackOptions options;
+        options.level = 1;
+        options.password = &password;
+        options.encrypt_headers = headers;
+        options.threads = 2;
+        PackResult result;
+        uint8_t next = 0;
+        ASSERT_TRUE(pack_archive(items, options, load, [&](uint8_t* b, size_t n) { std::fill(b, b + n, ++next); },
+                                 nullptr, result))
+            << result.error;
+        // The cache starts empty: anything the packer asked of it would have been computed.
+        EXPECT_EQ(key_cache().computed(), computed) << "headers " << headers;
+    }
+}
+
 // The script reaches the stubs as it was written: UTF-8 as the format's UTF-16 comment (the
 // Windows stubs read it whole whatever their code page), plain ASCII and a script saved in the
 // ANSI code page (no UTF-8) as its own bytes, which the stubs read in that code page. Such a
@@ -372,13 +402,14 @@ TEST(PackerThreads, SameArchiveForEveryThreadCount) {
         return true;
     };
     for (const Case& c : cases) {
+        const Secret password = test::secret(c.password);
         std::vector<std::vector<uint8_t>> first;
         for (int threads : {1, 2, 4}) {
             PackOptions options;
             options.level = c.level;
             options.ppm = c.ppm;
             options.solid = c.solid;
-            options.password = c.password;
+            options.password = &password;
             options.encrypt_headers = c.headers;
             options.volume_size = c.volume_size;
             options.ppm_order = 4;

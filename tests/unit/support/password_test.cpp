@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <new>
 #include <string>
 #include <type_traits>
@@ -88,6 +89,16 @@ TEST(Secret, TypedTextBecomesUtf16OnceAndIsWiped) {
         EXPECT_TRUE(text.empty());
         // Wiped in place: the buffer still belongs to the string (short ones live inside it).
         EXPECT_TRUE(all_zero(reinterpret_cast<const unsigned char*>(buffer), length)) << c.typed.size();
+
+        // The same from an argument of main, which then reads "*" (up to its terminator).
+        std::string argument = c.typed;
+        const size_t argument_length = std::strlen(argument.c_str());
+        EXPECT_EQ(bytes_of(take_password_argument(argument.data())), bytes_of(of_units(c.units))) << c.typed.size();
+        if (argument_length > 0) {
+            EXPECT_EQ(argument[0], '*');
+            EXPECT_TRUE(all_zero(reinterpret_cast<const unsigned char*>(argument.data()) + 1, argument_length - 1));
+        }
+        EXPECT_EQ(argument.substr(argument_length), c.typed.substr(argument_length)) << "only up to the terminator";
     }
 }
 
