@@ -263,6 +263,22 @@ void keep_copies_together(std::vector<size_t>& order, const std::vector<PackItem
     order.swap(out);
 }
 
+// The archive order: as given, or in a solid archive by kind, likeness and copies. The sketches
+// go before packing starts.
+bool plan_order(const std::vector<PackItem>& items, const PackOptions& options, const PackOpener& open,
+                PackPlan& plan, std::string& error) {
+    Survey survey;
+    if (!survey_files(items, options, open, plan, survey, error)) return false;
+    plan.order.resize(items.size());
+    for (size_t i = 0; i < items.size(); ++i) plan.order[i] = i;
+    if (options.solid && options.level != 0) {
+        sort_solid(items, plan);
+        chain_alike(items, survey, plan);
+        keep_copies_together(plan.order, items, survey);
+    }
+    return true;
+}
+
 // Units: each file alone, or in a solid archive the runs of files one compressor packs as one
 // stream. Only a change of method starts a new stream there: splitting a stream would cost its
 // ratio, and where it is split must not depend on the number of threads.
@@ -419,15 +435,7 @@ bool pack_archive_stream(const std::vector<PackItem>& items, const PackOptions& 
     ArchiveEntry comment;
     if (options.has_comment) comment = comment_entry(options.comment);
     PackPlan plan;
-    Survey survey;
-    if (!survey_files(items, options, open, plan, survey, error)) return false;
-    plan.order.resize(items.size());
-    for (size_t i = 0; i < items.size(); ++i) plan.order[i] = i;
-    if (options.solid && options.level != 0) {
-        sort_solid(items, plan);
-        chain_alike(items, survey, plan);
-        keep_copies_together(plan.order, items, survey);
-    }
+    if (!plan_order(items, options, open, plan, error)) return false;
     make_units(items, options, plan);
     // The headers' salt is drawn first, then the files'.
     const BlockSink sink(options, random);
