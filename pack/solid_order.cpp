@@ -29,7 +29,8 @@ uint64_t mix(uint64_t h) {
 
 struct BandEntry {
     uint64_t key;
-    uint32_t at;  // position in the given order
+    uint32_t at;    // position in the given order
+    uint32_t band;
     bool operator<(const BandEntry& o) const { return key != o.key ? key < o.key : at < o.at; }
 };
 
@@ -79,10 +80,13 @@ std::vector<size_t> chain_by_likeness(const std::vector<size_t>& order,
     std::vector<BandEntry> bands;
     for (size_t at = 0; at < n; ++at) {
         if (!sketch_of[at]) continue;
-        for (size_t b = 0; b < kBands; ++b)
-            if (!band_empty(*sketch_of[at], b)) bands.push_back({band_key(*sketch_of[at], b), uint32_t(at)});
+        for (uint32_t b = 0; b < kBands; ++b)
+            if (!band_empty(*sketch_of[at], b)) bands.push_back({band_key(*sketch_of[at], b), uint32_t(at), b});
     }
     std::sort(bands.begin(), bands.end());
+    constexpr uint32_t kNoSlot = 0xFFFFFFFFu;
+    std::vector<uint32_t> slot(n * kBands, kNoSlot);  // where each file's bands went
+    for (size_t j = 0; j < bands.size(); ++j) slot[bands[j].at * kBands + bands[j].band] = uint32_t(j);
 
     // Each file's most alike, best first and among equals the first in the given order.
     std::vector<uint32_t> neighbours, first(n + 1, 0);
@@ -94,15 +98,11 @@ std::vector<size_t> chain_by_likeness(const std::vector<size_t>& order,
         const ContentSketch& own = *sketch_of[at];
         seen.clear();
         for (size_t b = 0; b < kBands; ++b) {
-            if (band_empty(own, b)) continue;
-            const BandEntry self{band_key(own, b), uint32_t(at)};
-            const auto here = std::lower_bound(bands.begin(), bands.end(), self);
-            const auto from = std::lower_bound(bands.begin(), here, BandEntry{self.key, 0});
-            const auto to = std::upper_bound(here, bands.end(), BandEntry{self.key, uint32_t(n)});
-            const auto low = here - from > ptrdiff_t(kBandReach) ? here - kBandReach : from;
-            const auto high = to - here > ptrdiff_t(kBandReach + 1) ? here + kBandReach + 1 : to;
-            for (auto e = low; e != high; ++e)
-                if (e->at != at) seen.push_back(e->at);
+            const uint32_t j = slot[at * kBands + b];
+            if (j == kNoSlot) continue;
+            const uint64_t key = bands[j].key;
+            for (size_t k = j; k > 0 && j - k < kBandReach && bands[k - 1].key == key; --k) seen.push_back(bands[k - 1].at);
+            for (size_t k = j + 1; k < bands.size() && k - j <= kBandReach && bands[k].key == key; ++k) seen.push_back(bands[k].at);
         }
         std::sort(seen.begin(), seen.end());
         seen.erase(std::unique(seen.begin(), seen.end()), seen.end());
@@ -117,9 +117,10 @@ std::vector<size_t> chain_by_likeness(const std::vector<size_t>& order,
     }
     first[n] = uint32_t(neighbours.size());
     std::vector<BandEntry>().swap(bands);
+    std::vector<uint32_t>().swap(slot);
 
     // (Going on instead from the last file placed that still has an unplaced neighbour, so that
-    // a family of alike files is placed whole, was 0.2% larger on the tree corpus: it puts a
+    // a family of alike files is placed whole, was 0.14% larger on the tree corpus: it puts a
     // file after one that has left the window and takes it from among files of its kind.)
     std::vector<size_t> out;
     out.reserve(n);
