@@ -91,6 +91,7 @@ bool Extractor::extract_one_archive(const std::string& name, const std::u16strin
     if (!reader.is_open()) return false;
     pipe_.command = options_.command;
     pipe_.archive_length = reader.file_length();
+    if (Frontend* ui = frontend()) ui->archive_opened(reader.sfx_offset());
     matched_count_ = 0;
     all_matches_exact_ = true;
     prev_extracted_ = false;

@@ -63,6 +63,7 @@ bool switch_volume(ArchiveReader& reader, DataPipe* pipe, char) {
         fatal_error(kExitFatal);
     }
     add_message(kTextExtractingFrom, next.substr(name_part(next)));
+    if (Frontend* ui = frontend()) ui->archive_opened(reader.sfx_offset());
 
     if (split)
         reader.search_block(entry_type);

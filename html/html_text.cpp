@@ -1,6 +1,8 @@
 #include "html/html_text.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 #include "support/charset.h"
 
@@ -18,12 +20,34 @@ bool starts_with_nocase(std::string_view text, size_t pos, std::string_view tag)
     return text.size() - pos >= tag.size() && compare_nocase_n(text.substr(pos), tag, tag.size()) == 0;
 }
 
-size_t find_nocase(std::string_view text, size_t pos, std::string_view tag) {
-    for (; pos < text.size(); ++pos) {
-        if (text[pos] == tag[0] && starts_with_nocase(text, pos, tag)) return pos;
-    }
-    return std::string_view::npos;
-}
+// The named entities the fallback knows, the common ones of licence texts, in the order of
+// their characters in kEntityCodes.
+constexpr char kEntityNames[] =
+    "amp\0lt\0gt\0quot\0apos\0nbsp\0copy\0reg\0trade\0euro\0hellip\0mdash\0ndash\0bull\0laquo\0raquo\0"
+    "lsquo\0rsquo\0ldquo\0rdquo\0deg\0sect\0auml\0ouml\0uuml\0Auml\0Ouml\0Uuml\0szlig\0eacute\0egrave\0"
+    "agrave\0ccedil";
+// A non-breaking space is a plain space here: the ANSI code page may lack the character.
+constexpr char16_t kEntityCodes[] = {'&',    '<',    '>',    '"',    '\'',   ' ',    0xA9,   0xAE,   0x2122,
+                                     0x20AC, 0x2026, 0x2014, 0x2013, 0x2022, 0xAB,   0xBB,   0x2018, 0x2019,
+                                     0x201C, 0x201D, 0xB0,   0xA7,   0xE4,   0xF6,   0xFC,   0xC4,   0xD6,
+                                     0xDC,   0xDF,   0xE9,   0xE8,   0xE0,   0xE7};
+static_assert(sizeof(kEntityCodes) / sizeof(kEntityCodes[0]) ==
+                  static_cast<size_t>(std::count(kEntityNames, kEntityNames + sizeof(kEntityNames), '\0')),
+              "one character per entity name");
+
+// What tags do to the text around them.
+constexpr char kTagBreak = 1;   // br: a line end
+constexpr char kTagBlock = 2;   // a block element: its start and end end the line
+constexpr char kTagCell = 3;    // a table cell: a space
+constexpr char kTagHidden = 4;  // not shown at all, up to its end tag
+struct Tag {
+    char name[7];
+    char kind;
+};
+constexpr Tag kTags[] = {{"br", kTagBreak},     {"p", kTagBlock},      {"div", kTagBlock},    {"li", kTagBlock},
+                         {"tr", kTagBlock},     {"h1", kTagBlock},     {"h2", kTagBlock},     {"h3", kTagBlock},
+                         {"h4", kTagBlock},     {"h5", kTagBlock},     {"h6", kTagBlock},     {"td", kTagCell},
+                         {"th", kTagCell},      {"style", kTagHidden}, {"script", kTagHidden}, {"title", kTagHidden}};
 
 bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
@@ -70,52 +94,110 @@ std::string plain_to_html(std::string_view text) {
     return out;
 }
 
+size_t decode_entity(std::string_view text, size_t pos, std::string& out) {
+    // An entity ends at the first ';' within 19 bytes of its '&'.
+    size_t semicolon = pos + 1;
+    while (semicolon < text.size() && semicolon <= pos + 19 && text[semicolon] != ';') ++semicolon;
+    if (semicolon >= text.size() || text[semicolon] != ';') return 0;
+    const std::string_view name(text.data() + pos + 1, semicolon - pos - 1);
+    uint32_t code = 0;
+    if (name.size() >= 2 && name[0] == '#') {
+        // &#NN; in decimal, &#xNN; in hexadecimal.
+        const bool hex = (name[1] | 0x20) == 'x';
+        if (name.size() == (hex ? 2u : 1u)) return 0;
+        for (size_t i = hex ? 2 : 1; i < name.size(); ++i) {
+            uint32_t digit = static_cast<uint32_t>(name[i] - '0');
+            if (digit > 9) {
+                digit = static_cast<uint32_t>((name[i] | 0x20) - 'a') + 10;
+                if (!hex || digit < 10 || digit > 15) return 0;
+            }
+            code = code * (hex ? 16 : 10) + digit;
+            if (code > 0x10FFFF) return 0;
+        }
+        // Control characters and halves of surrogate pairs are no text.
+        if (code < 0x20 || (code >= 0x7F && code < 0xA0) || (code >= 0xD800 && code < 0xE000)) return 0;
+    } else {
+        const char* known = kEntityNames;
+        for (const char16_t character : kEntityCodes) {
+            const size_t length = std::strlen(known);
+            if (name == std::string_view(known, length)) code = character;
+            known += length + 1;
+        }
+        if (code == 0) return 0;
+    }
+    // As UTF-16 (a surrogate pair beyond the first plane), then in the ANSI code page.
+    char16_t wide[2] = {static_cast<char16_t>(code), 0};
+    if (code >= 0x10000) {
+        wide[0] = static_cast<char16_t>(0xD800 + ((code - 0x10000) >> 10));
+        wide[1] = static_cast<char16_t>(0xDC00 + (code & 0x3FF));
+    }
+    std::string narrow;
+    if (!wide_to_ansi(std::u16string_view(wide, code >= 0x10000 ? 2 : 1), narrow)) return 0;
+    out += narrow;
+    return semicolon - pos + 1;
+}
+
 std::string html_to_plain(std::string_view text) {
     std::string out;
     out.reserve(text.size());
     const bool is_html = looks_like_html(text);
-    const auto ends_in_space = [&out] { return !out.empty() && out.back() == ' '; };
+    // HTML: white space of the source seen since the last character; it is one space before the
+    // next character unless a line starts there.
+    bool space = false;
+    // The line ends at the end of the output that tags made.
+    size_t line_ends = 0;
     size_t pos = 0;
     while (pos < text.size()) {
-        // Text up to the next markup.
-        while (pos < text.size() && !(text[pos] == '<' && opens_markup(text, pos))) {
-            const char c = text[pos];
-            if (is_html && (c == '\r' || c == '\n')) {
-                if (!ends_in_space()) out += ' ';
-                ++pos;
-                continue;
-            }
-            if (is_html && c == '&') {
-                // An entity ends at the first ';' within 19 bytes; without one the '&' is text.
-                const size_t semicolon = text.substr(pos + 1, 19).find(';');
-                if (semicolon != std::string_view::npos) {
-                    pos += semicolon + 2;
-                    continue;
-                }
-            }
-            if (c == ' ' && ends_in_space()) {
-                ++pos;
-                continue;
-            }
-            out += c;
+        const char c = text[pos];
+        if (c != '<' || !opens_markup(text, pos)) {
             ++pos;
+            if (is_html && (c == ' ' || c == '\r' || c == '\n' || c == '\t')) {
+                space = true;
+                continue;
+            }
+            if (space && !out.empty() && line_ends == 0) out += ' ';
+            space = false;
+            line_ends = 0;
+            // An unknown entity, or a '&' without a ';' near enough, is text.
+            const size_t taken = is_html && c == '&' ? decode_entity(text, pos - 1, out) : 0;
+            if (taken != 0)
+                pos += taken - 1;
+            else if (c != ' ' || out.empty() || out.back() != ' ')
+                out += c;
+            continue;
         }
-        if (pos >= text.size()) break;
-        if (starts_with_nocase(text, pos, "</p>")) out += "\r\n\r\n";
-        if (starts_with_nocase(text, pos, "<br>")) out += "\r\n";
-        if (starts_with_nocase(text, pos, "<style>")) {
-            const size_t end = find_nocase(text, pos, "</style>");
-            pos = end == std::string_view::npos ? text.size() : end + 8;
-        } else {
-            const size_t end = text.find('>', pos);
-            pos = end == std::string_view::npos ? text.size() : end + 1;
+        // The tag's name in lower case: the letters and digits after "<" or "</" (the first 8,
+        // more than any name in kTags has).
+        size_t at = pos + 1;
+        const bool closing = text[at] == '/';
+        if (closing) ++at;
+        char letters[8];
+        size_t length = 0;
+        for (; at < text.size() && (is_ascii_letter(text[at]) || (text[at] >= '0' && text[at] <= '9')); ++at)
+            if (length < sizeof(letters)) letters[length++] = static_cast<char>(text[at] | 0x20);
+        const std::string_view name(letters, length);
+        char kind = 0;
+        for (const Tag& tag : kTags)
+            if (name == tag.name) kind = tag.kind;
+        if (kind == kTagHidden && !closing) {
+            // Everything up to the element's end goes.
+            do
+                pos = text.find("</", pos + 1);
+            while (pos != std::string_view::npos && !starts_with_nocase(text, pos + 2, name));
+            if (pos == std::string_view::npos) pos = text.size();
+        } else if (kind == kTagCell) {
+            space = true;
+        } else if (kind == kTagBreak || (kind == kTagBlock && !out.empty())) {
+            // Every <br> is one more line end; a block ends the line unless it has just ended,
+            // and the end of a paragraph leaves a blank line.
+            space = false;
+            const size_t wanted = kind == kTagBreak ? line_ends + 1 : closing && name == "p" ? 2 : 1;
+            for (; line_ends < wanted; ++line_ends) out += "\r\n";
         }
+        const size_t end = text.find('>', pos);
+        pos = end == std::string_view::npos ? text.size() : end + 1;
     }
     return out;
-}
-
-std::string build_html_document(std::string_view text, bool use_utf8) {
-    return build_html_document(text, use_utf8, SIZE_MAX);
 }
 
 std::string build_html_document(std::string_view text, bool use_utf8, size_t utf8_capacity) {

@@ -3,6 +3,7 @@
 // operations work on bytes and compare tags without case.
 #pragma once
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -17,9 +18,15 @@ bool looks_like_html(std::string_view text);
 // lets the lines of a paragraph flow together) and each space after a space as "&nbsp;".
 std::string plain_to_html(std::string_view text);
 
-// The text without its markup, for an ordinary window: tags dropped ("</p>" and "<br>" become
-// line breaks, a style element goes whole), runs of spaces collapsed, and for HTML the line
-// breaks of the source as spaces and entities dropped.
+// The character of the entity whose '&' is at text[pos], appended to out in the ANSI code page:
+// the common named ones, &#NN; and &#xNN;. Returns the bytes the entity takes, 0 when there is
+// none (an unknown name, no ';' within 19 bytes, a control character).
+size_t decode_entity(std::string_view text, size_t pos, std::string& out);
+
+// The text without its markup, for an ordinary window: tags dropped ("<br>" and block elements
+// h1-h6, p, div, li, tr end the line, "</p>" leaves a blank line, style, script and title go
+// whole), runs of spaces collapsed; for HTML the line breaks of the source are spaces, none
+// starts a line, and entities become their characters.
 std::string html_to_plain(std::string_view text);
 
 // The document the browser pane loads: the text inside "<html>" (a text that starts with its
@@ -27,12 +34,12 @@ std::string html_to_plain(std::string_view text);
 // head declares UTF-8 and the document is converted from the ANSI code page and starts with the
 // byte-order mark; should the conversion fail (or need more than utf8_capacity bytes), the
 // declared charset is spoiled ("_tf-8") and the document stays in the ANSI code page.
-std::string build_html_document(std::string_view text, bool use_utf8);
-std::string build_html_document(std::string_view text, bool use_utf8, size_t utf8_capacity);
+std::string build_html_document(std::string_view text, bool use_utf8, size_t utf8_capacity = SIZE_MAX);
 
 // What the text control shows when the browser cannot: html_to_plain of the text, a plain text
-// having gone through plain_to_html first, so that its paragraphs come out as single line
-// breaks and its runs of spaces collapse as they would in the browser.
+// having gone through plain_to_html first, so that it comes out as the browser shows it: the
+// lines of a paragraph flowing together, paragraphs ended by single line breaks, runs of
+// spaces kept.
 std::string plain_text_for_display(std::string_view text);
 
 }  // namespace zup

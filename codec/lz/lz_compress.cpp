@@ -21,11 +21,14 @@ struct LevelParams {
     uint32_t max_insert;   // positions inside longer matches are not hashed (speed)
     bool tree;             // binary-tree match finder instead of hash chains
     bool optimal;          // priced parse of whole stretches instead of lazy evaluation
+    bool reparse;          // the priced parse takes each range twice
 };
+// Level 4 parses by price too, once per range and with a shallower tree: on the six-file
+// corpus 20.77 MB in 19.6 s against 21.96 MB in 13.0 s lazily (level 5: 20.53 MB, 29.4 s).
 constexpr LevelParams kLevels[6] = {
-    {0, 0, 0, 0, 0, false, false},        {4, 0, 24, 8, 6, false, false},
-    {16, 1, 64, 16, 32, false, false},    {48, 1, 128, 32, 1000, false, false},
-    {16, 1, 260, 0, 1000, true, false},   {48, 2, 260, 0, 1000, true, true},
+    {0, 0, 0, 0, 0, false, false, false},       {4, 0, 24, 8, 6, false, false, false},
+    {16, 1, 64, 16, 32, false, false, false},   {48, 1, 128, 32, 1000, false, false, false},
+    {16, 1, 260, 0, 1000, true, true, false},   {48, 2, 260, 0, 1000, true, true, true},
 };
 
 // Hash chains (levels 1-3) start from 4-byte prefixes in 2^17 buckets, and in 2^20 once the
@@ -52,6 +55,18 @@ inline uint32_t hash3(const uint8_t* p, int bits) {
     return ((uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2]) * 2654435761u) >> (32 - bits);
 }
 inline uint32_t hash4(const uint8_t* p, int bits) { return (load_le32(p) * 2654435761u) >> (32 - bits); }
+
+// dist_slot without its search (the priced parse asks for every match at every position): four
+// slots without extra bits, two for each count of 1 .. 15, then 14 of 16 bits and 12 of 18.
+inline int fast_dist_slot(uint32_t dv) {
+    if (dv < 4) return int(dv);
+    if (dv < 0x20000) {
+        const int bw = std::bit_width(dv);
+        return 2 * bw - 2 + int((dv >> (bw - 2)) & 1);
+    }
+    if (dv < 0x100000) return 34 + int((dv - 0x20000) >> 16);
+    return 48 + int((dv - 0x100000) >> 18);
+}
 
 int bit_length(uint32_t v) {
     int n = 0;
@@ -249,9 +264,98 @@ private:
 
 // --- Prices of the optimal parse ------------------------------------------------------------------
 
+// A chain is a match, a literal and the same distance again (the first recent distance then):
+// one step of the parse, since the cheapest way to the literal may hold other distances.
+enum OptKind : uint8_t { kOptLiteral, kOptNew, kOptRepeat, kOptShort, kOptRepeatLast, kOptChain };
+
+// One step the parse chose: a token, or the three of a chain.
+struct OptStep {
+    uint32_t length;        // bytes it codes (1: a literal); of all three in a chain
+    uint32_t distance;      // new and short matches, chains
+    uint32_t first_length;  // a chain: the length of its first token
+    uint8_t kind;           // OptKind
+    uint8_t index;          // repeat matches: which recent distance
+    uint8_t first_kind;     // a chain: its first token, kOptNew or kOptRepeat
+};
+
+int short_slot(uint32_t dv) {
+    int slot = 7;
+    while (kShortDistBase[slot] > dv) --slot;
+    return slot;
+}
+
+// The table symbols a step's tokens use, added to freq (main, distance, low distance and
+// repeat length tables one after the other, as a table set sends them). Returns the number of
+// main symbols. literal: the byte of a literal or of a chain's literal.
+int tally_step(uint32_t* freq, const OptStep& s, uint8_t literal) {
+    constexpr int kDistBase = kMainSymbols;
+    constexpr int kLowBase = kDistBase + kDistSymbols;
+    constexpr int kRepBase = kLowBase + kLowDistSymbols;
+    auto new_match = [&](uint32_t length, uint32_t d) {
+        const uint32_t dv = d - 1;
+        const int ds = fast_dist_slot(dv);
+        freq[kSymNewMatch + length_slot(length - 3 - long_distance_bonus(d))]++;
+        freq[kDistBase + ds]++;
+        if (ds > 9) freq[kLowBase + ((dv - kDistSlots.base[ds]) & 15)]++;
+    };
+    auto repeat = [&](int k, uint32_t length) {
+        freq[kSymRepeatMatch + k]++;
+        freq[kRepBase + length_slot(length - 2)]++;
+    };
+    switch (s.kind) {
+        case kOptNew:
+            new_match(s.length, s.distance);
+            return 1;
+        case kOptRepeat:
+            repeat(s.index, s.length);
+            return 1;
+        case kOptShort:
+            freq[kSymShortMatch + short_slot(s.distance - 1)]++;
+            return 1;
+        case kOptRepeatLast:
+            freq[kSymRepeatLast]++;
+            return 1;
+        case kOptChain:
+            if (s.first_kind == kOptNew)
+                new_match(s.first_length, s.distance);
+            else
+                repeat(s.index, s.first_length);
+            freq[literal]++;
+            repeat(0, s.length - s.first_length - 1);
+            return 3;
+        default:
+            freq[literal]++;
+            return 1;
+    }
+}
+
 // Code lengths the block's Huffman tables are expected to give each symbol, from the counts of
 // the tokens sent lately (halved now and then, so that they follow the data as the block tables
 // do), with the extra bits each token carries: the priced parse weighs every choice by them.
+// The bits a step's tokens carry beside their table symbols.
+uint32_t extra_bits(const OptStep& s) {
+    auto new_match = [](uint32_t length, uint32_t d) {
+        const int ds = fast_dist_slot(d - 1);
+        const int bits = kDistSlots.bits[ds];
+        const uint32_t dist_bits = ds <= 9 ? uint32_t(bits) : bits > 4 ? uint32_t(bits - 4) : 0;
+        return kLengthBits[length_slot(length - 3 - long_distance_bonus(d))] + dist_bits;
+    };
+    auto repeat = [](uint32_t length) { return uint32_t(kLengthBits[length_slot(length - 2)]); };
+    switch (s.kind) {
+        case kOptNew:
+            return new_match(s.length, s.distance);
+        case kOptRepeat:
+            return repeat(s.length);
+        case kOptShort:
+            return kShortDistBits[short_slot(s.distance - 1)];
+        case kOptChain:
+            return (s.first_kind == kOptNew ? new_match(s.first_length, s.distance) : repeat(s.first_length)) +
+                   repeat(s.length - s.first_length - 1);
+        default:
+            return 0;
+    }
+}
+
 class TokenPrices {
 public:
     TokenPrices() { reset(); }
@@ -268,7 +372,7 @@ public:
     }
     void prepare() {
         if (!fresh_) return;
-        rebuild();
+        rebuild(2);
         fresh_ = false;
     }
 
@@ -276,7 +380,7 @@ public:
     // A new match's distance part (slot, extra bits, low bits) and its length part.
     uint32_t distance(uint32_t d) const {
         const uint32_t dv = d - 1;
-        const int ds = dist_slot(dv);
+        const int ds = fast_dist_slot(dv);
         const int bits = kDistSlots.bits[ds];
         uint32_t price = len_[kDistBase + ds];
         if (ds <= 9) return price + uint32_t(bits);
@@ -291,20 +395,24 @@ public:
         return len_[kSymShortMatch + slot] + kShortDistBits[slot];
     }
 
-    void count_literal(uint8_t b) { count(b); }
-    void count_match(uint32_t length, uint32_t d) {
-        const uint32_t dv = d - 1;
-        const int ds = dist_slot(dv);
-        count(kSymNewMatch + length_slot(length - 3 - long_distance_bonus(d)));
-        freq_[kDistBase + ds]++;
-        if (ds > 9) freq_[kLowBase + ((dv - kDistSlots.base[ds]) & 15)]++;
+    void count_step(const OptStep& step, uint8_t literal) {
+        for (int n = tally_step(freq_, step, literal); n > 0; --n) tick();
     }
-    void count_repeat(int k, uint32_t length) {
-        count(kSymRepeatMatch + k);
-        freq_[kRepBase + length_slot(length - 2)]++;
+
+    // Prices by given code lengths (the tables a solid stream's file keeps); a symbol without a
+    // code there would bring new tables: priced dear.
+    void set_lengths(const uint8_t* lengths) {
+        for (int i = 0; i < kTableLengths; ++i) len_[i] = lengths[i] ? lengths[i] : 24;
+        derive();
+        fresh_ = false;
     }
-    void count_repeat_last() { count(kSymRepeatLast); }
-    void count_short(uint32_t d) { count(kSymShortMatch + short_slot(d - 1)); }
+
+    // Prices from the counts of one block's tokens, as its own tables will code them.
+    void set_block(const uint32_t* freq) {
+        std::copy(freq, freq + kTableLengths, freq_);
+        rebuild(kBlockWeight);
+        fresh_ = false;
+    }
 
 private:
     static constexpr int kDistBase = kMainSymbols;
@@ -313,14 +421,11 @@ private:
     static constexpr uint32_t kHalveAt = 8192;       // tokens: a block of the priced parse
     static constexpr uint32_t kRebuildEvery = 2048;  // tokens
 
-    static int short_slot(uint32_t dv) {
-        int slot = 7;
-        while (kShortDistBase[slot] > dv) --slot;
-        return slot;
-    }
+    // Counts of a block's own tokens weigh this much against the one count every symbol gets.
+    static constexpr uint32_t kBlockWeight = 8;
 
-    void count(int main_symbol) {
-        freq_[main_symbol]++;
+    // One more main symbol counted.
+    void tick() {
         if (++since_rebuild_ < next_rebuild_) return;
         counted_ += since_rebuild_;
         since_rebuild_ = 0;
@@ -329,13 +434,13 @@ private:
             for (uint32_t& f : freq_) f = (f + 1) / 2;
             counted_ /= 2;
         }
-        rebuild();
+        rebuild(2);
     }
 
-    void rebuild() {
+    void rebuild(uint32_t weight) {
         // Every symbol priced as if it had been seen once more: an unseen one stays possible.
         uint32_t f[kTableLengths];
-        for (int i = 0; i < kTableLengths; ++i) f[i] = freq_[i] * 2 + 1;
+        for (int i = 0; i < kTableLengths; ++i) f[i] = freq_[i] * weight + 1;
         const int sizes[4] = {kMainSymbols, kDistSymbols, kLowDistSymbols, kRepLenSymbols};
         int off = 0;
         for (int n : sizes) {
@@ -343,6 +448,10 @@ private:
             std::copy(l.begin(), l.end(), len_ + off);
             off += n;
         }
+        derive();
+    }
+
+    void derive() {
         for (uint32_t lv = 0; lv < 256; ++lv) {
             const int ls = length_slot(lv);
             match_len_[lv] = len_[kSymNewMatch + ls] + kLengthBits[ls];
@@ -363,7 +472,6 @@ private:
 // One position of the priced parse: the cheapest way found to reach it and, once it is
 // reached for good, the recent distances the decoder then holds.
 struct OptNode {
-    uint32_t price;
     uint32_t from;      // node where the token that reaches this one starts
     uint32_t length;    // of that token (1: a literal); of all three in a chain
     uint32_t distance;  // new and short matches
@@ -374,9 +482,90 @@ struct OptNode {
     uint32_t old_dist[4];
     uint32_t last_length;
 };
-// A chain is a match, a literal and the same distance again (the first recent distance then):
-// one step of the parse, since the cheapest way to the literal may hold other distances.
-enum OptKind : uint8_t { kOptLiteral, kOptNew, kOptRepeat, kOptShort, kOptRepeatLast, kOptChain };
+
+// The matches the tree met at each position of a block's stretch of the stream, kept so that
+// the stretch can be parsed a second time: the tree finds a position's matches only when it
+// takes the position in.
+struct MatchCache {
+    uint64_t base = 0;                 // stream position of the first entry
+    std::vector<uint32_t> first{0};    // per position, its first match; one more at the end
+    std::vector<uint16_t> short_dist;  // per position: the 2-byte match's distance, or 0
+    std::vector<uint16_t> length;
+    std::vector<uint32_t> distance;
+
+    // The room is reserved at once: grown by doubling, the vectors would hold up to twice
+    // what they need (only the pages written count).
+    void start(uint64_t pos, size_t max_positions, size_t max_matches) {
+        if (short_dist.capacity() < max_positions) {
+            first.reserve(max_positions + 1);
+            short_dist.reserve(max_positions);
+            length.reserve(max_matches);
+            distance.reserve(max_matches);
+        }
+        base = pos;
+        first.assign(1, 0);
+        short_dist.clear();
+        length.clear();
+        distance.clear();
+    }
+    size_t positions() const { return short_dist.size(); }
+    bool holds(uint64_t pos) const { return pos >= base && pos - base < positions(); }
+    void add(uint32_t short_d, const TreeMatches& found) {
+        short_dist.push_back(uint16_t(short_d));
+        for (uint32_t k = 0; k < found.count; ++k) {
+            length.push_back(uint16_t(found.length[k]));
+            distance.push_back(found.distance[k]);
+        }
+        first.push_back(uint32_t(length.size()));
+    }
+};
+
+// What the decoder holds of the recent matches.
+struct ParseState {
+    uint32_t old_dist[4];
+    uint32_t last_dist;
+    uint32_t last_length;
+
+    static ParseState of(const LzEncoder& enc) {
+        ParseState st{};
+        for (int k = 0; k < 4; ++k) st.old_dist[k] = enc.old_dist(k);
+        st.last_dist = enc.last_dist();
+        st.last_length = enc.last_length();
+        return st;
+    }
+    void push(uint32_t d) {
+        for (int k = 3; k > 0; --k) old_dist[k] = old_dist[k - 1];
+        old_dist[0] = d;
+    }
+    void to_front(int index) {
+        const uint32_t d = old_dist[index];
+        for (int k = index; k > 0; --k) old_dist[k] = old_dist[k - 1];
+        old_dist[0] = d;
+    }
+    void apply(const OptStep& s) {
+        uint32_t length = s.length;
+        switch (s.kind) {
+            case kOptNew:
+            case kOptShort:
+                push(s.distance);
+                break;
+            case kOptRepeat:
+                to_front(s.index);
+                break;
+            case kOptChain:
+                if (s.first_kind == kOptNew)
+                    push(s.distance);
+                else
+                    to_front(s.index);
+                length = s.length - s.first_length - 1;
+                break;
+            default:
+                return;  // a literal or the last match again leave the state as it is
+        }
+        last_dist = old_dist[0];
+        last_length = length;
+    }
+};
 
 }  // namespace
 
@@ -396,7 +585,12 @@ struct LzPacker::Impl {
     std::unique_ptr<LzPacker> trial;  // packs samples to decide on filters
     uint64_t file_offset = 0;         // of the next piece of the current file
     TokenPrices prices;               // the priced parse's view of the stream's tables
+    TokenPrices block_prices;         // the second parse of a block: priced by its own tokens
+    TokenPrices kept_prices;          // or by the tables kept from the file before
     std::vector<OptNode> nodes;
+    std::vector<uint32_t> node_prices;  // the cheapest price found for each node
+    MatchCache cache;
+    std::vector<OptStep> steps, steps_again;
 
     void reset() {
         // A short stream touched few entries: clearing those alone keeps many small files fast.
@@ -433,6 +627,12 @@ struct LzPacker::Impl {
     void parse_lazy(Finder& f, FilterRecords& records, LzEncoder& enc, uint64_t sp, uint64_t end);
     // Priced parse over sp..end: the cheapest token path through each stretch.
     void parse_optimal(Finder& f, FilterRecords& records, LzEncoder& enc, uint64_t sp, uint64_t end);
+    // The priced parse from sp on, stretch by stretch, until end or until at least max_tokens
+    // tokens are chosen (or the cache is full); the steps are appended, st follows them.
+    // first_pass: the tree takes the positions in as the parse goes (filling the cache), and
+    // the prices learn from the steps. Returns where the last stretch ends.
+    uint64_t parse_stretches(Finder& f, TokenPrices& pr, bool first_pass, ParseState& st, uint64_t sp,
+                             uint64_t end, size_t max_tokens, std::vector<OptStep>& out);
 };
 
 LzPacker::LzPacker() : impl_(new Impl) { impl_->head2.assign(65536, 0); }
@@ -505,7 +705,11 @@ struct LzPacker::Impl::Finder {
             const size_t i = idx(inserted);
             if (i + (lp.tree ? 3 : 4) > hist_end) break;
             if (lp.tree) {
+                uint32_t short_d = 0;
+                if (cache) short_d = short_before(inserted);
                 tree_insert(inserted);
+                if (cache && inserted >= cache->base && inserted - cache->base == cache->positions())
+                    cache->add(short_d, m.tree_found[inserted % kTreeSlots]);
             } else {
                 const uint32_t hv = hash4(h + i, m.hash_bits);
                 m.prev[uint32_t(inserted) & kWindowMask] = m.head[hv];
@@ -513,6 +717,16 @@ struct LzPacker::Impl::Finder {
             }
             m.head2[uint32_t(h[i]) << 8 | h[i + 1]] = uint32_t(inserted) + 1;
         }
+    }
+    // The last position before sp with the same two bytes, if a short match can reach it;
+    // looked up before sp is taken in.
+    uint32_t short_before(uint64_t sp) const {
+        const size_t i = idx(sp);
+        if (i + 2 > hist_end) return 0;
+        const uint32_t p = m.head2[uint32_t(h[i]) << 8 | h[i + 1]];
+        if (p == 0) return 0;
+        const uint32_t d = uint32_t(sp) - (p - 1);
+        return d == 0 || d > 256 || d > sp - m.hist_base ? 0 : d;
     }
     // Positions before sp are left out (inside a long match, for speed).
     void skip_to(uint64_t sp) { inserted = sp; }
@@ -541,6 +755,7 @@ struct LzPacker::Impl::Finder {
     size_t hist_end;
     uint32_t tree_mask = 0;
     uint64_t inserted;
+    MatchCache* cache = nullptr;  // the priced parse keeps what the tree finds
 
 private:
     bool tree_walk(uint64_t sp, bool insert);
@@ -741,37 +956,46 @@ void LzPacker::Impl::parse_lazy(Finder& f, FilterRecords& records, LzEncoder& en
     f.insert_upto(end);
 }
 
-// Stretches of the priced parse: nodes per stretch, and the match length taken at once. Its
-// blocks are shorter: tables that follow the data closely pay for themselves there (1.1% on
-// mixed headers, text and libraries against 0x20000 tokens; 4096 was worse again).
+// Stretches of the priced parse: nodes per stretch, and the match length taken at once.
 constexpr uint32_t kOptNodes = 4096;
 constexpr uint32_t kOptNice = 128;
-constexpr size_t kOptTokensPerBlock = 8192;
+// The priced parse goes in ranges of about this many tokens; each range either joins the block
+// or starts a new one, whichever its table set pays for. Fixed blocks of 8,192 tokens (better
+// than 4,096 or 0x20000) made 0.3-0.9% more on the tree corpus, and ranges of 1,024 or 3,072
+// were no better.
+constexpr size_t kOptRange = 2048;
+constexpr size_t kOptMaxBlock = 16384;
+// The cache of a range's matches holds at most this much (about 6.5 MB), whatever the data: a
+// range of long repeats covers many positions with few tokens.
+constexpr size_t kCacheMatches = 1 << 19;
+constexpr size_t kCachePositions = 1 << 18;
+// A range this short is not parsed again (a small file of a solid stream: its counts say
+// little about the tables).
+constexpr size_t kReparseSteps = 64;
 
-
-void LzPacker::Impl::parse_optimal(Finder& f, FilterRecords& records, LzEncoder& enc, uint64_t sp,
-                                   uint64_t end) {
+uint64_t LzPacker::Impl::parse_stretches(Finder& f, TokenPrices& pr, bool first_pass, ParseState& st,
+                                         uint64_t sp, uint64_t end, size_t max_tokens,
+                                         std::vector<OptStep>& out) {
     constexpr uint32_t kInfinite = UINT32_MAX;
-    // A step reaches at most 260 + 1 + 257 positions on.
-    if (nodes.size() < kOptNodes + 520) nodes.resize(kOptNodes + 520);
-    prices.prepare();
     OptNode* const node = nodes.data();
-    std::vector<OptNode*> path;
-    while (sp < end) {
+    uint32_t* const price_at = node_prices.data();  // apart from the nodes: the loops test prices most
+    size_t tokens = 0;
+    while (sp < end && tokens < max_tokens &&
+           (!first_pass || (cache.length.size() < kCacheMatches && cache.positions() < kCachePositions))) {
         // Node i stands for position sp + i; node 0 holds the decoder's state as it is.
         OptNode& start = node[0];
-        start.price = 0;
-        for (int k = 0; k < 4; ++k) start.old_dist[k] = enc.old_dist(k);
-        start.last_length = enc.last_length();
+        price_at[0] = 0;
+        std::copy(st.old_dist, st.old_dist + 4, start.old_dist);
+        start.last_length = st.last_length;
         // The last match again is the match at the latest distance, as every token leaves it.
-        const bool last_is_latest = enc.last_dist() == enc.old_dist(0);
+        const bool last_is_latest = st.last_dist == st.old_dist[0];
         uint32_t len_end = 0;  // the furthest node reached so far
         auto reach = [&](uint32_t j, uint32_t price, OptKind kind, uint32_t from, uint32_t length,
                          uint32_t distance, int index) {
-            while (len_end < j) node[++len_end].price = kInfinite;
+            while (len_end < j) price_at[++len_end] = kInfinite;
+            if (price >= price_at[j]) return;
+            price_at[j] = price;
             OptNode& n = node[j];
-            if (price >= n.price) return;
-            n.price = price;
             n.from = from;
             n.length = length;
             n.distance = distance;
@@ -780,10 +1004,10 @@ void LzPacker::Impl::parse_optimal(Finder& f, FilterRecords& records, LzEncoder&
         };
         auto reach_chain = [&](uint32_t j, uint32_t price, uint32_t from, OptKind first_kind,
                                uint32_t first_length, uint32_t distance, int index) {
-            while (len_end < j) node[++len_end].price = kInfinite;
+            while (len_end < j) price_at[++len_end] = kInfinite;
+            if (price >= price_at[j]) return;
+            price_at[j] = price;
             OptNode& n = node[j];
-            if (price >= n.price) return;
-            n.price = price;
             n.from = from;
             n.length = j - from;
             n.distance = distance;
@@ -819,19 +1043,17 @@ void LzPacker::Impl::parse_optimal(Finder& f, FilterRecords& records, LzEncoder&
                 // The chain's last token repeats the distance now in front.
                 if (cur.kind == kOptChain) cur.last_length = cur.length - cur.first_length - 1;
             }
+            const uint32_t cur_price = price_at[i];
             const size_t hi = f.idx(pos);
             const uint32_t avail = uint32_t(std::min<uint64_t>(end - pos, 260));
             const uint64_t back = pos - hist_base;
-            // The last position with the same two bytes, looked up before this one is taken in.
+            if (first_pass) f.insert_through(pos);
+            const bool cached = cache.holds(pos);
+            // The last position with the same two bytes, looked up before this one was taken in.
             uint32_t short_d = 0;
-            if (avail >= 2) {
-                const uint32_t p = head2[uint32_t(f.h[hi]) << 8 | f.h[hi + 1]];
-                if (p != 0) short_d = uint32_t(pos) - (p - 1);
-                if (short_d == 0 || short_d > 256 || short_d > back) short_d = 0;
-            }
-            f.insert_through(pos);
+            if (avail >= 2) short_d = cached ? cache.short_dist[pos - cache.base] : f.short_before(pos);
 
-            reach(i + 1, cur.price + prices.literal(f.h[hi]), kOptLiteral, i, 1, 0, 0);
+            reach(i + 1, cur_price + pr.literal(f.h[hi]), kOptLiteral, i, 1, 0, 0);
             if (avail < 2) continue;
             // After a match of length l at distance d priced `after`: a literal, then d again.
             auto try_chain = [&](uint32_t l, uint32_t d, OptKind first_kind, int index, uint32_t after) {
@@ -840,8 +1062,8 @@ void LzPacker::Impl::parse_optimal(Finder& f, FilterRecords& records, LzEncoder&
                 const size_t li = f.idx(lit);
                 const uint32_t l2 = f.match_len(li + 1, d, uint32_t(std::min<uint64_t>(end - lit - 1, 257)));
                 if (l2 < 2) return;
-                reach_chain(i + l + 1 + l2, after + prices.literal(f.h[li]) + prices.repeat(0, l2), i,
-                            first_kind, l, d, index);
+                reach_chain(i + l + 1 + l2, after + pr.literal(f.h[li]) + pr.repeat(0, l2), i, first_kind,
+                            l, d, index);
             };
             uint32_t longest = 0, longest_dist = 0;
             int longest_rep = -1;
@@ -854,12 +1076,11 @@ void LzPacker::Impl::parse_optimal(Finder& f, FilterRecords& records, LzEncoder&
                 if (seen) continue;  // the lower index is never dearer to reach the same bytes
                 const uint32_t len = f.match_len(hi, d, std::min<uint32_t>(avail, 257));
                 if (len < 2) continue;
-                for (uint32_t l = 2; l <= len; ++l)
-                    reach(i + l, cur.price + prices.repeat(k, l), kOptRepeat, i, l, d, k);
-                try_chain(len, d, kOptRepeat, k, cur.price + prices.repeat(k, len));
+                for (uint32_t l = 2; l <= len; ++l) reach(i + l, cur_price + pr.repeat(k, l), kOptRepeat, i, l, d, k);
+                try_chain(len, d, kOptRepeat, k, cur_price + pr.repeat(k, len));
                 if (k == 0 && last_is_latest && cur.last_length >= 2 && cur.last_length <= len)
-                    reach(i + cur.last_length, cur.price + prices.repeat_last(), kOptRepeatLast, i,
-                          cur.last_length, d, 0);
+                    reach(i + cur.last_length, cur_price + pr.repeat_last(), kOptRepeatLast, i, cur.last_length,
+                          d, 0);
                 if (len > longest) {
                     longest = len;
                     longest_rep = k;
@@ -867,19 +1088,19 @@ void LzPacker::Impl::parse_optimal(Finder& f, FilterRecords& records, LzEncoder&
                 }
             }
             if (short_d != 0 && f.match_len(hi, short_d, 2) == 2)
-                reach(i + 2, cur.price + prices.short_match(short_d), kOptShort, i, 2, short_d, 0);
+                reach(i + 2, cur_price + pr.short_match(short_d), kOptShort, i, 2, short_d, 0);
             // New matches as the tree met them: lengths rising, each at its nearest distance.
-            const TreeMatches& found = tree_found[pos % kTreeSlots];
             uint32_t covered = 2;
-            for (uint32_t k = 0; found.position == pos && k < found.count; ++k) {
-                const uint32_t d = found.distance[k];
+            const uint32_t m_begin = cached ? cache.first[pos - cache.base] : 0;
+            const uint32_t m_end = cached ? cache.first[pos - cache.base + 1] : 0;
+            for (uint32_t k = m_begin; k < m_end; ++k) {
+                const uint32_t d = cache.distance[k];
                 const uint32_t bonus = long_distance_bonus(d);
-                const uint32_t len = std::min({found.length[k], 258 + bonus, avail});
-                const uint32_t dist_price = cur.price + prices.distance(d);
+                const uint32_t len = std::min({uint32_t(cache.length[k]), 258 + bonus, avail});
+                const uint32_t dist_price = cur_price + pr.distance(d);
                 for (uint32_t l = std::max(covered + 1, 3 + bonus); l <= len; ++l)
-                    reach(i + l, dist_price + prices.match_length(l - 3 - bonus), kOptNew, i, l, d, 0);
-                if (len >= 3 + bonus)
-                    try_chain(len, d, kOptNew, 0, dist_price + prices.match_length(len - 3 - bonus));
+                    reach(i + l, dist_price + pr.match_length(l - 3 - bonus), kOptNew, i, l, d, 0);
+                if (len >= 3 + bonus) try_chain(len, d, kOptNew, 0, dist_price + pr.match_length(len - 3 - bonus));
                 covered = std::max(covered, len);
                 if (len > longest) {
                     longest = len;
@@ -900,58 +1121,131 @@ void LzPacker::Impl::parse_optimal(Finder& f, FilterRecords& records, LzEncoder&
             }
         }
 
-        // Back from the end of the stretch, then the tokens in order.
-        path.clear();
-        for (uint32_t j = last; j > 0; j = node[j].from) path.push_back(&node[j]);
-        for (auto it = path.rbegin(); it != path.rend(); ++it) {
-            const OptNode& n = **it;
+        // Back from the end of the stretch, then the steps in order.
+        const size_t first_new = out.size();
+        for (uint32_t j = last; j > 0; j = node[j].from) {
+            const OptNode& n = node[j];
+            out.push_back({n.length, n.distance, n.first_length, n.kind, n.index, n.first_kind});
+        }
+        std::reverse(out.begin() + long(first_new), out.end());
+        for (size_t k = first_new; k < out.size(); ++k) {
+            const OptStep& s = out[k];
+            tokens += s.kind == kOptChain ? 3 : 1;
+            if (first_pass) {
+                const uint64_t lit = s.kind == kOptChain ? sp + s.first_length : sp;
+                prices.count_step(s, f.byte_at(lit));
+            }
+            st.apply(s);
+            sp += s.length;
+        }
+    }
+    return sp;
+}
+
+// Each range is parsed twice: first priced by the recent tokens' counts (or by the tables kept
+// from the file before), then again from the same matches priced by the counts of the block as
+// the first parse leaves it, which is close to the code the block's tables will give. The one
+// that costs less in the block goes out.
+void LzPacker::Impl::parse_optimal(Finder& f, FilterRecords& records, LzEncoder& enc, uint64_t sp,
+                                   uint64_t end) {
+    // A step reaches at most 260 + 1 + 257 positions on.
+    if (nodes.size() < kOptNodes + 520) {
+        nodes.resize(kOptNodes + 520);
+        node_prices.resize(kOptNodes + 520);
+    }
+    prices.prepare();
+    f.cache = &cache;
+    // The counts of the block so far, and of the range at hand.
+    uint32_t block_freq[kTableLengths] = {};
+    uint32_t range_freq[kTableLengths];
+    uint32_t joined[kTableLengths];
+    enc.count_pending(block_freq);
+    size_t range_tokens = 0;
+    auto join = [&] {
+        for (int k = 0; k < kTableLengths; ++k) joined[k] = block_freq[k] + range_freq[k];
+    };
+    // Counts a parse of the range and returns its bits in the block as the encoder will code it:
+    // with tables of its own, or with the ones kept from the file before where they serve.
+    auto cost = [&](const std::vector<OptStep>& list) {
+        std::fill(std::begin(range_freq), std::end(range_freq), 0u);
+        range_tokens = 0;
+        uint64_t p = sp, extra = 0;
+        for (const OptStep& s : list) {
+            tally_step(range_freq, s, f.byte_at(s.kind == kOptChain ? p + s.first_length : p));
+            p += s.length;
+            range_tokens += s.kind == kOptChain ? 3 : 1;
+            extra += extra_bits(s);
+        }
+        join();
+        return extra + std::min(enc.kept_bits(joined), enc.block_bits(joined));
+    };
+    while (sp < end) {
+        // The last stretch may run past the limits by its nodes' worth.
+        cache.start(sp, kCachePositions + kOptNodes + 520, kCacheMatches + (kOptNodes + 520) * size_t(64));
+        steps.clear();
+        ParseState st = ParseState::of(enc);
+        TokenPrices* first = &prices;
+        if (const uint8_t* kept = enc.kept_lengths()) {
+            kept_prices.set_lengths(kept);
+            first = &kept_prices;
+        }
+        const uint64_t stop = parse_stretches(f, *first, true, st, sp, end, kOptRange, steps);
+        f.insert_upto(stop);  // the positions inside a long match at the end
+        const uint64_t first_cost = cost(steps);
+        const std::vector<OptStep>* chosen = &steps;
+        if (f.lp.reparse && steps.size() >= kReparseSteps) {
+            block_prices.set_block(joined);
+            steps_again.clear();
+            ParseState again = ParseState::of(enc);
+            parse_stretches(f, block_prices, false, again, sp, stop, SIZE_MAX, steps_again);
+            if (cost(steps_again) < first_cost)
+                chosen = &steps_again;
+            else
+                cost(steps);  // the counts of the one kept
+        }
+        if (enc.pending_tokens() > 0) {
+            const uint64_t split = enc.block_bits(block_freq) + enc.block_bits(range_freq);
+            if (split < enc.block_bits(joined) || enc.pending_tokens() + range_tokens > kOptMaxBlock) {
+                enc.end_block();
+                std::fill(std::begin(block_freq), std::end(block_freq), 0u);
+            }
+        }
+        for (int k = 0; k < kTableLengths; ++k) block_freq[k] += range_freq[k];
+        for (const OptStep& n : *chosen) {
             records.before(sp, n.length);
             switch (n.kind) {
                 case kOptLiteral:
                     enc.literal(f.byte_at(sp));
-                    prices.count_literal(f.byte_at(sp));
                     break;
                 case kOptNew:
                     enc.match(n.length, n.distance);
-                    prices.count_match(n.length, n.distance);
                     break;
                 case kOptRepeat:
                     enc.repeat_match(n.index, n.length);
-                    prices.count_repeat(n.index, n.length);
                     break;
                 case kOptShort:
                     enc.short_match(n.distance);
-                    prices.count_short(n.distance);
                     break;
                 case kOptRepeatLast:
                     enc.repeat_last();
-                    prices.count_repeat_last();
                     break;
                 case kOptChain: {
-                    const uint32_t second = n.length - n.first_length - 1;
-                    if (n.first_kind == kOptNew) {
+                    if (n.first_kind == kOptNew)
                         enc.match(n.first_length, n.distance);
-                        prices.count_match(n.first_length, n.distance);
-                    } else {
+                    else
                         enc.repeat_match(n.index, n.first_length);
-                        prices.count_repeat(n.index, n.first_length);
-                    }
-                    if (enc.pending_tokens() >= kOptTokensPerBlock) enc.end_block();
                     const uint64_t lit = sp + n.first_length;
                     records.before(lit, 1);
                     enc.literal(f.byte_at(lit));
-                    prices.count_literal(f.byte_at(lit));
-                    if (enc.pending_tokens() >= kOptTokensPerBlock) enc.end_block();
-                    records.before(lit + 1, second);
-                    enc.repeat_match(0, second);
-                    prices.count_repeat(0, second);
+                    records.before(lit + 1, n.length - n.first_length - 1);
+                    enc.repeat_match(0, n.length - n.first_length - 1);
                     break;
                 }
             }
             sp += n.length;
-            if (enc.pending_tokens() >= kOptTokensPerBlock) enc.end_block();
         }
     }
+    f.cache = nullptr;
     f.insert_upto(end);
 }
 

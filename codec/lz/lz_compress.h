@@ -1,7 +1,8 @@
 // LZ packing of whole files into version-29 streams: hash-chain matching (levels 1-3) or a
 // binary tree of the window's suffixes (levels 4 and 5) over the 4 MiB window, lazy evaluation
-// (levels 1-4) or a parse priced by the expected code lengths (level 5), all match kinds, and
-// x86 / delta filters chosen per file.
+// (levels 1-3) or a parse priced by the expected code lengths (levels 4 and 5; at 5 each range is
+// parsed again priced by its block's own counts), blocks ended where a table set pays, all match
+// kinds, and x86 / delta filters chosen per file.
 // Files of a solid archive continue one stream: window, recent distances, tables and filter
 // numbers carry over exactly as the decoder keeps them.
 #pragma once

@@ -309,6 +309,20 @@ uint64_t LzEncoder::symbol_bits(const uint8_t* lengths, const uint32_t* freq) co
     return bits;
 }
 
+uint64_t LzEncoder::block_bits(const uint32_t* freq) const {
+    static const uint8_t kZeros[kTableLengths] = {};
+    uint8_t fresh[kTableLengths];
+    const int sizes[4] = {kMainSymbols, kDistSymbols, kLowDistSymbols, kRepLenSymbols};
+    int off = 0;
+    for (int n : sizes) {
+        const std::vector<uint8_t> l = build_code_lengths(freq + off, n);
+        std::copy(l.begin(), l.end(), fresh + off);
+        off += n;
+    }
+    return symbol_bits(fresh, freq) +
+           std::min(plan_tables(fresh, kZeros).cost, plan_tables(fresh, old_lengths_).cost);
+}
+
 // The symbols a block's tokens use, counted as a new table set would count them (low distances
 // as themselves, not as repeats).
 void LzEncoder::count_symbols(uint32_t* freq) const {

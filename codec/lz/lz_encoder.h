@@ -80,6 +80,20 @@ public:
     uint32_t last_length() const { return last_length_; }
     size_t stored_filters() const { return filter_lengths_.size(); }
     size_t pending_tokens() const { return tokens_.size(); }
+    // Adds the table symbols of the tokens not yet written to freq (the four tables one after
+    // the other, as a table set sends them), for a parse that prices by the block's own tables.
+    void count_pending(uint32_t* freq) const { count_symbols(freq); }
+    // Bits of a block with these symbol counts under tables of its own: the symbols (their
+    // extra bits left out) and the table set, sent after the current one.
+    uint64_t block_bits(const uint32_t* freq) const;
+    // The code lengths the next tokens are coded with unless a new table set comes first
+    // (a solid stream's next file), or null.
+    const uint8_t* kept_lengths() const { return tables_kept_ ? lengths_ : nullptr; }
+    // Bits of the symbols with these counts under the kept tables (UINT64_MAX without them, or
+    // when one has no code there).
+    uint64_t kept_bits(const uint32_t* freq) const {
+        return tables_kept_ ? symbol_bits(lengths_, freq) : UINT64_MAX;
+    }
     // Low-distance repeat symbols written so far (the encoder uses them when it can).
     uint64_t low_repeats_written() const { return low_repeats_; }
 

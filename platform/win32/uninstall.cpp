@@ -7,6 +7,7 @@
 #include "base/crc32.h"
 #include "platform/deploy.h"
 #include "platform/process.h"
+#include "platform/win32/message_box.h"
 #include "platform/win32/win32_util.h"
 
 namespace zup::platform {
@@ -77,10 +78,6 @@ std::string key_name(const std::string& name) {
     for (char& c : key)
         if (c == '\\' || static_cast<unsigned char>(c) < 0x20) c = '_';
     return key;
-}
-
-int box(HWND owner, const std::string& text, const std::string& caption, UINT type) {
-    return MessageBoxW(owner, wide_text(text).c_str(), wide_text(caption).c_str(), type);
 }
 
 // Removes a folder that the installation made, with the parents of the destination's own path
@@ -318,13 +315,15 @@ int run_uninstaller(const std::string& record_text, bool silent, UninstallProgre
     if (hive == HKEY_LOCAL_MACHINE && !is_superuser()) {
         int code = 2;
         if (run_elevated(silent, code)) return code;
-        if (!silent) box(nullptr, "Removing " + title + " needs administrator rights.", caption, MB_OK | MB_ICONERROR);
+        if (!silent)
+            message_box(nullptr, "Removing " + title + " needs administrator rights.", caption, MB_OK | MB_ICONERROR);
         return 2;
     }
-    if (!silent && box(nullptr, "Remove " + title + " from " + here + "?", caption, MB_YESNO | MB_ICONQUESTION) != IDYES)
+    if (!silent &&
+        message_box(nullptr, "Remove " + title + " from " + here + "?", caption, MB_YESNO | MB_ICONQUESTION) != IDYES)
         return 255;
     if (!real_folder(here) || !SetCurrentDirectoryW(wide_text(here).c_str())) {
-        if (!silent) box(nullptr, "Cannot enter " + here, caption, MB_OK | MB_ICONERROR);
+        if (!silent) message_box(nullptr, "Cannot enter " + here, caption, MB_OK | MB_ICONERROR);
         return 2;
     }
     std::vector<std::string> lines;
@@ -394,7 +393,7 @@ int run_uninstaller(const std::string& record_text, bool silent, UninstallProgre
     if (progress != nullptr) progress->finished(removed, kept_count);
     // Over the progress window, which it owns (the active window; none when silent).
     if (!silent)
-        box(GetActiveWindow(),
+        message_box(GetActiveWindow(),
             kept.empty() ? title + " was removed."
                          : title + " was removed, except what changed since the installation or holds other files:" + kept,
             caption, MB_OK | MB_ICONINFORMATION);

@@ -171,11 +171,6 @@ std::string terminal_text(const std::string& text) {
         return out;
     }
     // HTML: the source's line breaks are spaces; paragraphs, breaks and list items make lines.
-    static const struct {
-        const char* name;
-        const char* text;
-    } entities[] = {{"amp", "&"}, {"lt", "<"}, {"gt", ">"}, {"quot", "\""}, {"nbsp", " "}, {"apos", "'"},
-                    {"copy", "\xC2\xA9"}};
     for (size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
         if (c == '<') {
@@ -209,39 +204,8 @@ std::string terminal_text(const std::string& text) {
                 if (!out.empty() && out.back() != '\n') out += '\n';
             }
             i = end;
-        } else if (c == '&') {
-            const size_t semi = text.find(';', i);
-            bool done = false;
-            if (semi != std::string::npos && semi - i <= 8) {
-                const std::string name = text.substr(i + 1, semi - i - 1);
-                for (const auto& e : entities)
-                    if (name == e.name) {
-                        out += e.text;
-                        done = true;
-                    }
-                if (!done && name.size() > 1 && name[0] == '#') {
-                    const unsigned long code = name[1] == 'x' || name[1] == 'X'
-                                                   ? std::strtoul(name.c_str() + 2, nullptr, 16)
-                                                   : std::strtoul(name.c_str() + 1, nullptr, 10);
-                    if (code >= 0x20 && code < 0x110000) {
-                        std::u16string wide;
-                        if (code < 0x10000) {
-                            wide += static_cast<char16_t>(code);
-                        } else {
-                            wide += static_cast<char16_t>(0xD800 + ((code - 0x10000) >> 10));
-                            wide += static_cast<char16_t>(0xDC00 + ((code - 0x10000) & 0x3FF));
-                        }
-                        std::string narrow;
-                        wide_to_ansi(wide, narrow);
-                        out += narrow;
-                        done = true;
-                    }
-                }
-            }
-            if (done)
-                i = semi;
-            else
-                out += c;
+        } else if (const size_t taken = c == '&' ? decode_entity(text, i, out) : 0) {
+            i += taken - 1;
         } else if (c == '\r' || c == '\n' || c == ' ' || c == '\t') {
             if (!out.empty() && out.back() != ' ' && out.back() != '\n') out += ' ';
         } else {
@@ -455,15 +419,8 @@ void TerminalFrontend::pump_one_message() {
 
 void TerminalFrontend::show_progress(uint64_t total, uint64_t done) {
     pump_one_message();
-    // From where the archive's data begins (the stub in front is no part of the work).
     const uint64_t at = std::min(done, total);
-    if (!based_) {
-        based_ = true;
-        base_ = at;
-    }
-    // A later volume counts from its own start.
-    if (base_ > at) base_ = 0;
-    total_ = total - base_;
+    total_ = total - std::min(base_, total);
     done_ = at >= base_ ? at - base_ : 0;
     if (!tty_out_ || state_.quiet) return;
     draw_progress(false);
@@ -742,7 +699,6 @@ void TerminalFrontend::show_folder(const std::string& destination) {
 void TerminalFrontend::install_starting(const std::string& destination) {
     show_folder(destination);
     timing_ = false;
-    based_ = false;
 }
 
 void TerminalFrontend::archive_check(const std::string& destination, bool starting) {
@@ -753,7 +709,6 @@ void TerminalFrontend::archive_check(const std::string& destination, bool starti
         clear_progress();
     }
     timing_ = false;
-    based_ = false;
     current_file_.clear();
 }
 

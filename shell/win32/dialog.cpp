@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "platform/win32/message_box.h"
 #include "platform/win32/win32_util.h"
 
 namespace zup::win {
@@ -60,7 +61,7 @@ std::string window_text(HWND window) {
 }
 
 int message_box(HWND owner, const std::string& text, const std::string& caption, UINT type) {
-    return MessageBoxW(owner, platform::wide_text(text).c_str(), platform::wide_text(caption).c_str(), type);
+    return platform::message_box(owner, text, caption, type);
 }
 
 void wipe_control_text(HWND control) {

@@ -32,13 +32,16 @@ new_work() {
 
 # check CONDITION MESSAGE: CONDITION is evaluated; when it fails, "FAIL: [label: ]MESSAGE" is
 # printed, on_fail is called when the test defines it, and the test will exit with 1. The label
-# names the case a test is in ($check_label).
+# names the case a test is in ($check_label). With check_says_ok set, a check that holds prints
+# "ok: [label: ]MESSAGE".
 fail=0
 check() {
   if ! eval "$1"; then
     echo "FAIL: ${check_label:+$check_label: }$2"
     if declare -F on_fail >/dev/null; then on_fail; fi
     fail=1
+  elif [ -n "${check_says_ok:-}" ]; then
+    echo "ok: ${check_label:+$check_label: }$2"
   fi
 }
 # The test's exit: 0 when every check held.

@@ -9,42 +9,30 @@
 # The stub is $ZUP_UNICODE_STUB (default: the 64-bit one); the UI driver comes from beside the
 # 64-bit stub. Skips (77) when Wine, Xvfb, the stub or the driver is missing.
 set -u
-source_dir=${ZUP_SOURCE:-$(cd "$(dirname "$0")/../.." && pwd)}
-build=${ZUP_BUILD:-$source_dir/out/native}
-win64=${ZUP_WIN64_STUB:-$source_dir/out/win64/zupsfx64.exe}
+. "$(dirname "$0")/lib.sh"
+win64=${ZUP_WIN64_STUB:-$zup_source/out/win64/zupsfx64.exe}
 stub=${ZUP_UNICODE_STUB:-$win64}
-runner=$source_dir/tests/wine/run_wine.sh
 driver=$(dirname "$win64")/zup_ui_driver.exe
 recorder=$(dirname "$win64")/zup_ui_record.exe
-pack=$build/zup-pack
-for tool in xvfb-run import; do
-  command -v "$tool" >/dev/null || { echo "SKIP: $tool is missing"; exit 77; }
-done
-for file in "$stub" "$driver" "$recorder" "$pack"; do
-  [ -f "$file" ] || { echo "SKIP: $file is not built"; exit 77; }
-done
-bash "$runner" --can-run "$stub" || exit 77
+pack=$zup_build/zup-pack
+need_tools xvfb-run import
+need_files "$stub" "$driver" "$recorder" "$pack"
+need_wine "$stub"
 kind=$(basename "$stub" .exe)
-if [ -z "${ZUP_UNICODE_DISPLAY:-}" ]; then
-  mkdir -p "$build/gui-tmp"
-  TMPDIR=$build/gui-tmp ZUP_UNICODE_DISPLAY=1 exec timeout -k 10 800 xvfb-run -a -s "-screen 0 1024x768x24" bash "$0" "$@"
-fi
+on_display ZUP_UNICODE_DISPLAY 800 "$@"
 # Wine takes the environment and the user's name in the locale's character set.
 export LC_ALL=C.UTF-8
-export WINEDEBUG=-all WINEDLLOVERRIDES=winemenubuilder.exe=d
 # A user profile with a Cyrillic name: %USERPROFILE% and %LOCALAPPDATA% lie under it.
 user=Пользователь
 export USER=$user LOGNAME=$user
-export WINEPREFIX=$build/unicode-wineprefix-$kind
-shots=$source_dir/out/screenshots/unicode-$kind
-mkdir -p "$shots"
-rm -f "$shots"/*.png
-work=$(mktemp -d /tmp/zup_unicode.XXXXXX)
-trap 'bash "$runner" --server -k >/dev/null 2>&1; rm -rf "$work"' EXIT
-bash "$runner" --prefix >/dev/null || { echo "FAILED: no Wine prefix"; exit 1; }
-bash "$runner" --server -p 120 >/dev/null 2>&1
-# Without a window manager Wine draws the captions and frames itself once the prefix says so.
-timeout 60 bash "$runner" reg add 'HKCU\Software\Wine\X11 Driver' /v Decorated /d N /f >/dev/null 2>&1
+screenshots_in "$zup_source/out/screenshots/unicode-$kind"
+new_work zup_unicode
+wine_prefix "unicode-wineprefix-$kind"
+keep_wine_server
+wine_draws_frames
+wine_timeout=120
+# Every check that holds says so too.
+check_says_ok=1
 drive_c=$WINEPREFIX/drive_c
 [ -d "$drive_c/users/$user" ] || { echo "FAILED: the prefix has no profile $user: $(ls "$drive_c/users")"; exit 1; }
 # The prefix is kept between runs: the folders of an earlier run go first (an existing file
@@ -54,28 +42,14 @@ for folder in zupテスト "Установка テスト" "インストール �
   rm -rf "${drive_c:?}/$folder"
 done
 find -L "$drive_c/users" -name 'Ярлык テスト.lnk' -delete 2>/dev/null
-fail=0
-check() { if ! eval "$1"; then echo "FAIL: $2"; fail=1; else echo "ok: $2"; fi; }
-winpath() { local p=${1//\//\\}; echo "Z:$p"; }
-wine() { timeout -k 5 120 bash "$runner" "$@"; }
-wait_for_file() { for _ in $(seq 100); do [ -s "$1" ] && return 0; sleep 0.1; done; return 1; }
 # Folders whose names lost characters to the ANSI code page.
 lost_folders() { find "$drive_c" -maxdepth 6 -name '*\?*' 2>/dev/null | head -n 3; }
 
+# drive NAME: the UI driver runs the script on standard input, its screenshots in $shots.
 drive() {
   local script=$work/$1.drv
   { echo "shotdir $shots"; cat; } >"$script"
-  wine "$driver" "$script" 2>&1 | while IFS= read -r line; do
-    line=${line%$'\r'}
-    case $line in
-      SHOT\ *)
-        read -r _ shot x y w h <<<"$line"
-        import -window root -crop "${w}x${h}+${x}+${y}" +repage "$shots/$shot.png" 2>/dev/null
-        echo "   screenshot $shot.png" ;;
-      *) echo "   $line" ;;
-    esac
-  done
-  return "${PIPESTATUS[0]}"
+  run_driver 150 "$script"
 }
 
 # The screenshots show Japanese where a font has it: Wine links its fixed-pitch font (the listing)
@@ -183,7 +157,7 @@ fi
 
 # A translation table in UTF-8 and the same in the ANSI code page: the translated line shows
 # whole either way ("Extracting %s" is c2f7663d).
-marker=$(head -n 1 "$source_dir/examples/lang/german.txt" | tr -d '\r')
+marker=$(head -n 1 "$zup_source/examples/lang/german.txt" | tr -d '\r')
 for table in utf8 ansi; do
   printf '%s\r\nc2f7663d="Überprüfe %%s"\r\n' "$marker" >"$work/table-$table.txt"
   [ "$table" = utf8 ] || iconv -f UTF-8 -t CP1252 "$work/table-utf8.txt" >"$work/table-$table.txt"
@@ -261,4 +235,4 @@ shot list-window
 click 1
 exit 0
 EOF2
-exit $fail
+finish

@@ -9,8 +9,8 @@ if compgen -G "$WINEPREFIX/drive_c/windows/*/gecko/*/wine_gecko*" >/dev/null || 
   license_check="visible 101 0"
   text_check="visible 103 0"
 else
-  license_check='contains 101 "You must accept these terms conditions."'
-  text_check='contains 103 "Welcome This installs Demo."'
+  license_check='contains 101 "You must accept these terms & conditions."'
+  text_check='contains 103 "Welcome\nThis installs Demo."'
 fi
 started=$(date +%s)
 dialog html-text-and-license <<EOF2

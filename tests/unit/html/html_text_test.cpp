@@ -55,13 +55,11 @@ TEST(HtmlText, HtmlToPlain) {
         const char* plain;
     };
     const Case cases[] = {
-        // Each entity dropped by itself, the characters between them kept.
-        {"</b>A&amp;B &lt;C&gt;", "AB C"},
         {"<style>p{x}</style>Text<br>More</p>End", "Text\r\nMore\r\n\r\nEnd"},
         {"<STYLE>p{x}</Style>Text</P>", "Text\r\n\r\n"},
-        // HTML: source line breaks are spaces, runs collapse.
+        // HTML: source line breaks are spaces, runs collapse, none at the start of a line.
         {"</b>one\r\ntwo   three", "one two three"},
-        {"</b>\r\nstart", " start"},
+        {"</b>\r\nstart", "start"},
         // A '&' without a ';' near enough is text.
         {"</b>fish & chips", "fish & chips"},
         {"</b>a&bcdefghijklmnopqrstuvwxyz;b", "a&bcdefghijklmnopqrstuvwxyz;b"},
@@ -75,6 +73,56 @@ TEST(HtmlText, HtmlToPlain) {
         {"x <= y", "x <= y"},
         {"end<", "end<"},
         {"", ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(html_to_plain(c.text), c.plain) << c.text;
+}
+
+TEST(HtmlText, HtmlToPlainDecodesEntities) {
+    struct Case {
+        const char* text;
+        const char* plain;
+    };
+    const Case cases[] = {
+        {"<p>these terms &amp; conditions</p>", "these terms & conditions\r\n\r\n"},
+        {"</b>A&amp;B &lt;C&gt; &quot;q&quot; &apos;s&#39;", "A&B <C> \"q\" 's'"},
+        {"</b>&#65;&#x42;&#X43;&#0067;", "ABCC"},
+        // A non-breaking space is a space that does not collapse.
+        {"</b>a&nbsp;&nbsp; b", "a   b"},
+        // Beyond ASCII, in the ANSI code page (UTF-8 here).
+        {"</b>&copy; &euro;&hellip; &auml;&szlig; &#228;&#x20AC;",
+         "\xC2\xA9 \xE2\x82\xAC\xE2\x80\xA6 \xC3\xA4\xC3\x9F \xC3\xA4\xE2\x82\xAC"},
+        {"</b>&#x1F600;", "\xF0\x9F\x98\x80"},
+        // What names nothing is text, as the browser shows it: unknown names, names in the wrong
+        // case, control characters, surrogates, code points past Unicode, an empty number.
+        {"</b>&entity; &AMP; &#7; &#xD800; &#x110000; &#; &#x; &#12a;",
+         "&entity; &AMP; &#7; &#xD800; &#x110000; &#; &#x; &#12a;"},
+        {"</b>&&amp;", "&&"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(html_to_plain(c.text), c.plain) << c.text;
+}
+
+TEST(HtmlText, HtmlToPlainBreaksLinesAtBlocks) {
+    struct Case {
+        const char* text;
+        const char* plain;
+    };
+    const Case cases[] = {
+        // A heading ends its line; the paragraph after it starts a new one.
+        {"<h1>Licence</h1><p>Read this.</p>", "Licence\r\nRead this.\r\n\r\n"},
+        {"<h2>Title</h2>\r\n<p>\r\nText \r\n</p>\r\nEnd", "Title\r\nText\r\n\r\nEnd"},
+        {"</b>Intro<h6 class=x>Six</H6>after", "Intro\r\nSix\r\nafter"},
+        {"<div>a</div><DIV>b</div>c", "a\r\nb\r\nc"},
+        {"<ul><li>one</li><li>two</li></ul>", "one\r\ntwo\r\n"},
+        {"<table><tr><td>a</td><td>b</td></tr><tr><td>c</td></tr></table>", "a b\r\nc\r\n"},
+        // Every <br> is a line break, written in any of its forms.
+        {"</b>a<br>b<BR/>c<br />d<br><br>e", "a\r\nb\r\nc\r\nd\r\n\r\ne"},
+        // A paragraph opened after text starts a line; only its end leaves a blank line.
+        {"</b>Intro<p>Body</p>", "Intro\r\nBody\r\n\r\n"},
+        // Names that only begin like a block element's are inline.
+        {"</b>a<b>b</b><param>c<hr>d<pre>e<tbody>f<dl>g<html>h", "abcdefgh"},
+        // The built-in introduction: items with two breaks between them.
+        {"<ul><li>Press <b>Install</b> button.</li><br><br><lI>If the folder</lI></ul>",
+         "Press Install button.\r\n\r\n\r\nIf the folder\r\n"},
     };
     for (const Case& c : cases) EXPECT_EQ(html_to_plain(c.text), c.plain) << c.text;
 }
@@ -115,9 +163,11 @@ TEST(HtmlText, PlainTextForDisplay) {
     const Case cases[] = {
         // Paragraph lines flow together; a blank line gives one line break.
         {"One\r\nTwo\r\n\r\nThree", "One Two\r\nThree"},
-        {"a    b", "a b"},
+        // Runs of spaces stay, as the browser keeps them (plain_to_html made them &nbsp;).
+        {"a    b", "a    b"},
         {"if a < b and c > d", "if a < b and c > d"},
-        {"<b>Bold</b> and&nbsp;more<br>next", "Bold andmore\r\nnext"},
+        {"<b>Bold</b> and&nbsp;more<br>next", "Bold and more\r\nnext"},
+        {"<h1>Welcome</h1>\r\n<p>This installs <b>Demo</b>.</p>", "Welcome\r\nThis installs Demo.\r\n\r\n"},
         {"", ""},
     };
     for (const Case& c : cases) EXPECT_EQ(plain_text_for_display(c.text), c.shown) << c.text;

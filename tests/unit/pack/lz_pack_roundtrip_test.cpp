@@ -102,7 +102,7 @@ std::string case_name(const ::testing::TestParamInfo<std::tuple<size_t, int>>& i
 
 INSTANTIATE_TEST_SUITE_P(Levels, LzPackCorpus,
                          ::testing::Combine(::testing::Range<size_t>(0, corpus().size()),
-                                            ::testing::Values(kLzLevelFastest, 3, kLzLevelBest)),
+                                            ::testing::Values(kLzLevelFastest, 3, 4, kLzLevelBest)),
                          case_name);
 
 // Each level packs smaller than the one below it (on kinds where LZ has work to do).
@@ -184,6 +184,32 @@ TEST(LzPackSolid, TreeLevelsKeepOrderAcrossFileEnds) {
         for (size_t i = 0; i < inputs.size(); ++i) wrong += out[i] != inputs[i];
         EXPECT_EQ(wrong, 0u) << "level " << level;
     }
+}
+
+// Pieces of text, code, records and noise as the files of one solid stream at the best level,
+// each keeping the tables of the file before: the priced parse prices a file's start by the
+// kept tables, weighs them against a set of its own, parses ranges twice from the matches it
+// kept and ends blocks where a new set pays. Some files are long enough for many ranges.
+TEST(LzPackSolid, BestLevelKeptTablesAcrossMixedFiles) {
+    const Bytes kinds[] = {pack_test::make_text(300000, 5), pack_test::read_file_prefix("/bin/bash", 300000),
+                           pack_test::make_records(8000), pack_test::make_random(100000, 3)};
+    std::mt19937 rng(7);
+    LzPacker packer;
+    packer.set_keep_tables(true);
+    std::vector<pack_test::PackedFile> files;
+    std::vector<Bytes> inputs;
+    for (int n = 0; n < 150; ++n) {
+        const Bytes& src = kinds[rng() % 4];
+        const size_t size = std::min<size_t>(src.size() - 1, n % 10 == 9 ? 90000 : 1 + rng() % 5000);
+        const size_t at = rng() % (src.size() - size);
+        inputs.emplace_back(src.begin() + long(at), src.begin() + long(at + size));
+        const Bytes& d = inputs.back();
+        files.push_back({packer.pack_file(d.data(), d.size(), kLzLevelBest, n > 0), d.size(), n > 0});
+    }
+    const std::vector<Bytes> out = pack_test::decode_files(files, 4096);
+    size_t wrong = 0;
+    for (size_t i = 0; i < inputs.size(); ++i) wrong += out[i] != inputs[i];
+    EXPECT_EQ(wrong, 0u);
 }
 
 // A file repeated in a solid stream costs almost nothing the second time: the window, and

@@ -443,6 +443,7 @@ TEST(PackerPieces, PiecesJoinIntoOneFileStream) {
     const Case cases[] = {
         {"lz1", 1, {100000, 1, 300000, 250000}},
         {"lz3", 3, {0x3A000, 0x3A000 * 2, 77777}},
+        {"lz5", 5, {100000, 1, 300000, 250000}},
         {"ppm", 0, {50000, 1, 200000, 400000}},
     };
     // Text with x86-like call records inside, so that a filter is chosen.
