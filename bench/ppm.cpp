@@ -8,9 +8,11 @@
 // machine's speed drifts by 10-40% over minutes on a shared host, and a pair's two runs see the
 // same machine where two bests may come from different moments. Prints figures only.
 //
-//   bench_ppm [--runs=N] [--max-mib=N] [CORPUS] [order:mib ...]
+//   bench_ppm [--runs=N] [--max-mib=N] [--input=FILE] [CORPUS] [order:mib ...]
 //
-// CORPUS defaults to ZUP_BENCH_CORPUS. The default settings are orders 2, 4, 6, 8, 10, 12, 16 at
+// CORPUS defaults to ZUP_BENCH_CORPUS. --input measures FILE instead of the corpus's text.txt:
+// the text an installer carries (a tar of a tree's headers or documents) fills the model
+// differently from one long book. The default settings are orders 2, 4, 6, 8, 10, 12, 16 at
 // each memory size of the packer's levels (8, 16, 32, 64, 128 MiB), and the level 5 model
 // (order 22, 128 MiB).
 #include <algorithm>
@@ -92,6 +94,7 @@ int main(int argc, char** argv) {
     int runs = 3;
     size_t max_mib = 0;
     const char* corpus_argument = nullptr;
+    const char* input = nullptr;
     std::vector<Setting> settings;
     for (int i = 1; i < argc; ++i) {
         Setting s;
@@ -99,6 +102,8 @@ int main(int argc, char** argv) {
             runs = std::max(1, std::atoi(argv[i] + 7));
         } else if (std::strncmp(argv[i], "--max-mib=", 10) == 0) {
             max_mib = size_t(std::max(0, std::atoi(argv[i] + 10)));
+        } else if (std::strncmp(argv[i], "--input=", 8) == 0 && argv[i][8] != '\0') {
+            input = argv[i] + 8;
         } else if (parse_setting(argv[i], s)) {
             if (zup::PpmEncoder::order_code(s.order) < 0 || s.mib < 1 || s.mib > 256)
                 zup::bench::corpus_fail(std::string("bad setting ") + argv[i] +
@@ -108,7 +113,8 @@ int main(int argc, char** argv) {
             corpus_argument = argv[i];
         } else {
             zup::bench::corpus_fail(std::string("unknown argument ") + argv[i] +
-                                    "\nUsage: bench_ppm [--runs=N] [--max-mib=N] [CORPUS] [order:mib ...]");
+                                    "\nUsage: bench_ppm [--runs=N] [--max-mib=N] [--input=FILE] [CORPUS] "
+                                    "[order:mib ...]");
         }
     }
     if (settings.empty()) {
@@ -116,9 +122,12 @@ int main(int argc, char** argv) {
             for (int mib : {8, 16, 32, 64, 128}) settings.push_back({order, mib});
         settings.push_back({22, 128});
     }
-    const std::string corpus = zup::bench::corpus_dir(corpus_argument);
+    const fs::path input_path = input != nullptr ? fs::absolute(input) : fs::path();
+    const std::string corpus =
+        input != nullptr ? input_path.parent_path().string() : zup::bench::corpus_dir(corpus_argument);
+    const std::string name = input != nullptr ? input_path.filename().string() : "text.txt";
     const std::vector<uint8_t> text =
-        zup::bench::read_corpus_file(corpus, "text.txt", max_mib != 0 ? max_mib << 20 : SIZE_MAX);
+        zup::bench::read_corpus_file(corpus, name, max_mib != 0 ? max_mib << 20 : SIZE_MAX);
     const double mib = double(text.size()) / (1 << 20);
     const bool peer = std::system("command -v 7zz >/dev/null 2>&1") == 0;
 
@@ -129,7 +138,8 @@ int main(int argc, char** argv) {
     std::ofstream(plain, std::ios::binary)
         .write(reinterpret_cast<const char*>(text.data()), std::streamsize(text.size()));
 
-    std::printf("Pure PPM decoding of %s/text.txt: %zu bytes (%.2f MiB)\n", corpus.c_str(), text.size(), mib);
+    std::printf("Pure PPM decoding of %s/%s: %zu bytes (%.2f MiB)\n", corpus.c_str(), name.c_str(), text.size(),
+                mib);
     std::printf("zup: packed by the packer's PPM encoder with no match codes, decoded in this process by\n"
                 "the stubs' decoder. 7zz: 7zz a -t7z -m0=PPMd:o=ORDER:mem=MIBm, timed as 7zz t (whole process).\n"
                 "MiB of text per CPU second (user+sys), best of %d runs. The runs come in pairs, one of each decoder\n"

@@ -124,7 +124,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     zup::PackOptions options;
     options.level = (flags & 7) % 6;
     options.solid = (flags & 8) != 0;
-    options.ppm = ((flags >> 4) & 3) == 1 ? zup::PpmMode::kOn : ((flags >> 4) & 3) == 2 ? zup::PpmMode::kAuto : zup::PpmMode::kOff;
+    constexpr zup::PpmMode kModes[4] = {zup::PpmMode::kOff, zup::PpmMode::kOn, zup::PpmMode::kAuto,
+                                        zup::PpmMode::kBudget};
+    options.ppm = kModes[(flags >> 4) & 3];
     options.filters = (flags & 0x40) == 0;
     static const zup::Secret password = [] {
         std::string text = "fuzz";

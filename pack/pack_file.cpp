@@ -189,7 +189,7 @@ void store_instead(const PackItem& item, const PackOptions& options, const PackO
 }  // namespace
 
 PackedFile pack_one(const PackItem& item, const PackOptions& options, const PackOpener& open, Compressor& compressor,
-                    const FileSalt& salt, const std::function<bool()>& cancelled) {
+                    const FileSalt& salt, bool chosen_ppm, const std::function<bool()>& cancelled) {
     PackedFile out;
     ArchiveEntry& e = out.entry;
     e = file_entry(item);
@@ -216,7 +216,8 @@ PackedFile pack_one(const PackItem& item, const PackOptions& options, const Pack
     }
     SpoolWriter writer(*out.data, options, salt);
     const bool use_ppm = options.ppm == PpmMode::kOn ||
-                         (options.ppm == PpmMode::kAuto && looks_like_text(piece.data(), size));
+                         (options.ppm == PpmMode::kAuto && looks_like_text(piece.data(), size)) ||
+                         (options.ppm == PpmMode::kBudget && chosen_ppm);
     const bool compress = options.level != 0;
     if (compress) {
         e.method = uint8_t(kMethodStored + std::clamp(options.level, 1, 5));

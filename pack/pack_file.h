@@ -32,8 +32,9 @@ bool read_piece(PackInput& input, std::vector<uint8_t>& buffer, size_t& size);
 ArchiveEntry folder_entry(const PackItem& item);
 
 // Packs one file with the worker's compressor (stored when the options ask for level 0, or
-// when it does not shrink outside a solid chain). cancelled is polled between pieces.
+// when it does not shrink outside a solid chain). chosen_ppm: the plan's choice for --ppm=budget.
+// cancelled is polled between pieces.
 PackedFile pack_one(const PackItem& item, const PackOptions& options, const PackOpener& open, Compressor& compressor,
-                    const FileSalt& salt, const std::function<bool()>& cancelled);
+                    const FileSalt& salt, bool chosen_ppm, const std::function<bool()>& cancelled);
 
 }  // namespace zup

@@ -14,6 +14,7 @@
 #include "pack/compressor.h"
 #include "pack/pack_file.h"
 #include "pack/pack_threads.h"
+#include "pack/ppm_choice.h"
 #include "pack/scheduler.h"
 #include "pack/solid_order.h"
 #include "pack/spool.h"
@@ -104,10 +105,11 @@ struct Unit {
 // How the archive is laid out before anything is packed.
 struct PackPlan {
     std::vector<size_t> order;   // item indices in archive order
-    std::vector<bool> text;      // by item: looks like text (only told for solid --ppm=auto)
+    std::vector<bool> text;      // by item: packed with PPM (only told for solid --ppm=auto and --ppm=budget)
     std::vector<Unit> units;
     std::vector<size_t> unit_of; // by item
     uint64_t input_bytes = 0;    // of the files, as found when the inputs were collected
+    uint64_t ppm_bytes = 0;      // of the text --ppm=budget chose
     std::vector<FileSalt> salts; // by item
 };
 
@@ -122,21 +124,24 @@ struct Survey {
 // little to read them twice.
 constexpr uint64_t kMinMoved = 256;
 
-// Reads the files of a solid archive once before anything is packed: the start of each tells
-// text (only under --ppm=auto: text goes first, so that each model runs one chain), the whole
-// gives its sketch and, for a size two files share, its CRC. A file that cannot be read keeps
-// its place (packing it reports the fault), except that --ppm=auto must tell its kind.
+// Reads each file once before anything is packed. Its start tells text (under --ppm=auto in a
+// solid archive: text goes first, so that each model runs one chain; under --ppm=budget, which
+// then keeps the part of it that pays). In a solid archive the whole gives its sketch and, for a
+// size two files share, its CRC. A file that cannot be read keeps its place (packing it reports
+// the fault), except where its kind must be told.
 bool survey_files(const std::vector<PackItem>& items, const PackOptions& options, const PackOpener& open,
                   PackPlan& plan, Survey& survey, std::string& error) {
     plan.text.assign(items.size(), false);
     survey.sketch_of.assign(items.size(), nullptr);
     survey.crc_of.assign(items.size(), std::nullopt);
-    if (!options.solid || options.level == 0) return true;
-    const bool need_text = options.ppm == PpmMode::kAuto;
+    const bool budget = options.ppm == PpmMode::kBudget;
+    const bool need_text = options.level != 0 && ((options.solid && options.ppm == PpmMode::kAuto) || budget);
+    const bool ordered = options.solid && options.level != 0;
+    if (!need_text && !ordered) return true;
     std::unordered_map<uint64_t, uint32_t> files_of_size;
     size_t to_sketch = 0;
     for (const PackItem& item : items) {
-        if (item.directory) continue;
+        if (item.directory || !ordered) continue;
         if (item.size >= kMinMoved) files_of_size[item.size]++;
         if (item.size == 0 || item.size >= kMinMoved) ++to_sketch;
     }
@@ -145,8 +150,9 @@ bool survey_files(const std::vector<PackItem>& items, const PackOptions& options
     for (size_t i = 0; i < items.size(); ++i) {
         const PackItem& item = items[i];
         if (item.directory) continue;
-        const bool need_crc = item.size >= kMinMoved && files_of_size[item.size] >= 2;
-        const bool need_sketch = (item.size == 0 || item.size >= kMinMoved) && survey.sketches.size() < to_sketch;
+        const bool need_crc = ordered && item.size >= kMinMoved && files_of_size[item.size] >= 2;
+        const bool need_sketch =
+            ordered && (item.size == 0 || item.size >= kMinMoved) && survey.sketches.size() < to_sketch;
         if (!need_text && !need_crc && !need_sketch) continue;
         errno = 0;
         std::unique_ptr<PackInput> input = open(item);
@@ -178,7 +184,7 @@ bool survey_files(const std::vector<PackItem>& items, const PackOptions& options
             survey.sketch_of[i] = &survey.sketches.back();
         }
     }
-    return true;
+    return !budget || choose_ppm_files(items, options, open, plan.text, plan.ppm_bytes, error);
 }
 
 // A solid stream sees 4 MiB back: files of one kind packed side by side find their matches in
@@ -287,7 +293,8 @@ void make_units(const std::vector<PackItem>& items, const PackOptions& options, 
     for (size_t index : plan.order) {
         if (items[index].directory) continue;
         plan.input_bytes += items[index].size;
-        const bool use_ppm = options.ppm == PpmMode::kOn || (options.ppm == PpmMode::kAuto && plan.text[index]);
+        const bool use_ppm = options.ppm == PpmMode::kOn ||
+                             ((options.ppm == PpmMode::kAuto || options.ppm == PpmMode::kBudget) && plan.text[index]);
         if (!options.solid || options.level == 0 || plan.units.empty() || plan.units.back().ppm != use_ppm) {
             plan.units.emplace_back();
             plan.units.back().ppm = use_ppm;
@@ -350,7 +357,8 @@ public:
             own_unit_ = plan_.unit_of[index];
             own_.new_chain();
         }
-        return pack_one(items_[index], options_, open_, own_, plan_.salts[index], [] { return false; });
+        return pack_one(items_[index], options_, open_, own_, plan_.salts[index], plan_.text[index],
+                        [] { return false; });
     }
 
 private:
@@ -363,7 +371,8 @@ private:
         while (scheduler_->take_unit(unit)) {
             compressor.new_chain();
             for (size_t index : plan_.units[unit].files) {
-                PackedFile file = pack_one(items_[index], options_, open_, compressor, plan_.salts[index], cancelled);
+                PackedFile file = pack_one(items_[index], options_, open_, compressor, plan_.salts[index],
+                                           plan_.text[index], cancelled);
                 const bool failed = !file.error.empty();
                 if (!scheduler_->put(unit, std::move(file)) || failed) return;
             }
@@ -441,7 +450,11 @@ bool pack_archive_stream(const std::vector<PackItem>& items, const PackOptions& 
     const BlockSink sink(options, random);
     draw_salts(items, options, random, plan);
 
-    PackedFiles files(items, options, open, plan);
+    // The model of the chosen text needs no more memory than that text fills.
+    PackOptions sized = options;
+    if (options.ppm == PpmMode::kBudget && options.ppm_memory_mib == 0)
+        sized.ppm_memory_mib = ppm_memory_for(plan.ppm_bytes, ppm_options_for(options).memory_mib);
+    PackedFiles files(items, sized, open, plan);
     VolumeWriter volumes(options, sink, output);
     return write_entries(items, options.has_comment ? &comment : nullptr, plan, files, volumes, progress,
                          stats, error);

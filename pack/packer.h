@@ -17,7 +17,9 @@
 
 namespace zup {
 
-enum class PpmMode { kOff, kOn, kAuto };
+// kAuto: every file that looks like text; kBudget: the text where PPM saves the most per time it
+// adds to decoding, within a budget (pack/ppm_choice.h).
+enum class PpmMode { kOff, kOn, kAuto, kBudget };
 
 struct PackItem {
     // Stored name: UTF-8, '\' between components, relative to the input it came from.

@@ -380,7 +380,7 @@ if section tree; then
   echo "== the tree corpus: $tree_in, $tree_files files, $(mb "$tree_bytes")"
   tar -C "$tree_in" -cf "$work/tree.tar" .
   declare -A tree_size tree_cpu
-  for setting in "-m3" "-m5 --solid" "-m5 --ppm=auto --solid"; do
+  for setting in "-m3" "-m5 --solid --ppm=off" "-m5 --solid" "-m5 --ppm=auto --solid"; do
     # shellcheck disable=SC2086  # the setting is words
     measure 1 "$zpack" -q $setting "$work/tree.zup" "$tree_in/"
     tree_size[$setting]=$(size_of "$work/tree.zup") tree_cpu[$setting]=$cpu
@@ -394,7 +394,7 @@ if section tree; then
     tree_size[xz$xl]=$(size_of "$work/tree.tar.xz$xl") tree_cpu[xz$xl]=$cpu
     printf '  tar | xz -%d -T1 %19d bytes  CPU %7.2f s\n' "$xl" "${tree_size[xz$xl]}" "$cpu"
   done
-  for setting in "-m3" "-m5 --solid" "-m5 --ppm=auto --solid"; do
+  for setting in "-m3" "-m5 --solid --ppm=off" "-m5 --solid" "-m5 --ppm=auto --solid"; do
     row "tree: \`zup-pack $setting\` vs \`tar \\| xz -9 -T1\` (size, packing CPU)" \
       "$(mb "${tree_size[$setting]}"), ${tree_cpu[$setting]} s" "$(mb "${tree_size[xz9]}"), ${tree_cpu[xz9]} s" \
       "$(ratio "${tree_size[$setting]}" "${tree_size[xz9]}") the size ($(ratio "${tree_size[$setting]}" "${tree_size[xz6]}") of xz -6's $(mb "${tree_size[xz6]}"))"
@@ -407,7 +407,7 @@ if section tree; then
   untar_wall=$wall untar_cpu=$cpu
   echo "  tar -xJf                       wall $untar_wall s  CPU $untar_cpu s"
   declare -A tree_wall
-  for setting in "-m3" "-m5 --solid" "-m5 --ppm=auto --solid"; do
+  for setting in "-m3" "-m5 --solid --ppm=off" "-m5 --solid" "-m5 --ppm=auto --solid"; do
     prep="rm -rf '$work/inst'"
     measure "$runs" "$work/tree-setup$(echo "$setting" | tr -dc 'a-z0-9')" --target "$work/inst" -s
     tree_wall[$setting]=$wall

@@ -43,6 +43,9 @@ constexpr char kUsage[] =
     "  -m0 .. -m5        compression: 0 stored, 1 fastest, 3 default, 5 best\n"
     "  --ppm             PPM for every file (good for text)\n"
     "  --ppm=auto        PPM for the files that look like text, LZ for the rest\n"
+    "  --ppm=budget      PPM for the text where it saves the most, so far as installing\n"
+    "                    takes at most 60% longer than with LZ alone (the default of\n"
+    "                    -m5 --solid; --ppm=off there for LZ alone)\n"
     "  --ppm-order=N     PPM model order (2-16, 19, 22 .. 64); --ppm-memory=MIB (1-256)\n"
     "  --solid           one compressed stream for all files\n"
     "  --no-filters      no x86 / delta filters\n"
@@ -134,6 +137,8 @@ struct Args {
     // --elevate (Windows stubs) and --require-root (the Linux stub).
     bool elevate = false;
     bool require_root = false;
+    // Any --ppm option: without one, -m5 --solid takes --ppm=budget.
+    bool ppm_given = false;
 };
 
 [[noreturn]] void fail(const std::string& text, int code = zup::kExitFatal) {
@@ -231,10 +236,16 @@ bool archive_option(ArgCursor& c, Args& args) {
         args.options.level = a[2] - '0';
     } else if (a == "--ppm" || a == "--ppm=on") {
         args.options.ppm = zup::PpmMode::kOn;
+        args.ppm_given = true;
     } else if (a == "--ppm=auto") {
         args.options.ppm = zup::PpmMode::kAuto;
+        args.ppm_given = true;
+    } else if (a == "--ppm=budget") {
+        args.options.ppm = zup::PpmMode::kBudget;
+        args.ppm_given = true;
     } else if (a == "--ppm=off") {
         args.options.ppm = zup::PpmMode::kOff;
+        args.ppm_given = true;
     } else if (a.rfind("--ppm-order=", 0) == 0) {
         if (!parse_int(a.substr(12), args.options.ppm_order)) fail("bad PPM order: " + a);
     } else if (a.rfind("--ppm-memory=", 0) == 0) {
@@ -386,6 +397,7 @@ void parse_args(int argc, char** argv, char** shown, Args& args) {
         }
     }
     take_positional(positional, literal, args);
+    if (!args.ppm_given && args.options.level == 5 && args.options.solid) args.options.ppm = zup::PpmMode::kBudget;
 }
 
 bool ends_with_nocase(const std::string& text, const std::string& tail) {

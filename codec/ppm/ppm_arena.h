@@ -40,6 +40,15 @@ public:
         if (hi_unit_ != lo_unit_) return hi_unit_ -= kUnitSize;
         return alloc_context_slow();
     }
+    // n contexts at once from the top of the free gap, when it holds them all: the offset of the
+    // first one taken (the others follow downward, 12 bytes apart, as n calls of alloc_context
+    // would give them), or 0 when the gap is too small.
+    uint32_t take_contexts(uint32_t n) {
+        if (hi_unit_ - lo_unit_ < n * kUnitSize) return 0;
+        const uint32_t first = hi_unit_ - kUnitSize;
+        hi_unit_ -= n * kUnitSize;
+        return first;
+    }
     // n units (1-128): the class's free list first, then the bottom of the free gap (inline:
     // every table that grows takes a block).
     uint32_t alloc_units(int n) {

@@ -140,14 +140,19 @@ int PpmDecoder::decode_symbol(Range& r, uint32_t& ctx) {
 
     while (m.found_state == 0) {
         if (!normalize(r)) return -1;
-        // Walk down to the first shorter context with symbols not yet excluded.
-        int steps = 0;
+        // Walk down to the first shorter context with symbols not yet excluded. The step count
+        // stays in a register and is added to order_fall once.
+        int32_t steps = 0;
         do {
-            ++m.order_fall;
             ctx = m.suffix(ctx);
-            m.min_context = ctx;
-            if (!m.valid_context(ctx) || ++steps > 256) return -1;
+            if (!m.valid_context(ctx) || ++steps > 256) {
+                m.order_fall += steps;
+                m.min_context = ctx;
+                return -1;
+            }
         } while (int32_t(m.num_stats(ctx)) == m.num_masked);
+        m.order_fall += steps;
+        m.min_context = ctx;
         MaskedStep step;
         if (!masked_setup(ctx, step)) return -1;
         uint32_t count;
@@ -170,13 +175,13 @@ bool PpmDecoder::ready() const {
     return input_ != nullptr && model_.valid_context(model_.min_context);
 }
 
+// One character is a run of at most one with no escape byte (-2 matches none): the symbol
+// decoder is inlined in one place only, decode_run's loop.
 int PpmDecoder::decode_char() {
-    if (!ready()) return -1;
-    Range r = range_;
-    uint32_t ctx = model_.min_context;
-    const int symbol = decode_symbol(r, ctx);
-    range_ = r;
-    return symbol;
+    uint8_t c = 0;
+    uint32_t stored = 0;
+    const int result = decode_run(&c, 1, -2, INT32_MAX, stored);
+    return stored != 0 ? c : result;
 }
 
 int PpmDecoder::decode_run(uint8_t* out, uint32_t max, int escape, int32_t border,

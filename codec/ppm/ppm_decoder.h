@@ -104,8 +104,9 @@ private:
     [[gnu::always_inline]] inline bool decode_first(Range& r, uint32_t ctx);
     // A model to decode with: a block, input, and a valid current context.
     bool ready() const;
-    bool masked_setup(uint32_t ctx, MaskedStep& step);
-    void masked_symbol(uint32_t ctx, const MaskedStep& step, uint32_t count);
+    [[gnu::always_inline]] inline bool masked_setup(uint32_t ctx, MaskedStep& step);
+    [[gnu::always_inline]] inline void masked_symbol(uint32_t ctx, const MaskedStep& step,
+                                                     uint32_t count);
 
     PpmModel model_;
     const PpmTotalsFunction masked_totals_ = ppm_masked_totals_function();

@@ -219,6 +219,18 @@ no_loop:
         uint64_t head;
         std::memcpy(&head, bytes, 8);
         uint8_t* const m = arena.base();
+        // Usually the free gap holds the whole chain: taken in one step, the stores below need
+        // not reload the arena's bounds after each context.
+        if (uint32_t ctx = arena.take_contexts(uint32_t(count)); ctx != 0) {
+            do {
+                std::memcpy(m + ctx, &head, 8);
+                std::memcpy(m + ctx + 8, &pc, 4);
+                std::memcpy(m + chain[--count] + 2, &ctx, 4);
+                pc = ctx;
+                ctx -= PpmArena::kUnitSize;
+            } while (count != 0);
+            return pc;
+        }
         do {
             const uint32_t ctx = arena.alloc_context();
             if (ctx == 0) return 0;

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Real files through zup-pack and back: a sample of the system's C headers and Python modules is
-# packed at -m1 .. -m5, solid and not, with --ppm=auto and without, and every archive is tested
-# with zup t (each file decoded and its CRC checked), beside the packer's own check. First the
-# smallest real case that once gave a solid stream the packer's check did not exist to catch:
-# four valgrind headers at -m4/-m5 --solid (packed with --no-verify, so zup t judges alone).
+# packed at -m1 .. -m5, solid and not, with --ppm=off, --ppm=auto and --ppm=budget, and every
+# archive is tested with zup t (each file decoded and its CRC checked), beside the packer's own
+# check. First the smallest real case that once gave a solid stream the packer's check did not
+# exist to catch: four valgrind headers at -m4/-m5 --solid (packed with --no-verify, so zup t
+# judges alone).
 # ZUP_ROUNDTRIP_FILES and ZUP_ROUNDTRIP_MB bound the sample (default 2500 files, 12 MB);
 # ZUP_ROUNDTRIP_FULL=1 takes the whole tree corpus of ../shared/bench/tree.sh instead.
 set -u
@@ -31,7 +32,7 @@ valgrind=/usr/include/valgrind
 if [ -f "$valgrind/pub_tool_tooliface.h" ]; then
   mkdir -p "$work/vg/valgrind"
   cp "$valgrind"/pub_tool_{sparsewa,stacktrace,threadstate,tooliface}.h "$work/vg/valgrind/"
-  for level in 4 5; do roundtrip "vg$level" "$work/vg/" -m$level --solid --no-verify; done
+  for level in 4 5; do roundtrip "vg$level" "$work/vg/" -m$level --solid --ppm=off --no-verify; done
 else
   echo "note: no valgrind headers here, the four-header case is left out"
 fi
@@ -66,7 +67,7 @@ bytes=$(du -sb "$work/in" | cut -f1)
 echo "sample: $files files, $bytes bytes"
 for level in 1 2 3 4 5; do
   for solid in "" --solid; do
-    for ppm in "" --ppm=auto; do
+    for ppm in --ppm=off --ppm=auto --ppm=budget; do
       roundtrip "m$level" "$work/in/" -m$level $solid $ppm
     done
   done

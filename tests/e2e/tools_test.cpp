@@ -168,6 +168,8 @@ const Case kCases[] = {
     {"solid_ppm_auto", {"--solid", "--ppm=auto"}, nullptr},
     {"solid_ppm", {"--solid", "--ppm", "--ppm-order=4", "--ppm-memory=8"}, nullptr},
     {"solid_ppm_best", {"-m5", "--solid", "--ppm"}, nullptr},
+    {"solid_best_ppm_budget", {"-m5", "--solid"}, nullptr},
+    {"ppm_budget", {"--ppm=budget"}, nullptr},
     {"password", {"-p", "secret"}, "secret"},
     {"password_solid_ppm", {"--solid", "--ppm=auto", "-psecret"}, "secret"},
     {"header_password", {"-hp", "secret"}, "secret"},
