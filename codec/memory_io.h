@@ -34,6 +34,8 @@ public:
     }
     // Every later read fails, as a read error of the archive would.
     void fail_reads() { fail_reads_ = true; }
+    // Packed bytes handed out so far.
+    size_t read_position() const { return read_pos_; }
 
     bool keep_output = true;
     std::vector<uint8_t> output;

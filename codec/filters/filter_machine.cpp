@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/always_inline.h"
 #include "base/byte_order.h"
 #include "base/crc32.h"
 #include "base/out_of_memory.h"
@@ -249,11 +250,242 @@ void FilterMachine::execute_program(VmProgram& program) {
     program.filtered_size = size;
 }
 
+// The instruction groups run_code dispatches to. a and b point at the operands in place (a
+// register, machine memory or the instruction's own immediate). Each group is called with its
+// opcode as a constant, so that its own switch folds away and the interpreter stays one loop
+// with one dispatch (a group switch behind a switch on the group cost a fifth of the speed).
+namespace {
+
+// In byte mode (bm) only an operand's first byte is read and written.
+ZUP_ALWAYS_INLINE uint32_t load_operand(const uint8_t* p, bool bm) {
+    return bm ? *p : load_le32(p);
+}
+
+ZUP_ALWAYS_INLINE void store_operand(uint8_t* p, uint32_t v, bool bm) {
+    if (bm) {
+        *p = uint8_t(v);
+    } else {
+        store_le32(p, v);
+    }
+}
+
+// MOV, MOVZX, MOVSX, XCHG: no flags.
+ZUP_ALWAYS_INLINE void run_move(uint32_t opcode, uint8_t* a, uint8_t* b, bool bm) {
+    switch (opcode) {
+        case kVmMov:
+            store_operand(a, load_operand(b, bm), bm);
+            break;
+        case kVmMovzx:
+            store_le32(a, *b);
+            break;
+        case kVmMovsx:
+            store_le32(a, uint32_t(int32_t(int8_t(*b))));
+            break;
+        default: {  // XCHG
+            const uint32_t x = load_operand(a, bm);
+            store_operand(a, load_operand(b, bm), bm);
+            store_operand(b, x, bm);
+            break;
+        }
+    }
+}
+
+// CMP, ADD, SUB, ADC, SBB, NEG set Z, S and C; INC and DEC Z and S; MUL and DIV no flags.
+ZUP_ALWAYS_INLINE void run_arithmetic(uint32_t opcode, uint8_t* a, const uint8_t* b, bool bm,
+                                      uint32_t& flags) {
+    switch (opcode) {
+        case kVmCmp: {
+            const uint32_t x = load_operand(a, bm);
+            const uint32_t r = x - load_operand(b, bm);
+            flags = r == 0 ? kFlagZero : ((r > x ? kFlagCarry : 0) | (r & kFlagSign));
+            break;
+        }
+        case kVmAdd: {
+            const uint32_t x = load_operand(a, bm);
+            const uint32_t r = x + load_operand(b, bm);
+            flags = r == 0 ? kFlagZero : ((r < x ? kFlagCarry : 0) | (r & kFlagSign));
+            store_operand(a, r, bm);
+            break;
+        }
+        case kVmSub: {
+            const uint32_t x = load_operand(a, bm);
+            const uint32_t r = x - load_operand(b, bm);
+            flags = r == 0 ? kFlagZero : ((r > x ? kFlagCarry : 0) | (r & kFlagSign));
+            store_operand(a, r, bm);
+            break;
+        }
+        case kVmInc: {
+            const uint32_t r = load_operand(a, bm) + 1;
+            flags = zero_or_sign(r);
+            store_operand(a, r, bm);
+            break;
+        }
+        case kVmDec: {
+            const uint32_t r = load_operand(a, bm) - 1;
+            flags = zero_or_sign(r);
+            store_operand(a, r, bm);
+            break;
+        }
+        case kVmNeg: {
+            const uint32_t r = 0 - load_operand(a, bm);
+            flags = r == 0 ? kFlagZero : (kFlagCarry | (r & kFlagSign));
+            store_operand(a, r, bm);
+            break;
+        }
+        case kVmMul:
+            store_operand(a, load_operand(a, bm) * load_operand(b, bm), bm);
+            break;
+        case kVmDiv: {  // by zero leaves the operand as it is
+            const uint32_t y = load_operand(b, bm);
+            if (y != 0) store_operand(a, load_operand(a, bm) / y, bm);
+            break;
+        }
+        case kVmAdc: {
+            const uint32_t c = flags & kFlagCarry;
+            const uint32_t x = load_operand(a, bm);
+            const uint32_t r = x + load_operand(b, bm) + c;
+            flags = r == 0 ? kFlagZero
+                           : (((r < x || (r == x && c)) ? kFlagCarry : 0) | (r & kFlagSign));
+            store_operand(a, r, bm);
+            break;
+        }
+        default: {  // SBB
+            const uint32_t c = flags & kFlagCarry;
+            const uint32_t x = load_operand(a, bm);
+            const uint32_t r = x - load_operand(b, bm) - c;
+            flags = r == 0 ? kFlagZero
+                           : (((r > x || (r == x && c)) ? kFlagCarry : 0) | (r & kFlagSign));
+            store_operand(a, r, bm);
+            break;
+        }
+    }
+}
+
+// XOR, AND, OR, TEST set Z and S; NOT no flags; SHL, SHR, SAR also C, the last bit shifted out.
+ZUP_ALWAYS_INLINE void run_logic(uint32_t opcode, uint8_t* a, const uint8_t* b, bool bm,
+                                 uint32_t& flags) {
+    switch (opcode) {
+        case kVmXor: {
+            const uint32_t r = load_operand(a, bm) ^ load_operand(b, bm);
+            flags = zero_or_sign(r);
+            store_operand(a, r, bm);
+            break;
+        }
+        case kVmAnd: {
+            const uint32_t r = load_operand(a, bm) & load_operand(b, bm);
+            flags = zero_or_sign(r);
+            store_operand(a, r, bm);
+            break;
+        }
+        case kVmOr: {
+            const uint32_t r = load_operand(a, bm) | load_operand(b, bm);
+            flags = zero_or_sign(r);
+            store_operand(a, r, bm);
+            break;
+        }
+        case kVmTest:
+            flags = zero_or_sign(load_operand(a, bm) & load_operand(b, bm));
+            break;
+        case kVmNot:
+            store_operand(a, ~load_operand(a, bm), bm);
+            break;
+        case kVmShl: {
+            const uint32_t x = load_operand(a, bm);
+            const uint32_t y = load_operand(b, bm);
+            const uint32_t r = x << (y & 31);
+            flags = zero_or_sign(r) | (((x << ((y - 1) & 31)) & 0x80000000) ? kFlagCarry : 0);
+            store_operand(a, r, bm);
+            break;
+        }
+        case kVmShr: {
+            const uint32_t x = load_operand(a, bm);
+            const uint32_t y = load_operand(b, bm);
+            const uint32_t r = x >> (y & 31);
+            flags = zero_or_sign(r) | ((x >> ((y - 1) & 31)) & kFlagCarry);
+            store_operand(a, r, bm);
+            break;
+        }
+        default: {  // SAR
+            const uint32_t x = load_operand(a, bm);
+            const uint32_t y = load_operand(b, bm);
+            const uint32_t r = uint32_t(int32_t(x) >> (y & 31));
+            flags = zero_or_sign(r) | ((x >> ((y - 1) & 31)) & kFlagCarry);
+            store_operand(a, r, bm);
+            break;
+        }
+    }
+}
+
+// Whether JMP or a conditional jump is taken on these flags.
+ZUP_ALWAYS_INLINE bool jump_taken(uint32_t opcode, uint32_t flags) {
+    switch (opcode) {
+        case kVmJz:
+            return (flags & kFlagZero) != 0;
+        case kVmJnz:
+            return (flags & kFlagZero) == 0;
+        case kVmJs:
+            return (flags & kFlagSign) != 0;
+        case kVmJns:
+            return (flags & kFlagSign) == 0;
+        case kVmJb:
+            return (flags & kFlagCarry) != 0;
+        case kVmJbe:
+            return (flags & (kFlagCarry | kFlagZero)) != 0;
+        case kVmJa:
+            return (flags & (kFlagCarry | kFlagZero)) == 0;
+        case kVmJae:
+            return (flags & kFlagCarry) == 0;
+        default:  // JMP
+            return true;
+    }
+}
+
+// PUSH, POP, PUSHA, POPA, PUSHF, POPF: the stack is R7, growing down, its addresses masked into
+// the memory.
+ZUP_ALWAYS_INLINE void run_stack(uint32_t opcode, uint8_t* a, uint32_t* regs, uint8_t* mem,
+                                 uint32_t& flags) {
+    constexpr uint32_t kMask = FilterMachine::kMemoryMask;
+    auto stack = [&]() { return mem + (regs[7] & kMask); };
+    switch (opcode) {
+        case kVmPush:
+            regs[7] -= 4;
+            store_le32(stack(), load_le32(a));
+            break;
+        case kVmPop:
+            store_le32(a, load_le32(stack()));
+            regs[7] += 4;
+            break;
+        case kVmPusha:
+            for (uint32_t i = 0; i < 8; ++i) {
+                store_le32(mem + ((regs[7] - 4 * (i + 1)) & kMask), regs[i]);
+            }
+            regs[7] -= 32;
+            break;
+        case kVmPopa: {  // R7 too comes back from the stack, as PUSHA stored it
+            const uint32_t p = regs[7];
+            for (uint32_t i = 0; i < 8; ++i) regs[7 - i] = load_le32(mem + ((p + 4 * i) & kMask));
+            break;
+        }
+        case kVmPushf:
+            regs[7] -= 4;
+            store_le32(stack(), flags);
+            break;
+        default:  // POPF
+            flags = load_le32(stack());
+            regs[7] += 4;
+            break;
+    }
+}
+
+}  // namespace
+
 bool FilterMachine::run_code(VmInstruction* code, uint32_t count) {
     int64_t budget = kInstructionBudget;
     uint8_t* const mem = memory_;
     uint32_t ip = 0;
 
+    // Where an operand lives: a register, machine memory (the address masked into it) or, for an
+    // immediate, the instruction's own value.
     auto locate = [&](VmOperand& op) -> uint8_t* {
         switch (op.kind) {
             case VmOperandKind::kRegister:
@@ -273,110 +505,34 @@ bool FilterMachine::run_code(VmInstruction* code, uint32_t count) {
         const bool bm = in.byte_mode;
         uint8_t* a = locate(in.op1);
         uint8_t* b = locate(in.op2);
-        auto get = [bm](const uint8_t* p) -> uint32_t { return bm ? *p : load_le32(p); };
-        auto set = [bm](uint8_t* p, uint32_t v) {
-            if (bm) {
-                *p = uint8_t(v);
-            } else {
-                store_le32(p, v);
-            }
-        };
         // A taken jump: a target past the code ends the program; each one costs budget.
         uint32_t target = 0;
         bool jump = false;
 
+        // One case per opcode, in opcode order (so laid out, the loop runs the instruction count
+        // it ran as one switch). CALL and RET move ip themselves.
         switch (in.opcode) {
-            case kVmMov:
-                set(a, get(b));
-                break;
-            case kVmCmp: {
-                const uint32_t x = get(a);
-                const uint32_t r = x - get(b);
-                flags_ = r == 0 ? kFlagZero : ((r > x ? kFlagCarry : 0) | (r & kFlagSign));
-                break;
-            }
-            case kVmAdd: {
-                const uint32_t x = get(a);
-                const uint32_t r = x + get(b);
-                flags_ = r == 0 ? kFlagZero : ((r < x ? kFlagCarry : 0) | (r & kFlagSign));
-                set(a, r);
-                break;
-            }
-            case kVmSub: {
-                const uint32_t x = get(a);
-                const uint32_t r = x - get(b);
-                flags_ = r == 0 ? kFlagZero : ((r > x ? kFlagCarry : 0) | (r & kFlagSign));
-                set(a, r);
-                break;
-            }
-            case kVmJz:
-                jump = (flags_ & kFlagZero) != 0;
-                break;
-            case kVmJnz:
-                jump = (flags_ & kFlagZero) == 0;
-                break;
-            case kVmInc: {
-                const uint32_t r = get(a) + 1;
-                flags_ = zero_or_sign(r);
-                set(a, r);
-                break;
-            }
-            case kVmDec: {
-                const uint32_t r = get(a) - 1;
-                flags_ = zero_or_sign(r);
-                set(a, r);
-                break;
-            }
-            case kVmJmp:
-                jump = true;
-                break;
-            case kVmXor: {
-                const uint32_t r = get(a) ^ get(b);
-                flags_ = zero_or_sign(r);
-                set(a, r);
-                break;
-            }
-            case kVmAnd: {
-                const uint32_t r = get(a) & get(b);
-                flags_ = zero_or_sign(r);
-                set(a, r);
-                break;
-            }
-            case kVmOr: {
-                const uint32_t r = get(a) | get(b);
-                flags_ = zero_or_sign(r);
-                set(a, r);
-                break;
-            }
-            case kVmTest:
-                flags_ = zero_or_sign(get(a) & get(b));
-                break;
-            case kVmJs:
-                jump = (flags_ & kFlagSign) != 0;
-                break;
-            case kVmJns:
-                jump = (flags_ & kFlagSign) == 0;
-                break;
-            case kVmJb:
-                jump = (flags_ & kFlagCarry) != 0;
-                break;
-            case kVmJbe:
-                jump = (flags_ & (kFlagCarry | kFlagZero)) != 0;
-                break;
-            case kVmJa:
-                jump = (flags_ & (kFlagCarry | kFlagZero)) == 0;
-                break;
-            case kVmJae:
-                jump = (flags_ & kFlagCarry) == 0;
-                break;
-            case kVmPush:
-                regs_[7] -= 4;
-                store_le32(stack(), load_le32(a));
-                break;
-            case kVmPop:
-                store_le32(a, load_le32(stack()));
-                regs_[7] += 4;
-                break;
+            case kVmMov: run_move(kVmMov, a, b, bm); break;
+            case kVmCmp: run_arithmetic(kVmCmp, a, b, bm, flags_); break;
+            case kVmAdd: run_arithmetic(kVmAdd, a, b, bm, flags_); break;
+            case kVmSub: run_arithmetic(kVmSub, a, b, bm, flags_); break;
+            case kVmJz: jump = jump_taken(kVmJz, flags_); break;
+            case kVmJnz: jump = jump_taken(kVmJnz, flags_); break;
+            case kVmInc: run_arithmetic(kVmInc, a, b, bm, flags_); break;
+            case kVmDec: run_arithmetic(kVmDec, a, b, bm, flags_); break;
+            case kVmJmp: jump = jump_taken(kVmJmp, flags_); break;
+            case kVmXor: run_logic(kVmXor, a, b, bm, flags_); break;
+            case kVmAnd: run_logic(kVmAnd, a, b, bm, flags_); break;
+            case kVmOr: run_logic(kVmOr, a, b, bm, flags_); break;
+            case kVmTest: run_logic(kVmTest, a, b, bm, flags_); break;
+            case kVmJs: jump = jump_taken(kVmJs, flags_); break;
+            case kVmJns: jump = jump_taken(kVmJns, flags_); break;
+            case kVmJb: jump = jump_taken(kVmJb, flags_); break;
+            case kVmJbe: jump = jump_taken(kVmJbe, flags_); break;
+            case kVmJa: jump = jump_taken(kVmJa, flags_); break;
+            case kVmJae: jump = jump_taken(kVmJae, flags_); break;
+            case kVmPush: run_stack(kVmPush, a, regs_, mem, flags_); break;
+            case kVmPop: run_stack(kVmPop, a, regs_, mem, flags_); break;
             case kVmCall:
                 regs_[7] -= 4;
                 store_le32(stack(), ip + 1);
@@ -390,98 +546,22 @@ bool FilterMachine::run_code(VmInstruction* code, uint32_t count) {
                 regs_[7] += 4;
                 ip = target;
                 continue;
-            case kVmNot:
-                set(a, ~get(a));
-                break;
-            case kVmShl: {
-                const uint32_t x = get(a);
-                const uint32_t y = get(b);
-                const uint32_t r = x << (y & 31);
-                flags_ = zero_or_sign(r) | (((x << ((y - 1) & 31)) & 0x80000000) ? kFlagCarry : 0);
-                set(a, r);
-                break;
-            }
-            case kVmShr: {
-                const uint32_t x = get(a);
-                const uint32_t y = get(b);
-                const uint32_t r = x >> (y & 31);
-                flags_ = zero_or_sign(r) | ((x >> ((y - 1) & 31)) & kFlagCarry);
-                set(a, r);
-                break;
-            }
-            case kVmSar: {
-                const uint32_t x = get(a);
-                const uint32_t y = get(b);
-                const uint32_t r = uint32_t(int32_t(x) >> (y & 31));
-                flags_ = zero_or_sign(r) | ((x >> ((y - 1) & 31)) & kFlagCarry);
-                set(a, r);
-                break;
-            }
-            case kVmNeg: {
-                const uint32_t r = 0 - get(a);
-                flags_ = r == 0 ? kFlagZero : (kFlagCarry | (r & kFlagSign));
-                set(a, r);
-                break;
-            }
-            case kVmPusha:
-                for (uint32_t i = 0; i < 8; ++i) {
-                    store_le32(mem + ((regs_[7] - 4 * (i + 1)) & kMemoryMask), regs_[i]);
-                }
-                regs_[7] -= 32;
-                break;
-            case kVmPopa: {
-                const uint32_t p = regs_[7];
-                uint32_t saved[8];
-                for (uint32_t i = 0; i < 8; ++i) saved[7 - i] = load_le32(mem + ((p + 4 * i) & kMemoryMask));
-                std::memcpy(regs_, saved, sizeof(saved));
-                break;
-            }
-            case kVmPushf:
-                regs_[7] -= 4;
-                store_le32(stack(), flags_);
-                break;
-            case kVmPopf:
-                flags_ = load_le32(stack());
-                regs_[7] += 4;
-                break;
-            case kVmMovzx:
-                store_le32(a, *b);
-                break;
-            case kVmMovsx:
-                store_le32(a, uint32_t(int32_t(int8_t(*b))));
-                break;
-            case kVmXchg: {
-                const uint32_t x = get(a);
-                set(a, get(b));
-                set(b, x);
-                break;
-            }
-            case kVmMul:
-                set(a, get(a) * get(b));
-                break;
-            case kVmDiv: {
-                const uint32_t y = get(b);
-                if (y != 0) set(a, get(a) / y);
-                break;
-            }
-            case kVmAdc: {
-                const uint32_t c = flags_ & kFlagCarry;
-                const uint32_t x = get(a);
-                const uint32_t r = x + get(b) + c;
-                flags_ = r == 0 ? kFlagZero
-                                : (((r < x || (r == x && c)) ? kFlagCarry : 0) | (r & kFlagSign));
-                set(a, r);
-                break;
-            }
-            case kVmSbb: {
-                const uint32_t c = flags_ & kFlagCarry;
-                const uint32_t x = get(a);
-                const uint32_t r = x - get(b) - c;
-                flags_ = r == 0 ? kFlagZero
-                                : (((r > x || (r == x && c)) ? kFlagCarry : 0) | (r & kFlagSign));
-                set(a, r);
-                break;
-            }
+            case kVmNot: run_logic(kVmNot, a, b, bm, flags_); break;
+            case kVmShl: run_logic(kVmShl, a, b, bm, flags_); break;
+            case kVmShr: run_logic(kVmShr, a, b, bm, flags_); break;
+            case kVmSar: run_logic(kVmSar, a, b, bm, flags_); break;
+            case kVmNeg: run_arithmetic(kVmNeg, a, b, bm, flags_); break;
+            case kVmPusha: run_stack(kVmPusha, a, regs_, mem, flags_); break;
+            case kVmPopa: run_stack(kVmPopa, a, regs_, mem, flags_); break;
+            case kVmPushf: run_stack(kVmPushf, a, regs_, mem, flags_); break;
+            case kVmPopf: run_stack(kVmPopf, a, regs_, mem, flags_); break;
+            case kVmMovzx: run_move(kVmMovzx, a, b, bm); break;
+            case kVmMovsx: run_move(kVmMovsx, a, b, bm); break;
+            case kVmXchg: run_move(kVmXchg, a, b, bm); break;
+            case kVmMul: run_arithmetic(kVmMul, a, b, bm, flags_); break;
+            case kVmDiv: run_arithmetic(kVmDiv, a, b, bm, flags_); break;
+            case kVmAdc: run_arithmetic(kVmAdc, a, b, bm, flags_); break;
+            case kVmSbb: run_arithmetic(kVmSbb, a, b, bm, flags_); break;
             case kVmStandard:
                 run_standard_filter(load_le32(a));
                 break;

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/always_inline.h"
 #include "base/out_of_memory.h"
 #include "codec/lz/lz_format.h"
 #include "codec/lz/match_copy.h"
@@ -75,18 +76,16 @@ private:
     uint64_t bits_ = 0;
 };
 
-#define ZUP_INLINE inline __attribute__((always_inline))
-
 // A match length from its slot: the slot's base, the bias of the symbol's kind (3 for a new
 // match, 2 for a recent distance) and the slot's extra bits.
-ZUP_INLINE uint32_t read_match_length(FastBits& in, uint32_t slot, uint32_t bias) {
+ZUP_ALWAYS_INLINE uint32_t read_match_length(FastBits& in, uint32_t slot, uint32_t bias) {
     uint32_t length = kLengthBase[slot] + bias;
     if (kLengthBits[slot] > 0) length += in.read_bits(kLengthBits[slot]);
     return length;
 }
 
 // The four recent distances, newest first: a new distance pushes the oldest out.
-ZUP_INLINE void push_distance(uint32_t (&recent)[4], uint32_t distance) {
+ZUP_ALWAYS_INLINE void push_distance(uint32_t (&recent)[4], uint32_t distance) {
     recent[3] = recent[2];
     recent[2] = recent[1];
     recent[1] = recent[0];
@@ -94,7 +93,7 @@ ZUP_INLINE void push_distance(uint32_t (&recent)[4], uint32_t distance) {
 }
 
 // Recent distance k, moved to the front.
-ZUP_INLINE uint32_t take_recent_distance(uint32_t (&recent)[4], uint32_t k) {
+ZUP_ALWAYS_INLINE uint32_t take_recent_distance(uint32_t (&recent)[4], uint32_t k) {
     const uint32_t distance = recent[k];
     for (uint32_t i = k; i > 0; --i) recent[i] = recent[i - 1];
     recent[0] = distance;
@@ -102,7 +101,7 @@ ZUP_INLINE uint32_t take_recent_distance(uint32_t (&recent)[4], uint32_t k) {
 }
 
 // Far matches are never shorter than 4 (0x2000 on) or 5 (0x40000 on) bytes.
-ZUP_INLINE uint32_t far_match_length(uint32_t length, uint32_t distance) {
+ZUP_ALWAYS_INLINE uint32_t far_match_length(uint32_t length, uint32_t distance) {
     if (distance >= 0x2000) {
         ++length;
         if (distance >= 0x40000) ++length;
@@ -115,7 +114,7 @@ ZUP_INLINE uint32_t far_match_length(uint32_t length, uint32_t distance) {
 // The distance of a new match: a slot with extra bits; the low four bits of long distances have
 // their own table, whose repeat symbol reuses the last low bits for this and the next 15 matches.
 template <class Bits>
-ZUP_INLINE uint32_t LzDecoder::LowDistance::read(const HuffTable& table, Bits& in) {
+ZUP_ALWAYS_INLINE uint32_t LzDecoder::LowDistance::read(const HuffTable& table, Bits& in) {
     if (repeats > 0) {
         --repeats;
         return last;
@@ -164,6 +163,22 @@ void LzDecoder::init_state(bool solid) {
     written_size_ = 0;
 }
 
+// The work between two symbols, on the members (the loop saves its locals before and loads them
+// after): more input when the loop has reached the border, a flush when the window has little
+// room left, and in a PPM block its next step instead of an LZ symbol.
+LzDecoder::BetweenSymbols LzDecoder::between_symbols() {
+    // The loop's test, consumed bits >= (border + 1) * 8, on the byte position.
+    if (input_.pos() > input_.read_border() && !input_.refill_input()) return BetweenSymbols::kEnd;
+    if (wr_pos_ != unp_pos_ && ((wr_pos_ - unp_pos_) & kWindowMask) < kFlushRoom) {
+        flush_window();
+        if (written_size_ > dest_size_) return BetweenSymbols::kStop;
+    }
+    if (block_type_ == BlockType::kPpm) {
+        return decode_ppm_step() ? BetweenSymbols::kDone : BetweenSymbols::kEnd;
+    }
+    return BetweenSymbols::kLz;
+}
+
 void LzDecoder::decode_file(bool solid) {
     init_state(solid);
     if (!input_.refill_input()) return;
@@ -206,25 +221,14 @@ void LzDecoder::decode_file(bool solid) {
 
     for (;;) {
         unp &= kWindowMask;
-        if (in.consumed() >= border_bits) {
+        if (in.consumed() >= border_bits || (wr != unp && ((wr - unp) & kWindowMask) < kFlushRoom) ||
+            block_type_ == BlockType::kPpm) [[unlikely]] {
             save();
-            const bool more = input_.refill_input();
+            const BetweenSymbols next = between_symbols();
             load();
-            if (!more) break;
-        }
-        if (wr != unp && ((wr - unp) & kWindowMask) < kFlushRoom) {
-            save();
-            flush_window();
-            load();
-            if (written_size_ > dest_size_) return;
-        }
-
-        if (block_type_ == BlockType::kPpm) {
-            save();
-            const bool more = decode_ppm_step();
-            load();
-            if (!more) break;
-            continue;
+            if (next == BetweenSymbols::kEnd) break;
+            if (next == BetweenSymbols::kStop) return;
+            if (next == BetweenSymbols::kDone) continue;
         }
 
         // A symbol with everything it reads takes at most 15 + 5 bits, then a distance 15 + 14

@@ -53,8 +53,14 @@ public:
 private:
     enum class BlockType { kLz, kPpm };
 
+    // What decode_file's loop does after between_symbols: ends the file (flushing what is
+    // decoded), stops (the file's size is reached), goes on with the next step, or reads an LZ
+    // symbol.
+    enum class BetweenSymbols { kEnd, kStop, kDone, kLz };
+
     void init_state(bool solid);
     void decode_file(bool solid);
+    BetweenSymbols between_symbols();
     bool decode_ppm_step();
     bool read_tables();
     bool read_end_of_block();

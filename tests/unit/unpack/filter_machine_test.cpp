@@ -78,16 +78,22 @@ TEST(FilterMachine, BadCheckByteGivesALoneRet) {
     EXPECT_EQ(run.execute(), std::vector<uint8_t>({1, 2, 3, 4}));
 }
 
+// PUSHA stores R0..R7 downwards from the stack top (R0 highest, R7 as it was lowest); POPA
+// loads all eight back, R7 included.
 TEST(FilterMachine, PushaPopaRestoreAllRegisters) {
     VmAssembler a;
     a.no_static_data();
-    a.opcode(kVmMov, true, false);  // R1 = 0x11
-    a.reg(1);
-    a.imm(0x11);
+    for (uint32_t r = 0; r < 7; ++r) {  // Rr = 0x10 + r
+        a.opcode(kVmMov, true, false);
+        a.reg(r);
+        a.imm(0x10 + r);
+    }
     a.opcode(kVmPusha, false);
-    a.opcode(kVmMov, true, false);  // R1 = 0x22
-    a.reg(1);
-    a.imm(0x22);
+    for (uint32_t r = 0; r < 7; ++r) {  // Rr = 0x22
+        a.opcode(kVmMov, true, false);
+        a.reg(r);
+        a.imm(0x22);
+    }
     a.opcode(kVmPopa, false);
     a.opcode(kVmMov, true, false);  // [0] = R1
     a.mem(0);
@@ -95,7 +101,11 @@ TEST(FilterMachine, PushaPopaRestoreAllRegisters) {
     ProgramRun run(a.code(), std::vector<uint8_t>(8, 0));
     const auto out = run.execute();
     EXPECT_EQ(out[0], 0x11);
+    for (uint32_t r = 0; r < 7; ++r) EXPECT_EQ(run.machine.reg(int(r)), 0x10 + r) << "R" << r;
     EXPECT_EQ(run.machine.reg(7), FilterMachine::kStackTop);
+    EXPECT_EQ(run.machine.read32(FilterMachine::kStackTop - 4), 0x10u);
+    EXPECT_EQ(run.machine.read32(FilterMachine::kStackTop - 28), 0x16u);
+    EXPECT_EQ(run.machine.read32(FilterMachine::kStackTop - 32), FilterMachine::kStackTop);
 }
 
 TEST(FilterMachine, ArithmeticEdgeCases) {
@@ -119,6 +129,167 @@ TEST(FilterMachine, ArithmeticEdgeCases) {
     const uint8_t* mem = run.machine.memory();
     EXPECT_EQ(mem[0x3FFFE], 0x44);
     EXPECT_EQ(mem[0x40001], 0x11);
+}
+
+constexpr uint32_t kC = 1;            // carry
+constexpr uint32_t kZ = 2;            // zero
+constexpr uint32_t kS = 0x80000000;  // sign
+
+// Whether the opcode carries a byte-mode bit in the byte code.
+bool has_byte_mode_bit(uint32_t op) {
+    switch (op) {
+        case kVmMovzx: case kVmMovsx:
+        case kVmJz: case kVmJnz: case kVmJmp: case kVmJs: case kVmJns: case kVmJb: case kVmJbe:
+        case kVmJa: case kVmJae: case kVmPush: case kVmPop: case kVmCall: case kVmRet:
+        case kVmPusha: case kVmPopa: case kVmPushf: case kVmPopf: case kVmNop:
+            return false;
+        default:
+            return true;
+    }
+}
+
+// Sets the flags (PUSH imm, POPF), then R0 = x and R1 = y (MOVs leave the flags alone).
+void load_machine(VmAssembler& a, uint32_t flags, uint32_t x, uint32_t y) {
+    a.no_static_data();
+    a.opcode(kVmPush, false);
+    a.imm(flags);
+    a.opcode(kVmPopf, false);
+    for (uint32_t r = 0; r < 2; ++r) {
+        a.opcode(kVmMov, true, false);
+        a.reg(r);
+        a.imm(r == 0 ? x : y);
+    }
+}
+
+// Every computing instruction once or more, on registers R0 and R1: the results and flags by
+// hand from the instruction set. Flags follow the 32-bit result even in byte mode (only the
+// low byte is stored); INC and DEC leave C clear; MOVs, NOT, MUL and DIV leave the flags.
+TEST(FilterMachine, InstructionResultsAndFlags) {
+    struct Case {
+        uint32_t op;
+        bool byte_mode;
+        uint32_t flags_in, x, y;
+        uint32_t r0, r1, flags;
+    };
+    const Case cases[] = {
+        {kVmMov, false, kC, 1, 0xAABBCCDD, 0xAABBCCDD, 0xAABBCCDD, kC},
+        {kVmMov, true, 0, 0x11223344, 0xAABBCCDD, 0x112233DD, 0xAABBCCDD, 0},
+        {kVmMovzx, false, 0, 0xFFFFFFFF, 0x1280, 0x80, 0x1280, 0},
+        {kVmMovsx, false, kZ, 0, 0x1280, 0xFFFFFF80, 0x1280, kZ},
+        {kVmXchg, false, 0, 1, 2, 2, 1, 0},
+        {kVmXchg, true, 0, 0x11223344, 0x55667788, 0x11223388, 0x55667744, 0},
+        {kVmCmp, false, 0, 5, 7, 5, 7, kC | kS},
+        {kVmCmp, false, kC, 7, 7, 7, 7, kZ},
+        {kVmAdd, false, 0, 0xFFFFFFFF, 1, 0, 1, kZ},  // Z alone, the carry not shown
+        {kVmAdd, false, 0, 0xFFFFFFFF, 2, 1, 2, kC},
+        {kVmAdd, false, kC, 0x7FFFFFFF, 1, 0x80000000, 1, kS},
+        {kVmAdd, true, 0, 0x123456F0, 0x20, 0x12345610, 0x20, 0},
+        {kVmSub, false, 0, 3, 3, 0, 3, kZ},
+        {kVmSub, false, 0, 0, 1, 0xFFFFFFFF, 1, kC | kS},
+        {kVmSub, true, 0, 0x1200, 1, 0x12FF, 1, kC | kS},
+        {kVmInc, false, kC, 0xFFFFFFFF, 0, 0, 0, kZ},
+        {kVmInc, true, 0, 0xAB00FF, 0, 0xAB0000, 0, 0},
+        {kVmDec, false, kC, 0, 0, 0xFFFFFFFF, 0, kS},
+        {kVmNeg, false, 0, 0, 0, 0, 0, kZ},
+        {kVmNeg, false, 0, 1, 0, 0xFFFFFFFF, 0, kC | kS},
+        {kVmAdc, false, kC, 5, 5, 11, 5, 0},
+        {kVmAdc, false, kC, 0xFFFFFFFF, 0, 0, 0, kZ},
+        {kVmAdc, false, kC, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, kC | kS},
+        {kVmAdc, false, 0, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFE, 0xFFFFFFFF, kC | kS},
+        {kVmSbb, false, kC, 5, 3, 1, 3, 0},
+        {kVmSbb, false, kC, 0, 0, 0xFFFFFFFF, 0, kC | kS},
+        {kVmSbb, false, 0, 9, 9, 0, 9, kZ},
+        {kVmMul, false, kZ, 0x10000, 0x10001, 0x10000, 0x10001, kZ},
+        {kVmDiv, false, kC, 100, 7, 14, 7, kC},
+        {kVmXor, false, kC, 0xF0F0, 0xFF00, 0x0FF0, 0xFF00, 0},
+        {kVmAnd, false, 0, 0x80000001, 0x80000000, 0x80000000, 0x80000000, kS},
+        {kVmOr, false, kC, 0, 0, 0, 0, kZ},
+        {kVmTest, false, 0, 0xF0, 0x0F, 0xF0, 0x0F, kZ},
+        {kVmNot, false, kC, 0x0F0F0F0F, 0, 0xF0F0F0F0, 0, kC},
+        {kVmNot, true, 0, 0x11223344, 0, 0x112233BB, 0, 0},
+        {kVmShl, false, 0, 0x80000001, 1, 2, 1, kC},  // C: the last bit shifted out
+        {kVmShl, false, 0, 0x40000000, 2, 0, 2, kZ | kC},
+        {kVmShr, false, 0, 0x80000003, 1, 0x40000001, 1, kC},
+        {kVmShr, false, kC, 0x80000000, 4, 0x08000000, 4, 0},
+        {kVmSar, false, 0, 0x80000000, 4, 0xF8000000, 4, kS},
+        {kVmSar, false, 0, 0x80000004, 3, 0xF0000000, 3, kS | kC},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "opcode " << c.op << (c.byte_mode ? " byte" : "")
+                                        << " x=" << std::hex << c.x << " y=" << c.y);
+        VmAssembler a;
+        load_machine(a, c.flags_in, c.x, c.y);
+        a.opcode(c.op, has_byte_mode_bit(c.op), c.byte_mode);
+        a.reg(0);
+        if (c.op != kVmInc && c.op != kVmDec && c.op != kVmNeg && c.op != kVmNot) a.reg(1);
+        ProgramRun run(a.code());
+        run.execute();
+        EXPECT_EQ(run.machine.reg(0), c.r0);
+        EXPECT_EQ(run.machine.reg(1), c.r1);
+        EXPECT_EQ(run.machine.flags(), c.flags);
+    }
+}
+
+// Each jump on each flag: JMP +2 skips the MOV R0, 1 when taken.
+TEST(FilterMachine, JumpsTakenOnTheirFlags) {
+    const uint32_t flag_sets[] = {0, kC, kZ, kS, kC | kZ};
+    struct Case {
+        uint32_t op;
+        const char* taken;  // per flag set above
+    };
+    const Case cases[] = {
+        {kVmJmp, "11111"}, {kVmJz, "00101"}, {kVmJnz, "11010"}, {kVmJs, "00010"},
+        {kVmJns, "11101"}, {kVmJb, "01001"}, {kVmJbe, "01101"}, {kVmJa, "10010"},
+        {kVmJae, "10110"},
+    };
+    for (const Case& c : cases) {
+        for (size_t i = 0; i < 5; ++i) {
+            SCOPED_TRACE(testing::Message() << "opcode " << c.op << " flags " << flag_sets[i]);
+            VmAssembler a;
+            load_machine(a, flag_sets[i], 0, 0);  // instructions 0..3
+            a.opcode(c.op, false);                // 4
+            a.imm(2);                             // to 6, the closing RET
+            a.opcode(kVmMov, true, false);        // 5
+            a.reg(0);
+            a.imm(1);
+            ProgramRun run(a.code());
+            run.execute();
+            EXPECT_EQ(run.machine.reg(0), c.taken[i] == '1' ? 0u : 1u);
+            EXPECT_EQ(run.machine.flags(), flag_sets[i]);
+        }
+    }
+}
+
+// PUSH and POP through the stack in memory, CALL and RET back to the instruction after it.
+TEST(FilterMachine, StackCallAndReturn) {
+    VmAssembler a;
+    load_machine(a, kC | kS, 0x1234, 0);  // 0..3
+    a.opcode(kVmPush, false);       // 4
+    a.reg(0);
+    a.opcode(kVmPop, false);        // 5: R1 = 0x1234
+    a.reg(1);
+    a.opcode(kVmCall, false);       // 6: to 9
+    a.imm(3);
+    a.opcode(kVmMov, true, false);  // 7: back here, R2 = 7
+    a.reg(2);
+    a.imm(7);
+    a.opcode(kVmJmp, false);        // 8: past the end
+    a.imm(256 + 100);
+    a.opcode(kVmPushf, false);      // 9: the flags as they are to R5
+    a.opcode(kVmPop, false);        // 10
+    a.reg(5);
+    a.opcode(kVmMov, true, false);  // 11: R6 = the stack top, the return address under it
+    a.reg(6);
+    a.reg(7);
+    a.opcode(kVmRet, false);        // 12
+    ProgramRun run(a.code());
+    run.execute();
+    EXPECT_EQ(run.machine.reg(1), 0x1234u);
+    EXPECT_EQ(run.machine.reg(2), 7u);
+    EXPECT_EQ(run.machine.reg(5), kC | kS);
+    EXPECT_EQ(run.machine.reg(6), FilterMachine::kStackTop - 4);
+    EXPECT_EQ(run.machine.read32(FilterMachine::kStackTop - 4), 7u);
+    EXPECT_EQ(run.machine.reg(7), FilterMachine::kStackTop);
 }
 
 TEST(FilterMachine, OutputReachingTheMemoryEndIsEmpty) {

@@ -146,6 +146,23 @@ TEST(LzDecoder, PlainOutputIsCutAtTheDestinationSize) {
     EXPECT_EQ(out, std::vector<uint8_t>(s.out.begin(), s.out.begin() + 10));
 }
 
+// Past the destination size the decoder stops at its next flush (when the window is full)
+// instead of reading and decoding the rest of a longer stream.
+TEST(LzDecoder, DecodingStopsAtTheFirstFlushPastTheDestinationSize) {
+    LzStreamWriter s;
+    s.uniform_tables();
+    s.literal('z');
+    while (s.out.size() < 4 * LzDecoder::kWindowSize) s.new_match(257, 1);
+    s.end_of_file();
+    const std::vector<uint8_t> stream = s.finish();
+    MemoryIo io(stream, 4096);
+    LzDecoder decoder(&io);
+    decoder.set_dest_size(10);
+    decoder.run(29, false);
+    EXPECT_EQ(io.output, std::vector<uint8_t>(10, 'z'));
+    EXPECT_LT(io.read_position(), stream.size() / 2);
+}
+
 TEST(LzDecoder, SolidFilesContinueTheWindowAndTables) {
     LzStreamWriter first;
     first.uniform_tables();
