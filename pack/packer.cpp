@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <unordered_map>
 
 #include "archive/block_format.h"
@@ -15,6 +16,7 @@
 #include "pack/pack_threads.h"
 #include "pack/ppm_choice.h"
 #include "pack/scheduler.h"
+#include "pack/solid_order.h"
 #include "pack/spool.h"
 #include "pack/volume_writer.h"
 #include "support/charset.h"
@@ -111,24 +113,76 @@ struct PackPlan {
     std::vector<FileSalt> salts; // by item
 };
 
-// Text first in a solid archive with automatic PPM, so that each model runs one chain. What
-// looks like text is told by the start of a file; --ppm=budget keeps the part of it that pays.
-bool find_text(const std::vector<PackItem>& items, const PackOptions& options, const PackOpener& open,
-               PackPlan& plan, std::string& error) {
+// What the order of a solid archive is made from, by item: read once for all three.
+struct Survey {
+    std::vector<ContentSketch> sketches;
+    std::vector<const ContentSketch*> sketch_of;         // null: none (short, unread, unreadable)
+    std::vector<std::optional<uint32_t>> crc_of;         // files that may have copies
+};
+
+// Files shorter than this are neither sketched nor looked at for copies: moving them gains too
+// little to read them twice.
+constexpr uint64_t kMinMoved = 256;
+
+// Reads each file once before anything is packed. Its start tells text (under --ppm=auto in a
+// solid archive: text goes first, so that each model runs one chain; under --ppm=budget, which
+// then keeps the part of it that pays). In a solid archive the whole gives its sketch and, for a
+// size two files share, its CRC. A file that cannot be read keeps its place (packing it reports
+// the fault), except where its kind must be told.
+bool survey_files(const std::vector<PackItem>& items, const PackOptions& options, const PackOpener& open,
+                  PackPlan& plan, Survey& survey, std::string& error) {
     plan.text.assign(items.size(), false);
+    survey.sketch_of.assign(items.size(), nullptr);
+    survey.crc_of.assign(items.size(), std::nullopt);
     const bool budget = options.ppm == PpmMode::kBudget;
-    if ((!options.solid && !budget) || (options.ppm != PpmMode::kAuto && !budget) || options.level == 0) return true;
-    std::vector<uint8_t> start(size_t(1) << 16);
+    const bool need_text = options.level != 0 && ((options.solid && options.ppm == PpmMode::kAuto) || budget);
+    const bool ordered = options.solid && options.level != 0;
+    if (!need_text && !ordered) return true;
+    std::unordered_map<uint64_t, uint32_t> files_of_size;
+    size_t to_sketch = 0;
+    for (const PackItem& item : items) {
+        if (item.directory || !ordered) continue;
+        if (item.size >= kMinMoved) files_of_size[item.size]++;
+        if (item.size == 0 || item.size >= kMinMoved) ++to_sketch;
+    }
+    survey.sketches.reserve(to_sketch);  // the pointers into it must stay put
+    std::vector<uint8_t> buffer(size_t(1) << 20);
     for (size_t i = 0; i < items.size(); ++i) {
-        if (items[i].directory) continue;
+        const PackItem& item = items[i];
+        if (item.directory) continue;
+        const bool need_crc = ordered && item.size >= kMinMoved && files_of_size[item.size] >= 2;
+        const bool need_sketch =
+            ordered && (item.size == 0 || item.size >= kMinMoved) && survey.sketches.size() < to_sketch;
+        if (!need_text && !need_crc && !need_sketch) continue;
         errno = 0;
-        std::unique_ptr<PackInput> input = open(items[i]);
+        std::unique_ptr<PackInput> input = open(item);
         size_t size = 0;
-        if (!input || !read_piece(*input, start, size)) {
-            error = io_failure("cannot read " + items[i].source);
+        const bool first_read = input && read_piece(*input, buffer, size);
+        if (!first_read && need_text) {
+            error = io_failure("cannot read " + item.source);
             return false;
         }
-        plan.text[i] = looks_like_text(start.data(), size);
+        if (!first_read) continue;
+        if (need_text) plan.text[i] = looks_like_text(buffer.data(), std::min(size, size_t(1) << 16));
+        if (!need_crc && !need_sketch) continue;
+        ContentSketcher sketcher;
+        uint32_t crc = 0xFFFFFFFFu;
+        uint64_t total = 0;
+        bool ok = true;
+        while (size > 0) {
+            if (need_sketch) sketcher.add(buffer.data(), size);
+            if (need_crc) crc = crc32_update(crc, buffer.data(), size);
+            total += size;
+            if (size < buffer.size()) break;
+            if (!read_piece(*input, buffer, size)) ok = false;
+            if (!ok) break;
+        }
+        if (!ok) continue;
+        if (need_crc && total == item.size) survey.crc_of[i] = crc;
+        if (need_sketch && total >= kMinMoved) {
+            survey.sketches.push_back(sketcher.sketch());
+            survey.sketch_of[i] = &survey.sketches.back();
+        }
     }
     return !budget || choose_ppm_files(items, options, open, plan.text, plan.ppm_bytes, error);
 }
@@ -161,39 +215,37 @@ void sort_solid(const std::vector<PackItem>& items, PackPlan& plan) {
     });
 }
 
+// Then each file is followed by the one most like it in content, across kinds and folders
+// (a library's archive beside its shared object, one package's copy of a header beside
+// another's): the tree corpus at -m5 --solid 2.4% smaller (lib/ 5.9%). The kind order stays
+// where nothing is alike, and text stays before the rest under --ppm=auto.
+void chain_alike(const std::vector<PackItem>& items, const Survey& survey, PackPlan& plan) {
+    for (size_t from = 0; from < plan.order.size();) {
+        const size_t first = plan.order[from];
+        size_t to = from + 1;
+        while (to < plan.order.size() && items[plan.order[to]].directory == items[first].directory &&
+               plan.text[plan.order[to]] == plan.text[first])
+            ++to;
+        if (!items[first].directory) {
+            const std::vector<size_t> run(plan.order.begin() + ptrdiff_t(from), plan.order.begin() + ptrdiff_t(to));
+            std::vector<const ContentSketch*> sketches(run.size());
+            for (size_t k = 0; k < run.size(); ++k) sketches[k] = survey.sketch_of[run[k]];
+            const std::vector<size_t> chained = chain_by_likeness(run, sketches);
+            std::copy(chained.begin(), chained.end(), plan.order.begin() + ptrdiff_t(from));
+        }
+        from = to;
+    }
+}
+
 // Files of one content side by side in a solid order: each one's copies move up to follow it.
 // A copy costs a few bytes while its twin is in the 4 MiB window and its whole size once other
 // files have pushed the twin out (the tree corpus holds 14.6 MB of copies, 0.55 MB of them
-// further than that from their twin in the order by kind and name). Only files of a size that
-// two of them share are read for it; one that cannot be read stays where it is (packing it
-// reports the fault).
-void keep_copies_together(std::vector<size_t>& order, const std::vector<PackItem>& items,
-                          const PackOpener& open) {
-    constexpr uint64_t kMinSize = 256;  // smaller copies gain too little to read them twice
-    std::unordered_map<uint64_t, uint32_t> files_of_size;
-    for (size_t i : order)
-        if (!items[i].directory && items[i].size >= kMinSize) files_of_size[items[i].size]++;
+// further than that from their twin in the order by kind and name). The chain by likeness puts
+// most of them there already; this places those with more twins than it keeps neighbours.
+void keep_copies_together(std::vector<size_t>& order, const std::vector<PackItem>& items, const Survey& survey) {
     std::map<std::pair<uint64_t, uint32_t>, std::vector<size_t>> copies;  // (size, CRC): in order
-    std::vector<uint8_t> buffer;
-    for (size_t i : order) {
-        const PackItem& item = items[i];
-        if (item.directory || item.size < kMinSize || files_of_size[item.size] < 2) continue;
-        errno = 0;
-        std::unique_ptr<PackInput> input = open(item);
-        if (!input) continue;
-        buffer.resize(size_t(1) << 20);
-        uint32_t crc = 0xFFFFFFFFu;
-        uint64_t total = 0;
-        bool ok = true;
-        for (;;) {
-            size_t got = 0;
-            if (!input->read(buffer.data(), buffer.size(), got)) ok = false;
-            if (!ok || got == 0) break;
-            crc = crc32_update(crc, buffer.data(), got);
-            total += got;
-        }
-        if (ok && total == item.size) copies[{total, crc}].push_back(i);
-    }
+    for (size_t i : order)
+        if (survey.crc_of[i]) copies[{items[i].size, *survey.crc_of[i]}].push_back(i);
     std::unordered_map<size_t, const std::vector<size_t>*> group_of;
     for (const auto& [key, group] : copies)
         if (group.size() > 1)
@@ -215,6 +267,22 @@ void keep_copies_together(std::vector<size_t>& order, const std::vector<PackItem
         }
     }
     order.swap(out);
+}
+
+// The archive order: as given, or in a solid archive by kind, likeness and copies. The sketches
+// go before packing starts.
+bool plan_order(const std::vector<PackItem>& items, const PackOptions& options, const PackOpener& open,
+                PackPlan& plan, std::string& error) {
+    Survey survey;
+    if (!survey_files(items, options, open, plan, survey, error)) return false;
+    plan.order.resize(items.size());
+    for (size_t i = 0; i < items.size(); ++i) plan.order[i] = i;
+    if (options.solid && options.level != 0) {
+        sort_solid(items, plan);
+        chain_alike(items, survey, plan);
+        keep_copies_together(plan.order, items, survey);
+    }
+    return true;
 }
 
 // Units: each file alone, or in a solid archive the runs of files one compressor packs as one
@@ -376,13 +444,7 @@ bool pack_archive_stream(const std::vector<PackItem>& items, const PackOptions& 
     ArchiveEntry comment;
     if (options.has_comment) comment = comment_entry(options.comment);
     PackPlan plan;
-    if (!find_text(items, options, open, plan, error)) return false;
-    plan.order.resize(items.size());
-    for (size_t i = 0; i < items.size(); ++i) plan.order[i] = i;
-    if (options.solid && options.level != 0) {
-        sort_solid(items, plan);
-        keep_copies_together(plan.order, items, open);
-    }
+    if (!plan_order(items, options, open, plan, error)) return false;
     make_units(items, options, plan);
     // The headers' salt is drawn first, then the files'.
     const BlockSink sink(options, random);

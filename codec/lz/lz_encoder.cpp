@@ -309,16 +309,21 @@ uint64_t LzEncoder::symbol_bits(const uint8_t* lengths, const uint32_t* freq) co
     return bits;
 }
 
-uint64_t LzEncoder::block_bits(const uint32_t* freq) const {
-    static const uint8_t kZeros[kTableLengths] = {};
-    uint8_t fresh[kTableLengths];
+// The code lengths a new table set would give symbols counted as freq, table by table.
+void LzEncoder::fresh_lengths(const uint32_t* freq, uint8_t* lengths) {
     const int sizes[4] = {kMainSymbols, kDistSymbols, kLowDistSymbols, kRepLenSymbols};
     int off = 0;
     for (int n : sizes) {
         const std::vector<uint8_t> l = build_code_lengths(freq + off, n);
-        std::copy(l.begin(), l.end(), fresh + off);
+        std::copy(l.begin(), l.end(), lengths + off);
         off += n;
     }
+}
+
+uint64_t LzEncoder::block_bits(const uint32_t* freq) const {
+    static const uint8_t kZeros[kTableLengths] = {};
+    uint8_t fresh[kTableLengths];
+    fresh_lengths(freq, fresh);
     return symbol_bits(fresh, freq) +
            std::min(plan_tables(fresh, kZeros).cost, plan_tables(fresh, old_lengths_).cost);
 }
@@ -344,13 +349,7 @@ void LzEncoder::flush_block(bool reset_low_state, bool terminator, uint32_t term
         if (terminator) freq[kSymEndOfBlock]++;
         const uint64_t kept = symbol_bits(lengths_, freq);
         uint8_t fresh[kTableLengths];
-        const int sizes[4] = {kMainSymbols, kDistSymbols, kLowDistSymbols, kRepLenSymbols};
-        int off = 0;
-        for (int n : sizes) {
-            const std::vector<uint8_t> l = build_code_lengths(freq + off, n);
-            std::copy(l.begin(), l.end(), fresh + off);
-            off += n;
-        }
+        fresh_lengths(freq, fresh);
         const uint64_t renewed = symbol_bits(fresh, freq) + plan_tables(fresh, lengths_).cost +
                                  lengths_[kSymEndOfBlock] + 8;
         if (kept == UINT64_MAX || renewed < kept) {

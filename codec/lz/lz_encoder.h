@@ -118,6 +118,7 @@ private:
     void write_tables(const uint8_t* lengths);
     uint64_t symbol_bits(const uint8_t* lengths, const uint32_t* freq) const;
     void count_symbols(uint32_t* freq) const;
+    static void fresh_lengths(const uint32_t* freq, uint8_t* lengths);
 
     BitWriter out_;
     std::vector<Token> tokens_;

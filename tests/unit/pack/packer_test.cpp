@@ -196,6 +196,76 @@ TEST(PackerOrder, CopiesFollowTheirTwinInASolidArchive) {
     EXPECT_LT(result.volumes[0].size(), without.volumes[0].size() + 1000);
 }
 
+// Alike files meet in a solid archive across kinds and folders (a library's archive and its
+// shared object; two copies of notes), the folders still first and text still first under
+// --ppm=auto; the same archive whatever the number of threads.
+TEST(PackerOrder, AlikeFilesMeetAcrossKindsAndFolders) {
+    std::mt19937 rng(7);
+    auto random_bytes = [&](size_t n) {
+        std::vector<uint8_t> b(n);
+        for (uint8_t& x : b) x = uint8_t(rng());
+        return b;
+    };
+    auto letters = [&](size_t n) {  // text of its own: random words
+        std::vector<uint8_t> b(n);
+        for (size_t i = 0; i < n; ++i) b[i] = i % 9 == 8 ? uint8_t(i % 63 == 0 ? '\n' : ' ') : uint8_t('a' + rng() % 26);
+        return b;
+    };
+    std::map<std::string, std::vector<uint8_t>> content;
+    content["a\\lib.a"] = random_bytes(6000);
+    content["z\\lib.so"] = random_bytes(1000);
+    content["z\\lib.so"].insert(content["z\\lib.so"].end(), content["a\\lib.a"].begin(), content["a\\lib.a"].end() - 1000);
+    content["a\\notes.txt"] = pack_test::make_text(6000, 3);
+    content["z\\notes.c"] = letters(500);
+    content["z\\notes.c"].insert(content["z\\notes.c"].end(), content["a\\notes.txt"].begin(), content["a\\notes.txt"].end());
+    content["a\\n.h"] = letters(6000);
+    std::vector<PackItem> items;
+    for (const char* folder : {"z", "a"}) {
+        PackItem item;
+        item.name = folder;
+        item.directory = true;
+        items.push_back(item);
+    }
+    for (const auto& [name, data] : content) {
+        PackItem item;
+        item.name = name;
+        item.source = name;
+        item.size = data.size();
+        items.push_back(item);
+    }
+    const auto load = [&](const PackItem& item, std::vector<uint8_t>& out) {
+        out = content.at(item.name);
+        return true;
+    };
+    const auto random = [](uint8_t* b, size_t n) { std::fill(b, b + n, 1); };
+    struct Case {
+        PpmMode ppm;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {PpmMode::kOff, {"z", "a", "a\\lib.a", "z\\lib.so", "z\\notes.c", "a\\notes.txt", "a\\n.h"}},
+        {PpmMode::kAuto, {"z", "a", "z\\notes.c", "a\\notes.txt", "a\\n.h", "a\\lib.a", "z\\lib.so"}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::vector<uint8_t>> first;
+        for (int threads : {1, 3}) {
+            PackOptions options;
+            options.level = 1;
+            options.solid = true;
+            options.ppm = c.ppm;
+            options.ppm_order = 4;
+            options.ppm_memory_mib = 8;
+            options.threads = threads;
+            PackResult result;
+            ASSERT_TRUE(pack_archive(items, options, load, random, nullptr, result)) << result.error;
+            ASSERT_EQ(result.volumes.size(), 1u);
+            EXPECT_EQ(stored_names(result.volumes[0]), c.expected) << "ppm " << int(c.ppm);
+            if (threads == 1) first = result.volumes;
+            else EXPECT_TRUE(result.volumes == first) << "ppm " << int(c.ppm) << " with " << threads << " threads";
+        }
+    }
+}
+
 TEST(PackerOptions, RefusesWhatCannotBeRead) {
     PackResult result;
     auto load = [](const PackItem&, std::vector<uint8_t>&) { return true; };
