@@ -80,6 +80,14 @@ constexpr uint8_t kMethodBest = 0x35;
 
 // host_os values up to this one store DOS/Windows attributes.
 constexpr uint8_t kHostLastDosLike = 2;
+// The host_os values zup-pack writes: DOS/Windows attributes, or a Unix st_mode in file_attr.
+constexpr uint8_t kHostWin32 = 2;
+constexpr uint8_t kHostUnix = 3;
+// unp_ver of the one compressed format (36 is the same format as other packers mark it).
+constexpr uint8_t kUnpackVersion = 29;
+constexpr uint8_t kUnpackVersionAlso = 36;
+// Hosts 3 to 5 (Unix, and the two Unix-like systems the format names) store permission bits.
+constexpr bool unix_like_host(uint8_t host_os) { return host_os >= kHostUnix && host_os <= 5; }
 constexpr uint8_t kHostFirstForeignAtRead = 6;
 
 constexpr uint32_t kAttrVolumeLabel = 0x08;

@@ -25,6 +25,11 @@ constexpr int kTextInvalidName = 1110;
 constexpr int kTextOutputIsDevice = 1030;
 
 constexpr size_t kMaxName = 1024;
+
+// Stored, or packed in the one format this decoder reads.
+bool known_method(const FileBlock& block) {
+    return block.unp_ver == kUnpackVersion || block.unp_ver == kUnpackVersionAlso || block.method == kMethodStored;
+}
 constexpr uint64_t kPresizeFrom = uint64_t(1) << 20;
 
 bool has_zup_extension(const std::string& name) { return has_extension(name, "zup"); }
@@ -199,7 +204,7 @@ bool Extractor::process_file(ArchiveReader& reader) {
     set_dest_names(entry);
 
     entry.extract = !entry.skip_solid && (block.head.flags & kFileSplitBefore) == 0;
-    if (!(block.unp_ver == 29 || block.unp_ver == 36 || block.method == kMethodStored)) {
+    if (!known_method(block)) {
         report_error(kTextUnknownMethod, entry.name);
         entry.extract = false;
         set_exit_code(kExitWarning);
@@ -261,8 +266,8 @@ bool Extractor::name_entry(FileBlock& block, Entry& entry) {
 
     if (block.host_os <= kHostLastDosLike && (block.file_attr & kAttrVolumeLabel) != 0) return false;
     if ((block.head.flags & kFileVersion) != 0 && !entry.exact) entry.matched = 0;
-    entry.unix_mode = block.host_os == 3 /* Unix: st_mode */ ? block.file_attr & 07777 : 0;
-    if (block.host_os >= 3 && block.host_os <= 5) block.file_attr = block.is_directory() ? kAttrDirectory : kAttrArchive;
+    entry.unix_mode = block.host_os == kHostUnix /* st_mode */ ? block.file_attr & 07777 : 0;
+    if (unix_like_host(block.host_os)) block.file_attr = block.is_directory() ? kAttrDirectory : kAttrArchive;
     return true;
 }
 
@@ -283,7 +288,7 @@ bool Extractor::password_ready(ArchiveReader& reader, const Entry& entry, Fronte
     // twice: the check, then the extraction.
     if (!password_confirmed_ && ui != nullptr && ui->checks_password_first() && !entry.skip_solid &&
         !block.is_directory() && (block.head.flags & (kFileSolid | kFileSplitBefore | kFileSplitAfter)) == 0 &&
-        (block.unp_ver == 29 || block.unp_ver == 36 || block.method == kMethodStored))
+        known_method(block))
         return confirm_password(reader, entry.name,
                                 reader.next_block_pos() - static_cast<int64_t>(block.full_pack_size));
     return true;

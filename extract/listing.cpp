@@ -71,7 +71,7 @@ std::string display_name(const FileBlock& block) {
 }
 
 std::string attribute_text(const FileBlock& block) {
-    if (block.host_os >= 3 && block.host_os <= 5) {
+    if (unix_like_host(block.host_os)) {
         // Unix entries keep st_mode: the permission bits as ls shows them.
         std::string a = "rwxrwxrwx";
         for (int bit = 0; bit < 9; ++bit)

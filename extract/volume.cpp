@@ -72,7 +72,7 @@ bool switch_volume(ArchiveReader& reader, DataPipe* pipe, char) {
 
     if (reader.header_type() == kBlockFile) {
         FileBlock& block = reader.file_block();
-        if (block.host_os >= 3 && block.host_os <= 5) block.file_attr = block.is_directory() ? kAttrDirectory : kAttrArchive;
+        if (unix_like_host(block.host_os)) block.file_attr = block.is_directory() ? kAttrDirectory : kAttrArchive;
         reader.seek(reader.next_block_pos() - static_cast<int64_t>(block.full_pack_size));
     }
     if (pipe != nullptr) {

@@ -14,10 +14,6 @@ namespace zup {
 
 namespace {
 
-constexpr uint8_t kUnpackVersion = 29;
-constexpr uint8_t kHostWin32 = 2;
-constexpr uint8_t kHostUnix = 3;
-constexpr uint32_t kAttrReadOnly = 0x01;
 
 // The modification time as the DOS field plus an extended-time group that keeps the odd second
 // and the sub-second part.
@@ -53,7 +49,7 @@ ArchiveEntry file_entry(const PackItem& item) {
     set_times(e, item.modification);
     e.unp_ver = kUnpackVersion;
     e.host_os = item.unix_mode != 0 ? kHostUnix : kHostWin32;
-    e.file_attr = item.unix_mode != 0 ? item.unix_mode : kAttrArchive | (item.attributes & kAttrReadOnly);
+    e.file_attr = item.unix_mode != 0 ? item.unix_mode : kAttrArchive | (item.attributes & kAttributeReadOnly);
     return e;
 }
 
@@ -115,7 +111,7 @@ bool read_piece(PackInput& input, std::vector<uint8_t>& buffer, size_t& size) {
 
 ArchiveEntry folder_entry(const PackItem& item) {
     ArchiveEntry e = file_entry(item);
-    e.file_attr = item.unix_mode != 0 ? item.unix_mode : kAttrDirectory | (item.attributes & kAttrReadOnly);
+    e.file_attr = item.unix_mode != 0 ? item.unix_mode : kAttrDirectory | (item.attributes & kAttributeReadOnly);
     e.extra_flags = kFileDirectoryMask;
     e.file_crc = 0;
     e.unp_size = 0;

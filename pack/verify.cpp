@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "archive/block_format.h"
 #include "base/crc32.h"
 #include "codec/lz/lz_decoder.h"
 #include "codec/packed_io.h"
@@ -11,8 +12,6 @@
 namespace zup {
 
 namespace {
-
-constexpr int kUnpackVersion = 29;
 
 // Feeds the decoder from the source (deciphering whole AES blocks in place) and takes the CRC
 // and count of what it writes, up to the file's size.
