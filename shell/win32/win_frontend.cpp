@@ -294,9 +294,6 @@ void WinFrontend::wait_until_closed() {
     // The button may have been disabled by the Install that the fatal error interrupted.
     EnableWindow(GetDlgItem(dialog, IDOK), TRUE);
     ShowWindow(dialog, SW_SHOWNORMAL);
-    // Activating the dialog gives the message area the focus, and a dialog selects all of an
-    // edit control it focuses: the caret goes back to the end, nothing selected.
-    SendDlgItemMessageW(dialog, IDC_START_TEXT, EM_SETSEL, 100000000, 100000000);
     if (state_.script_text.empty() && !state_.messages_shown) SendMessageW(dialog, WM_COMMAND, IDOK, 0);
     // Wait for Close or Cancel without spinning: sleep until a message comes.
     while (state_.run_status != RunStatus::closed && IsWindow(dialog)) {
