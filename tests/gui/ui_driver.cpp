@@ -234,6 +234,8 @@ CHARFORMATA remote_char_format(HWND rich, int start, int end) {
     SendMessageTimeoutA(rich, EM_GETCHARFORMAT, SCF_SELECTION, reinterpret_cast<LPARAM>(remote), SMTO_ABORTIFHUNG,
                         5000, &result);
     ReadProcessMemory(process, remote, &format, sizeof(format), &moved);
+    // The caret back at the end: a range left selected would show in the screenshots taken next.
+    SendMessageTimeoutA(rich, EM_SETSEL, 100000000, 100000000, SMTO_ABORTIFHUNG, 5000, &result);
     VirtualFreeEx(process, remote, 0, MEM_RELEASE);
     CloseHandle(process);
     return format;
