@@ -34,6 +34,7 @@ struct Job {
 
 const Job kJobs[] = {
     {"x86 call+jump", "exec.bin", FilterProgramKind::X86CallJump, zup::kX86FilterMaxBlock, 0},
+    {"x86-64", "exec.bin", FilterProgramKind::X64, zup::kX86FilterMaxBlock, 0},
     {"delta 4 channels", "audio.pcm", FilterProgramKind::Delta, zup::kDeltaFilterMaxBlock, 4},
     {"delta 3 channels", "image.rgb", FilterProgramKind::Delta, zup::kDeltaFilterMaxBlock, 3},
 };
@@ -46,7 +47,7 @@ uint32_t run_block(FilterMachine& machine, zup::VmProgram& program, const Job& j
     if (job.kind == FilterProgramKind::Delta) {
         regs[0] = job.channels;
         regs[1] = size;
-    } else {
+    } else if (job.kind != FilterProgramKind::X64) {
         regs[5] = zup::kX86AddressRange;
     }
     program.global_data.resize(FilterMachine::kFixedGlobalSize);
@@ -64,8 +65,10 @@ uint32_t run_block(FilterMachine& machine, zup::VmProgram& program, const Job& j
     return zup::crc32(program.filtered_data, program.filtered_size);
 }
 
-// Seconds of one pass over data and the CRC of the outputs' CRCs.
-double pass(const Job& job, bool interpreted, const std::vector<uint8_t>& data, uint32_t& check) {
+// Seconds of one pass over data and the CRC of the outputs' CRCs; steps: the most any block
+// took interpreted.
+double pass(const Job& job, bool interpreted, const std::vector<uint8_t>& data, uint32_t& check,
+            uint32_t& steps) {
     FilterMachine machine;
     machine.ensure_memory();
     const std::vector<uint8_t> code = zup::standard_filter_code(job.kind, !interpreted);
@@ -78,6 +81,7 @@ double pass(const Job& job, bool interpreted, const std::vector<uint8_t>& data, 
         if (size < job.channels) break;
         const uint32_t block_crc = run_block(machine, program, job, data.data() + at, size, uint32_t(at));
         crc = zup::crc32_update(crc, reinterpret_cast<const uint8_t*>(&block_crc), 4);
+        if (interpreted) steps = std::max(steps, machine.last_steps());
     }
     check = ~crc;
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -96,7 +100,8 @@ int main(int argc, char** argv) {
     }
     const zup::bench::CorpusArguments args = zup::bench::corpus_arguments(int(rest.size()), rest.data(), 16);
     std::printf("filter machine, best of %d, at most %zu MiB per file\n", runs, args.max_mib);
-    std::printf("  %-18s %-12s %10s %10s  %s\n", "filter", "path", "bytes", "MB/s", "output CRC");
+    std::printf("  %-18s %-12s %10s %10s %12s  %s\n", "filter", "path", "bytes", "MB/s", "steps/block",
+                "output CRC");
     for (const Job& job : kJobs) {
         std::vector<uint8_t> data = zup::bench::read_corpus_file(args.dir, job.file, args.max_mib << 20);
         // The encoder's forward transform first, so that the decoder's work is what it undoes.
@@ -105,15 +110,19 @@ int main(int argc, char** argv) {
             const uint32_t size = uint32_t(std::min<size_t>(job.block, data.size() - at));
             if (job.kind == FilterProgramKind::Delta)
                 zup::delta_encode(data.data() + at, size, job.channels, encoded.data() + at);
+            else if (job.kind == FilterProgramKind::X64)
+                zup::x64_encode(data.data() + at, size, uint32_t(at), encoded.data() + at);
             else
                 zup::x86_encode(data.data() + at, size, uint32_t(at), true, encoded.data() + at);
         }
         for (bool interpreted : {true, false}) {
             double best = 1e30;
-            uint32_t check = 0;
-            for (int r = 0; r < runs; ++r) best = std::min(best, pass(job, interpreted, encoded, check));
-            std::printf("  %-18s %-12s %10zu %10.1f  %08x\n", job.name, interpreted ? "interpreted" : "native",
-                        encoded.size(), double(encoded.size()) / best / 1e6, check);
+            uint32_t check = 0, steps = 0;
+            for (int r = 0; r < runs; ++r) best = std::min(best, pass(job, interpreted, encoded, check, steps));
+            char step_text[16] = "-";
+            if (interpreted) std::snprintf(step_text, sizeof step_text, "%u", steps);
+            std::printf("  %-18s %-12s %10zu %10.1f %12s  %08x\n", job.name, interpreted ? "interpreted" : "native",
+                        encoded.size(), double(encoded.size()) / best / 1e6, step_text, check);
         }
     }
     return 0;

@@ -28,6 +28,8 @@ enum StandardFilter : uint32_t {
     kFilterAudio = 5,
     kFilterDelta = 6,
     kFilterCaseEscape = 7,
+    // Not a standard filter: our own x86-64 program (filter_programs.h), recognised the same way.
+    kFilterX64 = 8,
 };
 
 enum class VmOperandKind : uint8_t { kNone, kRegister, kImmediate, kMemoryRegister, kMemory };
@@ -111,6 +113,8 @@ public:
     uint32_t reg(int i) const { return regs_[i]; }
     void set_reg(int i, uint32_t value) { regs_[i] = value; }
     uint32_t flags() const { return flags_; }
+    // Budget the last interpreted run used (benchmarks weigh programs by it).
+    uint32_t last_steps() const { return steps_; }
     uint32_t read32(uint32_t address) const;
     void write32(uint32_t address, uint32_t value);
 
@@ -121,6 +125,7 @@ private:
     uint8_t* memory_ = nullptr;
     uint32_t regs_[8] = {};
     uint32_t flags_ = 0;
+    uint32_t steps_ = 0;
 };
 
 }  // namespace zup
