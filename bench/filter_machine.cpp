@@ -65,10 +65,8 @@ uint32_t run_block(FilterMachine& machine, zup::VmProgram& program, const Job& j
     return zup::crc32(program.filtered_data, program.filtered_size);
 }
 
-// Seconds of one pass over data and the CRC of the outputs' CRCs; steps: the most any block
-// took interpreted.
-double pass(const Job& job, bool interpreted, const std::vector<uint8_t>& data, uint32_t& check,
-            uint32_t& steps) {
+// Seconds of one pass over data and the CRC of the outputs' CRCs.
+double pass(const Job& job, bool interpreted, const std::vector<uint8_t>& data, uint32_t& check) {
     FilterMachine machine;
     machine.ensure_memory();
     const std::vector<uint8_t> code = zup::standard_filter_code(job.kind, !interpreted);
@@ -81,7 +79,6 @@ double pass(const Job& job, bool interpreted, const std::vector<uint8_t>& data, 
         if (size < job.channels) break;
         const uint32_t block_crc = run_block(machine, program, job, data.data() + at, size, uint32_t(at));
         crc = zup::crc32_update(crc, reinterpret_cast<const uint8_t*>(&block_crc), 4);
-        if (interpreted) steps = std::max(steps, machine.last_steps());
     }
     check = ~crc;
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -100,8 +97,7 @@ int main(int argc, char** argv) {
     }
     const zup::bench::CorpusArguments args = zup::bench::corpus_arguments(int(rest.size()), rest.data(), 16);
     std::printf("filter machine, best of %d, at most %zu MiB per file\n", runs, args.max_mib);
-    std::printf("  %-18s %-12s %10s %10s %12s  %s\n", "filter", "path", "bytes", "MB/s", "steps/block",
-                "output CRC");
+    std::printf("  %-18s %-12s %10s %10s  %s\n", "filter", "path", "bytes", "MB/s", "output CRC");
     for (const Job& job : kJobs) {
         std::vector<uint8_t> data = zup::bench::read_corpus_file(args.dir, job.file, args.max_mib << 20);
         // The encoder's forward transform first, so that the decoder's work is what it undoes.
@@ -117,12 +113,10 @@ int main(int argc, char** argv) {
         }
         for (bool interpreted : {true, false}) {
             double best = 1e30;
-            uint32_t check = 0, steps = 0;
-            for (int r = 0; r < runs; ++r) best = std::min(best, pass(job, interpreted, encoded, check, steps));
-            char step_text[16] = "-";
-            if (interpreted) std::snprintf(step_text, sizeof step_text, "%u", steps);
-            std::printf("  %-18s %-12s %10zu %10.1f %12s  %08x\n", job.name, interpreted ? "interpreted" : "native",
-                        encoded.size(), double(encoded.size()) / best / 1e6, step_text, check);
+            uint32_t check = 0;
+            for (int r = 0; r < runs; ++r) best = std::min(best, pass(job, interpreted, encoded, check));
+            std::printf("  %-18s %-12s %10zu %10.1f  %08x\n", job.name, interpreted ? "interpreted" : "native",
+                        encoded.size(), double(encoded.size()) / best / 1e6, check);
         }
     }
     return 0;

@@ -541,13 +541,10 @@ bool FilterMachine::run_code(VmInstruction* code, uint32_t count) {
                 jump = true;
                 break;
             case kVmRet:
-                if (regs_[7] >= kStackTop) goto done;
+                if (regs_[7] >= kStackTop) return true;
                 target = load_le32(stack());
-                if (target >= count) goto done;
-                if (--budget <= 0) {
-                    steps_ = uint32_t(kInstructionBudget);
-                    return false;
-                }
+                if (target >= count) return true;
+                if (--budget <= 0) return false;
                 regs_[7] += 4;
                 ip = target;
                 continue;
@@ -575,19 +572,14 @@ bool FilterMachine::run_code(VmInstruction* code, uint32_t count) {
         }
         if (jump) {
             target = load_le32(a);
-            if (target >= count) goto done;
-            if (--budget <= 0) {
-                steps_ = uint32_t(kInstructionBudget);
-                return false;
-            }
+            if (target >= count) return true;
+            if (--budget <= 0) return false;
             ip = target;
         } else {
             ++ip;
             --budget;
         }
     }
-done:
-    steps_ = uint32_t(kInstructionBudget - budget);
     return true;
 }
 

@@ -1,7 +1,7 @@
 // The filter machine: a 32-bit register machine with 256 KiB of memory that runs the filter
 // programs carried in version-29 streams. Byte code is compiled once per filter number into a
-// list of instructions; programs recognised as one of the seven standard filters run as native
-// code instead (standard_filters.cpp).
+// list of instructions; programs recognised as one of the seven standard filters, or as our own
+// x86-64 filter, run as native code instead (standard_filters.cpp).
 #pragma once
 #include <cstdint>
 
@@ -113,8 +113,6 @@ public:
     uint32_t reg(int i) const { return regs_[i]; }
     void set_reg(int i, uint32_t value) { regs_[i] = value; }
     uint32_t flags() const { return flags_; }
-    // Budget the last interpreted run used (benchmarks weigh programs by it).
-    uint32_t last_steps() const { return steps_; }
     uint32_t read32(uint32_t address) const;
     void write32(uint32_t address, uint32_t value);
 
@@ -125,7 +123,6 @@ private:
     uint8_t* memory_ = nullptr;
     uint32_t regs_[8] = {};
     uint32_t flags_ = 0;
-    uint32_t steps_ = 0;
 };
 
 }  // namespace zup

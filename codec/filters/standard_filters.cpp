@@ -1,5 +1,6 @@
-// Native code of the seven standard filters. Each works on the machine memory as the filter
-// program would: the block at address 0, its length in R4, the file position of the block in R6.
+// Native code of the seven standard filters and of our x86-64 filter. Each works on the machine
+// memory as the filter program would: the block at address 0, its length in R4, the file position
+// of the block in R6.
 // Results must be bit-exact: the extracted file is checked by CRC.
 #include <cstdint>
 #include <cstdlib>

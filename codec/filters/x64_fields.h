@@ -8,24 +8,25 @@
 // "target - 4" the same way (value + file position of the field), so that a call and a
 // RIP-relative reference to the same place store the same 4 bytes.
 //
-// The opcodes were chosen by measurement on 64-bit libraries and programs: loads, stores,
-// address loads, compares and arithmetic with memory as the source, SSE moves, arithmetic and
-// zero-extending loads. The ALU forms whose memory operand is mostly the destination or a
-// register's partner (or, and, xor, sub, test, cmp r, m), FF (jmp [rip] in call stubs) and the
-// byte forms gained nothing or lost. 0x83 carries an imm8 after the field, which only shifts its
-// targets by one. Jumps (E9, 0F 8x) are left out: converting them made 64-bit code pack larger.
+// The opcodes were chosen by measurement on 64-bit libraries and programs (-m5 --solid first):
+// loads, stores, address loads, compares, add and test with memory, indirect calls and jumps (FF),
+// SSE moves, arithmetic, logic and zero-extending loads, imul. Or, and, xor and sub with memory
+// and the byte forms gained nothing or lost. 0x83 carries an imm8 after the field, which only
+// shifts its targets by one. Jumps (E9, 0F 8x) are left out: converting them made 64-bit code
+// pack larger.
 //
 // The decoder's native code and the encoder look bytes up in kX64ByteClass; the filter program
 // carries the two opcode lists as its static data and builds the same table on every run.
 #pragma once
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 namespace zup {
 
 // Length and CRC-32 of the filter program (filter_programs.cpp pads and fingerprints it to
 // them), by which our decoders take the native path.
-constexpr uint32_t kX64ProgramLength = 246;
+constexpr uint32_t kX64ProgramLength = 252;
 constexpr uint32_t kX64ProgramCrc = 0x6E1C3A58;
 
 enum X64ByteClass : uint8_t {
@@ -36,10 +37,10 @@ enum X64ByteClass : uint8_t {
     kX64EscapedModRm = 16  // a second opcode byte of kEscapedOpcodes
 };
 
-inline constexpr uint8_t kX64ModRmOpcodes[] = {0x8B, 0x8D, 0x89, 0x39, 0x03, 0x83, 0x63};
-inline constexpr uint8_t kX64EscapedOpcodes[] = {0x10, 0x28, 0x6F, 0x7F, 0x2E, 0x2F, 0x54, 0x57, 0x58,
-                                                 0x59, 0x5C, 0x5E, 0xB6, 0xB7, 0x6E, 0x7E, 0xD6, 0xEF,
-                                                 0xDB, 0xEB, 0xFE, 0xD4, 0xFA, 0xFB, 0xAF};
+inline constexpr uint8_t kX64ModRmOpcodes[] = {0x8B, 0x8D, 0x89, 0x3B, 0x39, 0x03, 0x85, 0xFF, 0x83, 0x63};
+inline constexpr uint8_t kX64EscapedOpcodes[] = {0x10, 0x11, 0x28, 0x29, 0x6F, 0x7F, 0x2E, 0x2F, 0x54,
+                                                 0x57, 0x58, 0x59, 0x5C, 0x5E, 0xB6, 0xB7, 0x6E, 0x7E,
+                                                 0xD6, 0xEF, 0xDB, 0xEB, 0xFE, 0xD4, 0xFA, 0xFB, 0xAF};
 
 constexpr std::array<uint8_t, 256> make_x64_byte_class() {
     std::array<uint8_t, 256> t{};
@@ -78,19 +79,23 @@ inline uint32_t x64_field_at(const uint8_t* data, uint32_t p, uint32_t limit) {
 inline uint32_t x64_next_field(const uint8_t* data, uint32_t size, uint32_t& pos) {
     if (size < 5) return 0;
     const uint32_t limit = size - 4;  // the last position a field may start at
-    constexpr uint64_t kOnes = 0x0101010101010101ull;
+    // A machine word at a time (8 bytes, or 4 on 32-bit builds, where 64-bit arithmetic would
+    // cost the stub code size).
+    using Word = uintptr_t;
+    constexpr Word kOnes = Word(0x0101010101010101ull);
+    constexpr uint32_t kWord = sizeof(Word);
     while (pos < limit) {
         uint32_t key = pos;
         for (;;) {
-            if (key + 8 <= size) {
-                uint64_t x;
-                __builtin_memcpy(&x, data + key, 8);  // little-endian: byte i in bits 8i..8i+7
-                const uint64_t rip = (x & (0xC7 * kOnes)) ^ (0x05 * kOnes);
-                const uint64_t call = x ^ (0xE8 * kOnes);
+            if (key + kWord <= size) {
+                Word x;
+                __builtin_memcpy(&x, data + key, kWord);  // little-endian: byte i in bits 8i..8i+7
+                const Word rip = (x & (0xC7 * kOnes)) ^ (0x05 * kOnes);
+                const Word call = x ^ (0xE8 * kOnes);
                 // Zero bytes flag themselves; the lowest flag is always a true zero.
-                const uint64_t found = (((rip - kOnes) & ~rip) | ((call - kOnes) & ~call)) & (0x80 * kOnes);
+                const Word found = (((rip - kOnes) & ~rip) | ((call - kOnes) & ~call)) & (0x80 * kOnes);
                 if (found == 0) {
-                    key += 8;
+                    key += kWord;
                     continue;
                 }
                 key += uint32_t(__builtin_ctzll(found)) >> 3;

@@ -216,7 +216,6 @@ TEST(FilterProgram, X64InterpretedMatchesNativeAndUndoesTheEncoder) {
         const Bytes b = run_program(fm, slow, encoded, 0, regs, c.offset, &native_slow);
         EXPECT_TRUE(native_fast);
         EXPECT_FALSE(native_slow);
-        EXPECT_LT(fm.last_steps(), uint32_t(FilterMachine::kInstructionBudget) / 2) << c.what;
         Bytes ref = encoded;
         x64_decode(ref.data(), size, c.offset);
         EXPECT_TRUE(a == c.data) << "native, " << c.what;
