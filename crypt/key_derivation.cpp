@@ -52,7 +52,7 @@ void KeyDeriver::compute(const Secret& password, const uint8_t* salt, bool hands
 
 bool KeyCache::find(const Secret& password, const uint8_t* salt, bool handsoff, DerivedKey& out) const {
     for (const Entry& e : entries_) {
-        if (e.password.empty() || !(e.password == password)) continue;
+        if (e.password_serial == 0 || e.password_serial != password.serial()) continue;
         if (e.salt_present != (salt != nullptr ? 1 : 0)) continue;
         if (salt != nullptr && std::memcmp(e.salt, salt, kKeySaltSize) != 0) continue;
         if (e.handsoff != (handsoff ? 1 : 0)) continue;
@@ -68,7 +68,7 @@ void KeyCache::store(const Secret& password, const uint8_t* salt, bool handsoff,
     wipe_entry(e);
     std::memcpy(e.key, key.key, 16);
     std::memcpy(e.iv, key.iv, 16);
-    e.password.assign(password);
+    e.password_serial = password.serial();
     e.salt_present = salt != nullptr ? 1 : 0;
     if (salt != nullptr) std::memcpy(e.salt, salt, kKeySaltSize);
     e.handsoff = handsoff ? 1 : 0;
@@ -78,7 +78,7 @@ void KeyCache::store(const Secret& password, const uint8_t* salt, bool handsoff,
 void KeyCache::wipe_entry(Entry& e) {
     secure_wipe(e.key, sizeof e.key);
     secure_wipe(e.iv, sizeof e.iv);
-    e.password.clear();
+    e.password_serial = 0;
     e.salt_present = 0;
     secure_wipe(e.salt, sizeof e.salt);
     e.handsoff = 0;
@@ -87,6 +87,19 @@ void KeyCache::wipe_entry(Entry& e) {
 void KeyCache::clear() {
     for (Entry& e : entries_) wipe_entry(e);
     next_ = 0;
+}
+
+bool KeyCache::holds_nothing() const {
+    auto zero = [](const uint8_t* bytes, size_t size) {
+        for (size_t i = 0; i < size; ++i)
+            if (bytes[i] != 0) return false;
+        return true;
+    };
+    for (const Entry& e : entries_) {
+        if (!zero(e.key, sizeof e.key) || !zero(e.iv, sizeof e.iv) || !zero(e.salt, sizeof e.salt)) return false;
+        if (e.password_serial != 0 || e.salt_present != 0 || e.handsoff != 0) return false;
+    }
+    return true;
 }
 
 KeyCache& key_cache() {
