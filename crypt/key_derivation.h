@@ -61,8 +61,11 @@ private:
 // of a solid archive) derive once. An entry keeps the derived key and IV, the salt and the flag,
 // and the password's serial number in place of its text: the password lives only in its one
 // Secret, and a changed or wiped Secret (a password typed again) never matches an old entry.
-// Entries are replaced in turn, starting with entry 0, and wiped when replaced; zeroed entries
-// never match because an empty password (serial 0) never reaches the cache.
+// A new derivation takes an empty entry (the lowest first), else the one used longest ago, which
+// is wiped: the headers' key of an archive with encrypted headers, wanted before every file,
+// stays while each file's own salt comes and goes (taking the entries in turn dropped it every
+// fourth file). Zeroed entries never match because an empty password (serial 0) never reaches
+// the cache.
 class KeyCache {
 public:
     static constexpr int kEntries = 4;
@@ -73,9 +76,9 @@ public:
     KeyCache& operator=(const KeyCache&) = delete;
 
     // The same password (by its serial), salt presence and bytes, handsoff flag.
-    bool find(const Secret& password, const uint8_t* salt_or_null, bool handsoff, DerivedKey& out) const;
+    bool find(const Secret& password, const uint8_t* salt_or_null, bool handsoff, DerivedKey& out);
     void store(const Secret& password, const uint8_t* salt_or_null, bool handsoff, const DerivedKey& key);
-    // Wipes every entry and starts replacing at entry 0 again (the password wiped, end of run).
+    // Wipes every entry (the password wiped, end of run).
     void clear();
     // True when every entry is wiped (nothing derived is held).
     bool holds_nothing() const;
@@ -93,11 +96,12 @@ private:
         uint8_t salt_present = 0;
         uint8_t salt[kKeySaltSize];
         uint8_t handsoff = 0;
+        uint64_t last_used = 0;  // 0: empty
     };
     static void wipe_entry(Entry& e);
 
     Entry entries_[kEntries] = {};
-    int next_ = 0;
+    uint64_t uses_ = 0;
     uint64_t computed_ = 0;
 };
 

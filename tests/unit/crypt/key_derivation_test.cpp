@@ -76,12 +76,23 @@ TEST_F(KeyDerivation, CacheMatchesOnPasswordSaltAndHandsoff) {
     }
 }
 
-TEST_F(KeyDerivation, FifthDerivationReplacesTheFirstEntry) {
+TEST_F(KeyDerivation, FifthDerivationReplacesTheOneUsedLongestAgo) {
     const char* passwords[] = {"p1", "p2", "p3", "p4", "p5"};
     for (const char* p : passwords) EXPECT_TRUE(derive(p, kSalt, false));
-    EXPECT_TRUE(derive("p1", kSalt, false));   // entry 0 held p1, now p5
-    EXPECT_FALSE(derive("p3", kSalt, false));  // p1 replaced p2 in entry 1; p3 still there
+    EXPECT_TRUE(derive("p1", kSalt, false));   // p5 took p1's entry
+    EXPECT_FALSE(derive("p3", kSalt, false));  // p1 took p2's; p3 still there
     EXPECT_TRUE(derive("p2", kSalt, false));
+
+    // An archive with encrypted headers: the headers' salt before every file, each file with a
+    // salt of its own. The headers' key stays however many files come.
+    key_cache().clear();
+    const uint8_t headers[8] = {0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE};
+    EXPECT_TRUE(derive("p1", headers, true));
+    for (uint8_t file = 0; file < 12; ++file) {
+        const uint8_t salt[8] = {file, 1, 2, 3, 4, 5, 6, 7};
+        EXPECT_TRUE(derive("p1", salt, true)) << int(file);
+        EXPECT_FALSE(derive("p1", headers, true)) << "after file " << int(file);
+    }
 }
 
 TEST_F(KeyDerivation, SetUpDecryptionVersionsAndEmptyPasswords) {
