@@ -96,7 +96,7 @@ bool Extractor::extract_one_archive(const std::string& name, const std::u16strin
     if (!reader.is_open()) return false;
     pipe_.command = options_.command;
     pipe_.archive_length = reader.file_length();
-    if (Frontend* ui = frontend()) ui->archive_opened(reader.sfx_offset());
+    pipe_.set_progress.first_volume(reader);
     matched_count_ = 0;
     all_matches_exact_ = true;
     prev_extracted_ = false;
@@ -124,7 +124,7 @@ int Extractor::match_file(const std::string& name, const std::u16string& wide_na
 bool Extractor::process_entry(ArchiveReader& reader, int32_t header_size) {
     if (header_size <= 0) {
         if (!pipe_.continues_next_volume) return false;
-        if (!switch_volume(reader, nullptr, options_.command)) {
+        if (!switch_volume(reader, nullptr, pipe_.set_progress, options_.command)) {
             set_exit_code(kExitWarning);
             return false;
         }
@@ -147,7 +147,7 @@ bool Extractor::process_entry(ArchiveReader& reader, int32_t header_size) {
         return true;
     case kBlockEnd:
         if ((reader.end_block().head.flags & kEndNextVolume) == 0) return false;
-        if (!switch_volume(reader, nullptr, options_.command)) {
+        if (!switch_volume(reader, nullptr, pipe_.set_progress, options_.command)) {
             set_exit_code(kExitWarning);
             return false;
         }

@@ -5,6 +5,7 @@
 #include "support/charset.h"
 #include "support/errors.h"
 #include "support/frontend.h"
+#include "platform/fs.h"
 #include "support/path.h"
 
 namespace zup {
@@ -16,9 +17,79 @@ std::string entry_name(const FileBlock& block) {
     return oem_to_ansi(block.name);
 }
 
+// A set walked this far is taken as ending there: the names would run on for ever.
+constexpr size_t kMostVolumesCounted = 100000;
+
+bool file_length_of(const std::string& name, uint64_t& length) {
+    platform::DirEntry entry;
+    const platform::FindHandle found = platform::find_first(name, {}, entry);
+    if (found == platform::kInvalidFind) return false;
+    platform::find_close(found);
+    if ((entry.attributes & kAttributeDirectory) != 0) return false;
+    length = entry.size;
+    return true;
+}
+
+bool old_numbering_of(ArchiveReader& reader) { return (reader.main_block().head.flags & kMainNewNumbering) == 0; }
+
 }  // namespace
 
-bool switch_volume(ArchiveReader& reader, DataPipe* pipe, char) {
+std::vector<std::pair<std::string, uint64_t>> volumes_after(const std::string& name, bool old_numbering) {
+    std::vector<std::pair<std::string, uint64_t>> found;
+    std::string current = name;
+    while (found.size() < kMostVolumesCounted) {
+        std::string next = current;
+        next_volume_name(next, old_numbering);
+        uint64_t length = 0;
+        if (!file_length_of(next, length)) {
+            next = current;
+            next_volume_name(next, true);
+            if (!file_length_of(next, length)) break;
+        }
+        if (next == current) break;
+        found.emplace_back(next, length);
+        current = next;
+    }
+    return found;
+}
+
+void SetProgress::first_volume(ArchiveReader& reader) {
+    before_ = 0;
+    found_.clear();
+    found_next_ = 0;
+    count_from(reader, false);
+}
+
+void SetProgress::next_volume(ArchiveReader& reader) {
+    before_ += length_ - start_;
+    // Opened where the walk found it: the volumes after it are known already.
+    const bool found_before = found_next_ < found_.size() && found_[found_next_].first == reader.name();
+    if (found_before) ++found_next_;
+    count_from(reader, found_before);
+}
+
+void SetProgress::count_from(ArchiveReader& reader, bool found_before) {
+    const int64_t length = reader.file_length();
+    length_ = length > 0 ? static_cast<uint64_t>(length) : 0;
+    start_ = reader.sfx_offset() < length_ ? reader.sfx_offset() : length_;
+    if (!found_before) {
+        found_ = (reader.main_block().head.flags & kMainVolume) != 0
+                     ? volumes_after(reader.name(), old_numbering_of(reader))
+                     : std::vector<std::pair<std::string, uint64_t>>();
+        found_next_ = 0;
+    }
+    total_ = before_ + (length_ - start_);
+    for (size_t i = found_next_; i < found_.size(); ++i) total_ += found_[i].second;
+}
+
+uint64_t SetProgress::done(int64_t position) const {
+    const uint64_t at = position > 0 ? static_cast<uint64_t>(position) : 0;
+    const uint64_t in_volume = at > start_ ? (at < length_ ? at : length_) - start_ : 0;
+    const uint64_t done = before_ + in_volume;
+    return done < total_ ? done : total_;
+}
+
+bool switch_volume(ArchiveReader& reader, DataPipe* pipe, SetProgress& progress, char) {
     const bool sub = reader.header_type() == kBlockSub;
     FileBlock& entry = sub ? reader.sub_block() : reader.file_block();
     const uint8_t entry_type = reader.header_type();
@@ -33,7 +104,7 @@ bool switch_volume(ArchiveReader& reader, DataPipe* pipe, char) {
     const std::u16string previous_wide = reader.wide_name();
     reader.close();
 
-    const bool old_numbering = (reader.main_block().head.flags & kMainNewNumbering) == 0;
+    const bool old_numbering = old_numbering_of(reader);
     std::string next = previous;
     next_volume_name(next, old_numbering);
 
@@ -63,7 +134,7 @@ bool switch_volume(ArchiveReader& reader, DataPipe* pipe, char) {
         fatal_error(kExitFatal);
     }
     add_message(kTextExtractingFrom, next.substr(name_part(next)));
-    if (Frontend* ui = frontend()) ui->archive_opened(reader.sfx_offset());
+    progress.next_volume(reader);
 
     if (split)
         reader.search_block(entry_type);
