@@ -12,6 +12,7 @@
 #include "support/charset.h"
 #include "support/disk_file.h"
 #include "support/errors.h"
+#include "support/find.h"
 #include "support/frontend.h"
 #include "support/path.h"
 
@@ -45,22 +46,45 @@ Extractor::~Extractor() = default;
 
 namespace {
 
-// The destination as the run's output root, for as long as the run lasts.
-class OutputRoot {
+// The destination as the run's output root, from when it exists until the run ends.
+void hold_output_root(const ExtractOptions& options) {
+    if (!options.dest_path.empty() || !options.dest_path_wide.empty())
+        platform::set_output_root(options.dest_path, options.dest_path_wide, !options.dest_path_in_names);
+}
+
+class OutputRootRelease {
 public:
-    explicit OutputRoot(const ExtractOptions& options) {
-        if (!options.dest_path.empty() || !options.dest_path_wide.empty())
-            platform::set_output_root(options.dest_path, options.dest_path_wide, !options.dest_path_in_names);
-    }
-    ~OutputRoot() { platform::set_output_root({}, {}, false); }
-    OutputRoot(const OutputRoot&) = delete;
-    OutputRoot& operator=(const OutputRoot&) = delete;
+    OutputRootRelease() = default;
+    ~OutputRootRelease() { platform::set_output_root({}, {}, false); }
+    OutputRootRelease(const OutputRootRelease&) = delete;
+    OutputRootRelease& operator=(const OutputRootRelease&) = delete;
 };
 
 }  // namespace
 
+void Extractor::make_destination() {
+    dest_made_ = true;
+    const std::string& dest = options_.dest_path;
+    if (dest.empty()) return;
+    // The first folder of the path that is missing, walked as create_path walks it: it and
+    // everything in it are the run's own.
+    for (size_t pos = 1; pos <= dest.size() && made_folder_.empty(); pos = char_next(dest, pos)) {
+        if (pos < dest.size() && !is_separator(dest[pos])) continue;
+        const std::string part = dest.substr(0, pos);
+        if (!is_separator(part.back()) && get_file_attributes(part) == kInvalidAttributes) made_folder_ = part;
+        if (pos == dest.size()) break;
+    }
+    create_path(dest, options_.dest_path_wide, false);
+}
+
+void Extractor::remove_made_destination() {
+    if (!made_folder_.empty()) remove_empty_folders(made_folder_);
+    made_folder_.clear();
+}
+
 void Extractor::extract_all() {
-    const OutputRoot root(options_);
+    const OutputRootRelease root;
+    if (!options_.make_dest) hold_output_root(options_);
     password_refused_ = false;
     for (const auto& [name, wide] : options_.archive_names) {
         arc_name_ = name;
@@ -94,6 +118,10 @@ bool Extractor::extract_one_archive(const std::string& name, const std::u16strin
         return false;
     }
     if (!reader.is_open()) return false;
+    if (options_.make_dest && !dest_made_) {
+        make_destination();
+        hold_output_root(options_);
+    }
     pipe_.command = options_.command;
     pipe_.archive_length = reader.file_length();
     pipe_.set_progress.first_volume(reader);

@@ -28,6 +28,9 @@ public:
     bool extract_one_archive(const std::string& name, const std::u16string& wide_name);
 
     uint32_t files_done() const { return files_done_; }
+    // With make_dest: removes the outermost folder the run made for the destination again when
+    // nothing but folders is in it (a failed run leaves no empty folder of its own behind).
+    void remove_made_destination();
 
 private:
     bool process_entry(ArchiveReader& reader, int32_t header_size);
@@ -57,6 +60,8 @@ private:
     // decoded first, and a wrong password is asked again while the front end allows; false when
     // no password was found.
     bool confirm_password(ArchiveReader& reader, const std::string& name, int64_t data_pos);
+    // Makes dest_path and its missing parents, noting the outermost one made.
+    void make_destination();
 
     ExtractOptions& options_;
     DataPipe pipe_;
@@ -75,6 +80,10 @@ private:
     bool password_refused_ = false;
     bool unknown_format_ = false;  // a file of archive_names was no archive (said so)
     bool password_confirmed_ = false;
+    // With make_dest: the destination was made (once); the outermost folder of it that did not
+    // exist before (empty when all of it did).
+    bool dest_made_ = false;
+    std::string made_folder_;
 };
 
 }  // namespace zup

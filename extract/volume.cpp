@@ -5,7 +5,7 @@
 #include "support/charset.h"
 #include "support/errors.h"
 #include "support/frontend.h"
-#include "platform/fs.h"
+#include "support/find.h"
 #include "support/path.h"
 
 namespace zup {
@@ -21,12 +21,9 @@ std::string entry_name(const FileBlock& block) {
 constexpr size_t kMostVolumesCounted = 100000;
 
 bool file_length_of(const std::string& name, uint64_t& length) {
-    platform::DirEntry entry;
-    const platform::FindHandle found = platform::find_first(name, {}, entry);
-    if (found == platform::kInvalidFind) return false;
-    platform::find_close(found);
-    if ((entry.attributes & kAttributeDirectory) != 0) return false;
-    length = entry.size;
+    FindData found;
+    if (!find_file(name, {}, found) || found.is_dir) return false;
+    length = found.size;
     return true;
 }
 

@@ -14,6 +14,7 @@
 #include "shell/uninstall_record.h"
 #include "support/charset.h"
 #include "support/errors.h"
+#include "support/find.h"
 #include "support/path.h"
 
 namespace zup {
@@ -129,7 +130,30 @@ bool check_whole_archive(ShellFrontend& frontend, const std::string& destination
     return false;
 }
 
+// The outermost folder of the destination that is not there yet (absolute), walked as
+// create_path walks it; empty when all of it is there or the path has no absolute form.
+std::string first_missing_folder(const std::string& destination) {
+    std::string full;
+    if (destination.empty() || !platform::full_path_name(destination, full)) return std::string();
+    for (size_t pos = 1; pos <= full.size(); pos = char_next(full, pos)) {
+        if (pos < full.size() && !is_separator(full[pos])) continue;
+        const std::string part = full.substr(0, pos);
+        if (!is_separator(part.back()) && get_file_attributes(part) == kInvalidAttributes) return part;
+        if (pos == full.size()) break;
+    }
+    return std::string();
+}
+
 }  // namespace
+
+void remove_made_destination(RunState& state) {
+    if (state.made_destination.empty()) return;
+    const std::string folder = state.made_destination;
+    state.made_destination.clear();
+    // Out of it first: Windows removes no folder that a process stands in.
+    platform::set_current_directory(folder.substr(0, name_part(folder)), {});
+    remove_empty_folders(folder);
+}
 
 InstallResult install_stage(ShellFrontend& frontend, const std::string& destination) {
     RunState& state = frontend.state();
@@ -139,7 +163,17 @@ InstallResult install_stage(ShellFrontend& frontend, const std::string& destinat
         state.finished = true;
         return InstallResult::errors;
     }
+    if (!archive_found_at_start()) {
+        // Start-up said why: the installer holds no archive. Nothing to install, so no folder
+        // is made for it.
+        set_exit_code(kExitWarning);
+        ++state.error_count;
+        state.finished = true;
+        frontend.show_error_box(load_text(kTextErrorsEncountered));
+        return InstallResult::errors;
+    }
     frontend.install_starting(destination);
+    state.made_destination = first_missing_folder(destination);
     create_path(destination, {}, false);
     if (destination.empty() || !platform::set_current_directory(destination, {})) {
         const std::string why = destination.empty() ? std::string() : platform::destination_failure(destination);
@@ -153,6 +187,7 @@ InstallResult install_stage(ShellFrontend& frontend, const std::string& destinat
             frontend.show_error_box(why);
         }
         ++state.error_count;
+        remove_made_destination(state);
         return InstallResult::destination_failed;
     }
     save_destination(state, destination, actions);
@@ -166,6 +201,11 @@ InstallResult install_stage(ShellFrontend& frontend, const std::string& destinat
     write_uninstall_record(state, destination);
     state.extracting = false;
     frontend.install_finished(state.error_count == 0 && state.run_status == RunStatus::running);
+    if (state.error_count == 0 && state.run_status == RunStatus::running) {
+        state.made_destination.clear();
+        return InstallResult::done;
+    }
+    remove_made_destination(state);
     if (state.error_count == 0) return InstallResult::done;
     state.finished = true;
     // A password that failed was said to be wrong: no advice to download the installer again.

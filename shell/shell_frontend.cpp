@@ -46,6 +46,7 @@ void ShellFrontend::end_of_run() {
     state_.extracting = false;
     state_.ended_by_fatal_error = true;
     if (!state_.quiet) wait_until_closed();
+    remove_made_destination(state_);
     run_ended(exit_code());
     if (state_.temp_mode) remove_temp_folder(state_, system_setup_actions());
     close_log();

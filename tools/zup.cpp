@@ -171,6 +171,14 @@ class ToolFrontend : public zup::TerminalFrontend {
 public:
     ToolFrontend(zup::RunState& state, bool testing) : TerminalFrontend(state), testing_(testing) {}
 
+    // A run that ends in a fatal error (Ctrl-C among them) leaves no destination of its own
+    // behind with nothing in it.
+    void run_ended(int exit_code) override {
+        TerminalFrontend::run_ended(exit_code);
+        if (extractor_ != nullptr && exit_code != 0) extractor_->remove_made_destination();
+    }
+    void set_extractor(zup::Extractor* extractor) { extractor_ = extractor; }
+
 protected:
     void show_line(const std::string& text, bool error) override {
         const std::string extracting = zup::format_text(zup::kTextExtracting, "");
@@ -185,6 +193,7 @@ protected:
 
 private:
     bool testing_;
+    zup::Extractor* extractor_ = nullptr;
 };
 
 }  // namespace
@@ -218,12 +227,12 @@ int main(int argc, char** argv) {
         options.password = &state.password;
     }
     if (!args.dest.empty()) {
-        // Folders are created at each '\'.
+        // Folders are created at each '\', once the archive proves to be one.
         std::string dest = args.dest;
         zup::slashes_to_backslashes(dest);
         if (dest.back() != '\\') dest += '\\';
-        zup::create_path(dest, {}, false);
         options.dest_path = dest;
+        options.make_dest = true;
     }
 
     int code;
@@ -234,12 +243,17 @@ int main(int argc, char** argv) {
     } else {
         state.extracting = true;
         zup::Extractor extractor(options);
+        frontend.set_extractor(&extractor);
         extractor.extract_all();
         state.extracting = false;
         // The last file's line and the end of the progress line.
         frontend.install_finished(zup::exit_code() == 0 && state.run_status == zup::RunStatus::running);
         if (zup::exit_code() == 0 && state.run_status != zup::RunStatus::running) zup::set_exit_code(zup::kExitUserBreak);
         code = zup::exit_code();
+        // A failed run (a wrong password, every file damaged, a cancel) leaves no destination of
+        // its own behind with nothing in it.
+        if (code != 0) extractor.remove_made_destination();
+        frontend.set_extractor(nullptr);
         if (args.command == 't' && code == 0) std::printf("All OK: %u files\n", extractor.files_done());
     }
     zup::wipe_password(state);
