@@ -12,7 +12,6 @@
 #include "support/charset.h"
 #include "support/disk_file.h"
 #include "support/errors.h"
-#include "support/find.h"
 #include "support/frontend.h"
 #include "support/path.h"
 
@@ -62,29 +61,9 @@ public:
 
 }  // namespace
 
-void Extractor::make_destination() {
-    dest_made_ = true;
-    const std::string& dest = options_.dest_path;
-    if (dest.empty()) return;
-    // The first folder of the path that is missing, walked as create_path walks it: it and
-    // everything in it are the run's own.
-    for (size_t pos = 1; pos <= dest.size() && made_folder_.empty(); pos = char_next(dest, pos)) {
-        if (pos < dest.size() && !is_separator(dest[pos])) continue;
-        const std::string part = dest.substr(0, pos);
-        if (!is_separator(part.back()) && get_file_attributes(part) == kInvalidAttributes) made_folder_ = part;
-        if (pos == dest.size()) break;
-    }
-    create_path(dest, options_.dest_path_wide, false);
-}
-
-void Extractor::remove_made_destination() {
-    if (!made_folder_.empty()) remove_empty_folders(made_folder_);
-    made_folder_.clear();
-}
-
 void Extractor::extract_all() {
     const OutputRootRelease root;
-    if (!options_.make_dest) hold_output_root(options_);
+    if (options_.make_dest == nullptr) hold_output_root(options_);
     password_refused_ = false;
     for (const auto& [name, wide] : options_.archive_names) {
         arc_name_ = name;
@@ -118,8 +97,9 @@ bool Extractor::extract_one_archive(const std::string& name, const std::u16strin
         return false;
     }
     if (!reader.is_open()) return false;
-    if (options_.make_dest && !dest_made_) {
-        make_destination();
+    if (options_.make_dest != nullptr && !dest_made_) {
+        dest_made_ = true;
+        options_.make_dest(options_);
         hold_output_root(options_);
     }
     pipe_.command = options_.command;
@@ -232,6 +212,8 @@ bool Extractor::process_file(ArchiveReader& reader) {
     set_dest_names(entry);
 
     entry.extract = !entry.skip_solid && (block.head.flags & kFileSplitBefore) == 0;
+    if (!entry.skip_solid && (block.head.flags & kFileSplitBefore) != 0 && begun_before_.empty())
+        begun_before_ = entry.name;
     if (!known_method(block)) {
         report_error(kTextUnknownMethod, entry.name);
         entry.extract = false;

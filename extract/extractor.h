@@ -28,9 +28,9 @@ public:
     bool extract_one_archive(const std::string& name, const std::u16string& wide_name);
 
     uint32_t files_done() const { return files_done_; }
-    // With make_dest: removes the outermost folder the run made for the destination again when
-    // nothing but folders is in it (a failed run leaves no empty folder of its own behind).
-    void remove_made_destination();
+    // The first wanted entry passed over because its data begins in a volume before the one the
+    // run started from (empty when none).
+    const std::string& begun_before() const { return begun_before_; }
 
 private:
     bool process_entry(ArchiveReader& reader, int32_t header_size);
@@ -60,8 +60,6 @@ private:
     // decoded first, and a wrong password is asked again while the front end allows; false when
     // no password was found.
     bool confirm_password(ArchiveReader& reader, const std::string& name, int64_t data_pos);
-    // Makes dest_path and its missing parents, noting the outermost one made.
-    void make_destination();
 
     ExtractOptions& options_;
     DataPipe pipe_;
@@ -80,10 +78,8 @@ private:
     bool password_refused_ = false;
     bool unknown_format_ = false;  // a file of archive_names was no archive (said so)
     bool password_confirmed_ = false;
-    // With make_dest: the destination was made (once); the outermost folder of it that did not
-    // exist before (empty when all of it did).
-    bool dest_made_ = false;
-    std::string made_folder_;
+    std::string begun_before_;
+    bool dest_made_ = false;  // make_dest was called
 };
 
 }  // namespace zup

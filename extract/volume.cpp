@@ -5,7 +5,7 @@
 #include "support/charset.h"
 #include "support/errors.h"
 #include "support/frontend.h"
-#include "support/find.h"
+#include "platform/fs.h"
 #include "support/path.h"
 
 namespace zup {
@@ -21,20 +21,23 @@ std::string entry_name(const FileBlock& block) {
 constexpr size_t kMostVolumesCounted = 100000;
 
 bool file_length_of(const std::string& name, uint64_t& length) {
-    FindData found;
-    if (!find_file(name, {}, found) || found.is_dir) return false;
-    length = found.size;
-    return true;
+    platform::DirEntry entry;
+    const platform::FindHandle found = platform::find_first(name, {}, entry);
+    if (found == platform::kInvalidFind) return false;
+    platform::find_close(found);
+    length = entry.size;
+    return (entry.attributes & kAttributeDirectory) == 0;
 }
 
 bool old_numbering_of(ArchiveReader& reader) { return (reader.main_block().head.flags & kMainNewNumbering) == 0; }
 
-}  // namespace
-
-std::vector<std::pair<std::string, uint64_t>> volumes_after(const std::string& name, bool old_numbering) {
-    std::vector<std::pair<std::string, uint64_t>> found;
+// The volumes that follow name on disk as far as each is found, with their bytes: the names
+// the volume switch tries first (the set's own numbering, then the old one).
+void volumes_after(const std::string& name, bool old_numbering, uint64_t& bytes, size_t& count) {
+    bytes = 0;
+    count = 0;
     std::string current = name;
-    while (found.size() < kMostVolumesCounted) {
+    while (count < kMostVolumesCounted) {
         std::string next = current;
         next_volume_name(next, old_numbering);
         uint64_t length = 0;
@@ -44,39 +47,39 @@ std::vector<std::pair<std::string, uint64_t>> volumes_after(const std::string& n
             if (!file_length_of(next, length)) break;
         }
         if (next == current) break;
-        found.emplace_back(next, length);
+        bytes += length;
+        ++count;
         current = next;
     }
-    return found;
 }
+
+}  // namespace
 
 void SetProgress::first_volume(ArchiveReader& reader) {
     before_ = 0;
-    found_.clear();
-    found_next_ = 0;
-    count_from(reader, false);
+    count_from(reader, true);
 }
 
-void SetProgress::next_volume(ArchiveReader& reader) {
+void SetProgress::next_volume(ArchiveReader& reader, bool in_place) {
     before_ += length_ - start_;
-    // Opened where the walk found it: the volumes after it are known already.
-    const bool found_before = found_next_ < found_.size() && found_[found_next_].first == reader.name();
-    if (found_before) ++found_next_;
-    count_from(reader, found_before);
+    // Where the last look found it: it is counted already, and so are those after it.
+    count_from(reader, !in_place || found_ == 0);
 }
 
-void SetProgress::count_from(ArchiveReader& reader, bool found_before) {
+void SetProgress::count_from(ArchiveReader& reader, bool walk) {
     const int64_t length = reader.file_length();
     length_ = length > 0 ? static_cast<uint64_t>(length) : 0;
     start_ = reader.sfx_offset() < length_ ? reader.sfx_offset() : length_;
-    if (!found_before) {
-        found_ = (reader.main_block().head.flags & kMainVolume) != 0
-                     ? volumes_after(reader.name(), old_numbering_of(reader))
-                     : std::vector<std::pair<std::string, uint64_t>>();
-        found_next_ = 0;
+    if (walk) {
+        after_ = 0;
+        found_ = 0;
+        if ((reader.main_block().head.flags & kMainVolume) != 0)
+            volumes_after(reader.name(), old_numbering_of(reader), after_, found_);
+    } else {
+        after_ -= after_ < length_ ? after_ : length_;
+        --found_;
     }
-    total_ = before_ + (length_ - start_);
-    for (size_t i = found_next_; i < found_.size(); ++i) total_ += found_[i].second;
+    total_ = before_ + (length_ - start_) + after_;
 }
 
 uint64_t SetProgress::done(int64_t position) const {
@@ -106,12 +109,13 @@ bool switch_volume(ArchiveReader& reader, DataPipe* pipe, SetProgress& progress,
     next_volume_name(next, old_numbering);
 
     bool opened = reader.open(next);
+    bool in_place = opened;
     if (!opened) {
         std::string alternative = previous;
         next_volume_name(alternative, true);
         if (alternative != next && reader.open(alternative)) {
             next = alternative;
-            opened = true;
+            opened = in_place = true;
         }
     }
     while (!opened) {
@@ -131,7 +135,7 @@ bool switch_volume(ArchiveReader& reader, DataPipe* pipe, SetProgress& progress,
         fatal_error(kExitFatal);
     }
     add_message(kTextExtractingFrom, next.substr(name_part(next)));
-    progress.next_volume(reader);
+    progress.next_volume(reader, in_place);
 
     if (split)
         reader.search_block(entry_type);

@@ -1,7 +1,6 @@
 #pragma once
+#include <cstddef>
 #include <cstdint>
-#include <string>
-#include <vector>
 
 namespace zup {
 
@@ -17,28 +16,24 @@ class SetProgress {
 public:
     // A lone archive or the first volume of a set, just opened.
     void first_volume(ArchiveReader& reader);
-    // The next volume, opened in the place of the one read so far.
-    void next_volume(ArchiveReader& reader);
+    // The next volume, opened in the place of the one read so far; in_place: under the name the
+    // set's numbering gives it beside the one before (not a name the user gave).
+    void next_volume(ArchiveReader& reader, bool in_place);
     uint64_t total() const { return total_; }
     // At position in the volume being read.
     uint64_t done(int64_t position) const;
 
 private:
-    // The current volume's own figures, and the volumes found after it.
-    void count_from(ArchiveReader& reader, bool found_before);
+    // The current volume's own figures; with walk, the volumes after it are looked for afresh.
+    void count_from(ArchiveReader& reader, bool walk);
 
     uint64_t before_ = 0;  // the bytes of the volumes read before this one
     uint64_t start_ = 0;   // where the archive begins in this volume
     uint64_t length_ = 0;  // this volume's file length
+    uint64_t after_ = 0;   // the bytes of the volumes found after it
+    size_t found_ = 0;     // how many they are
     uint64_t total_ = 0;
-    // The volumes after this one that were found, in order, with their lengths.
-    std::vector<std::pair<std::string, uint64_t>> found_;
-    size_t found_next_ = 0;
 };
-
-// The volumes that follow name on disk, as far as each is found, with their file lengths: the
-// names the volume switch tries first (the set's own numbering, then the old one).
-std::vector<std::pair<std::string, uint64_t>> volumes_after(const std::string& name, bool old_numbering);
 
 // Closes the current volume and opens the next (asking where it is when it is missing), checks
 // it and puts the reader on the right block. With a pipe, the pipe continues the current entry's

@@ -130,20 +130,6 @@ bool check_whole_archive(ShellFrontend& frontend, const std::string& destination
     return false;
 }
 
-// The outermost folder of the destination that is not there yet (absolute), walked as
-// create_path walks it; empty when all of it is there or the path has no absolute form.
-std::string first_missing_folder(const std::string& destination) {
-    std::string full;
-    if (destination.empty() || !platform::full_path_name(destination, full)) return std::string();
-    for (size_t pos = 1; pos <= full.size(); pos = char_next(full, pos)) {
-        if (pos < full.size() && !is_separator(full[pos])) continue;
-        const std::string part = full.substr(0, pos);
-        if (!is_separator(part.back()) && get_file_attributes(part) == kInvalidAttributes) return part;
-        if (pos == full.size()) break;
-    }
-    return std::string();
-}
-
 }  // namespace
 
 void remove_made_destination(RunState& state) {
@@ -173,7 +159,8 @@ InstallResult install_stage(ShellFrontend& frontend, const std::string& destinat
         return InstallResult::errors;
     }
     frontend.install_starting(destination);
-    state.made_destination = first_missing_folder(destination);
+    std::string full;
+    state.made_destination = platform::full_path_name(destination, full) ? first_missing_folder(full) : std::string();
     create_path(destination, {}, false);
     if (destination.empty() || !platform::set_current_directory(destination, {})) {
         const std::string why = destination.empty() ? std::string() : platform::destination_failure(destination);

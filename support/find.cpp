@@ -1,8 +1,5 @@
 #include "support/find.h"
 
-#include <utility>
-#include <vector>
-
 #include "support/charset.h"
 #include "support/path.h"
 
@@ -97,32 +94,26 @@ namespace {
 // Deeper than any path this system makes: a search that goes on is no tree of its own folders.
 constexpr int kDeepestFolder = 512;
 
-// Whether the folder holds nothing but folders, all the way down; the folders are gathered,
-// each before the ones inside it.
-bool only_folders(const std::string& folder, const std::u16string& wide, int depth,
-                  std::vector<std::pair<std::string, std::u16string>>& folders) {
+// With remove false: whether the folder holds nothing but folders, all the way down. With remove
+// true: removes them, the inner ones first (the search starts again after each, since a search
+// need not be right about a folder changed under it); false at the first that does not go.
+bool walk_folders(const std::string& folder, int depth, bool remove) {
     if (depth > kDeepestFolder || platform::is_link(folder)) return false;
-    folders.emplace_back(folder, wide);
+    const std::string mask = folder + (!folder.empty() && is_separator(folder.back()) ? "*" : "\\*");
     FileEnumerator entries;
-    const bool ends = !folder.empty() && is_separator(folder.back());
-    const bool wide_ends = !wide.empty() && is_separator_w(wide.back());
-    entries.set_mask(folder + (ends ? "*" : "\\*"),
-                     wide.empty() ? std::u16string() : wide + (wide_ends ? u"*" : u"\\*"));
+    entries.set_mask(mask);
     FindData data;
-    while (entries.next(data))
-        if (!data.is_dir || !only_folders(data.name, data.wide_name, depth + 1, folders)) return false;
-    return true;
+    while (entries.next(data)) {
+        if (!data.is_dir || !walk_folders(data.name, depth + 1, remove)) return false;
+        if (remove) entries.set_mask(mask);
+    }
+    return !remove || platform::remove_directory(folder, {});
 }
 
 }  // namespace
 
-bool remove_empty_folders(const std::string& folder, const std::u16string& wide_folder) {
-    std::vector<std::pair<std::string, std::u16string>> folders;
-    if (!only_folders(folder, wide_folder, 0, folders)) return false;
-    // Inner folders first: each is empty when its turn comes (a folder that is not ends it).
-    for (auto it = folders.rbegin(); it != folders.rend(); ++it)
-        if (!platform::remove_directory(it->first, it->second)) return false;
-    return true;
+bool remove_empty_folders(const std::string& folder) {
+    return walk_folders(folder, 0, false) && walk_folders(folder, 0, true);
 }
 
 }  // namespace zup

@@ -59,7 +59,8 @@ private:
 bool find_file(const std::string& name, const std::u16string& wide_name, FindData& data);
 
 // Removes the folder and the folders in it when nothing else is anywhere in it (no file, no
-// link); otherwise leaves everything as it was. False when anything was left.
-bool remove_empty_folders(const std::string& folder, const std::u16string& wide_folder = {});
+// link); otherwise leaves everything as it was. False when anything was left. (Names outside the
+// ANSI code page stay on Windows.)
+bool remove_empty_folders(const std::string& folder);
 
 }  // namespace zup

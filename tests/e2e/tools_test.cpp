@@ -428,6 +428,18 @@ TEST(ZupTool, FailedExtractionLeavesNoFolderOfItsOwn) {
             EXPECT_TRUE(fs::exists(dir / c.kept)) << c.what << ": " << run.output;
         }
     }
+
+    // Started from the second volume: the file that began in the first is missing, and the run
+    // says so (it once ended as a success).
+    for (const char* command : {"t", "x"}) {
+        std::vector<std::string> args = {command, "set/vol.part2.zup"};
+        if (*command == 'x') args.push_back("later");
+        RunResult run = run_tool("zup", args, dir.path());
+        EXPECT_EQ(run.exit_code, 1) << command << ": " << run.output;
+        EXPECT_NE(run.output.find("big.bin begins in an earlier volume: start from the first volume of the set"),
+                  std::string::npos)
+            << command << ": " << run.output;
+    }
 }
 
 // A tool started in cwd that will open fifo: once it has it open (it has read its arguments by
