@@ -34,9 +34,13 @@ public:
     virtual void pump_one_message() = 0;
     // "Extracting %s" or "Skipping %s"; false once the run should stop.
     virtual bool announce_file(const std::string& name, bool skipping) = 0;
-    // The bytes of the archive read so far of all it has (a volume set counts whole, a stub in
-    // front of the archive not at all).
+    // After each read: the length of the volume file being read and the position in it (a stub
+    // in front counted), which the window's bar shows, volume by volume.
     virtual void show_progress(uint64_t total, uint64_t done) = 0;
+    // Just before show_progress: the bytes read so far of all the archive has (a volume set
+    // counts whole, a stub in front of the archive not at all), which the terminal's bar shows
+    // beside its byte counts, so that they end at the closing line's total.
+    virtual void show_set_progress(uint64_t /*total*/, uint64_t /*done*/) {}
     // The run's password, asked once and reused; it stays with the front end, which wipes it when
     // it proves wrong and at the end of the run. Null (and the run cancelled) on Cancel, null
     // with the run going on for an empty answer.

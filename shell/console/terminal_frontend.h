@@ -18,6 +18,7 @@ public:
 
     void pump_one_message() override;
     void show_progress(uint64_t total, uint64_t done) override;
+    void show_set_progress(uint64_t total, uint64_t done) override;
 
     void show_text(const std::string& html) override;
     void set_title(const std::string& title) override;

@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 
 class ProgressRecorder : public testing::ScriptedFrontend {
 public:
-    void show_progress(uint64_t total, uint64_t done) override { calls.emplace_back(total, done); }
+    void show_set_progress(uint64_t total, uint64_t done) override { calls.emplace_back(total, done); }
     std::vector<std::pair<uint64_t, uint64_t>> calls;
 };
 
