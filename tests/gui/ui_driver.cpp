@@ -14,6 +14,7 @@
 //   keys ID TEXT                  click ID                      msgtext TEXT
 //   count ID N                    item ID INDEX TEXT            pos ID N
 //   line ID TEXT BOLD COLOUR      shot NAME                     shotdir PATH
+//   noselection ID                (the edit control shows no characters selected)
 //   exit CODE [SECONDS]           hidden_exit CODE [SECONDS]    absent CAPTION MILLISECONDS
 //   lnk PATH TARGET ARGS DESCRIPTION FOLDER                     sleep MILLISECONDS
 //   version PATH KEY VALUE        (the file's version resource, read as Explorer reads it)
@@ -218,27 +219,74 @@ std::string colour_text(const CHARFORMATA& format) {
     return buffer;
 }
 
-// The character format of a range of a rich edit control in the other process: the structure
-// lives in memory allocated there.
+// A block of memory in the program under test, for the messages that answer through a pointer.
+class RemoteBlock {
+public:
+    explicit RemoteBlock(SIZE_T size) : size_(size) {
+        process_ = OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, g_process.dwProcessId);
+        if (process_ == nullptr) fail("cannot open the process");
+        address_ = VirtualAllocEx(process_, nullptr, size, MEM_COMMIT, PAGE_READWRITE);
+        if (address_ == nullptr) fail("cannot allocate in the process");
+    }
+    ~RemoteBlock() {
+        VirtualFreeEx(process_, address_, 0, MEM_RELEASE);
+        CloseHandle(process_);
+    }
+    RemoteBlock(const RemoteBlock&) = delete;
+    RemoteBlock& operator=(const RemoteBlock&) = delete;
+
+    LPARAM address() const { return reinterpret_cast<LPARAM>(address_); }
+    void write(const void* data) {
+        SIZE_T moved = 0;
+        WriteProcessMemory(process_, address_, data, size_, &moved);
+    }
+    void read(void* data) {
+        SIZE_T moved = 0;
+        ReadProcessMemory(process_, address_, data, size_, &moved);
+    }
+
+private:
+    SIZE_T size_;
+    HANDLE process_ = nullptr;
+    void* address_ = nullptr;
+};
+
+// The character format of a range of a rich edit control in the other process.
 CHARFORMATA remote_char_format(HWND rich, int start, int end) {
-    HANDLE process = OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, g_process.dwProcessId);
-    if (process == nullptr) fail("cannot open the process");
-    void* remote = VirtualAllocEx(process, nullptr, sizeof(CHARFORMATA), MEM_COMMIT, PAGE_READWRITE);
-    if (remote == nullptr) fail("cannot allocate in the process");
+    RemoteBlock remote(sizeof(CHARFORMATA));
     CHARFORMATA format{};
     format.cbSize = sizeof(format);
-    SIZE_T moved = 0;
-    WriteProcessMemory(process, remote, &format, sizeof(format), &moved);
+    remote.write(&format);
     DWORD_PTR result = 0;
     SendMessageTimeoutA(rich, EM_SETSEL, start, end, SMTO_ABORTIFHUNG, 5000, &result);
-    SendMessageTimeoutA(rich, EM_GETCHARFORMAT, SCF_SELECTION, reinterpret_cast<LPARAM>(remote), SMTO_ABORTIFHUNG,
-                        5000, &result);
-    ReadProcessMemory(process, remote, &format, sizeof(format), &moved);
+    SendMessageTimeoutA(rich, EM_GETCHARFORMAT, SCF_SELECTION, remote.address(), SMTO_ABORTIFHUNG, 5000, &result);
+    remote.read(&format);
     // The caret back at the end: a range left selected would show in the screenshots taken next.
     SendMessageTimeoutA(rich, EM_SETSEL, 100000000, 100000000, SMTO_ABORTIFHUNG, 5000, &result);
-    VirtualFreeEx(process, remote, 0, MEM_RELEASE);
-    CloseHandle(process);
     return format;
+}
+
+// The selection of an edit or rich edit control in the other process, as the control reports
+// it. A rich edit through EM_EXGETSEL, a user message: its structure lives in the program's
+// memory (EM_GETSEL's packed answer stops at 65535). A plain edit control's EM_GETSEL is a
+// system message, its two pointers carried across by the system.
+CHARRANGE remote_selection(HWND control) {
+    char class_name[32] = {};
+    GetClassNameA(control, class_name, sizeof(class_name));
+    CHARRANGE range{-1, -1};
+    DWORD_PTR result = 0;
+    if (std::string(class_name).rfind("RichEdit", 0) == 0) {
+        RemoteBlock remote(sizeof(CHARRANGE));
+        remote.write(&range);
+        SendMessageTimeoutA(control, EM_EXGETSEL, 0, remote.address(), SMTO_ABORTIFHUNG, 5000, &result);
+        remote.read(&range);
+    } else {
+        DWORD start = 0, end = 0;
+        SendMessageTimeoutA(control, EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end),
+                            SMTO_ABORTIFHUNG, 5000, &result);
+        range = CHARRANGE{static_cast<LONG>(start), static_cast<LONG>(end)};
+    }
+    return range;
 }
 
 BOOL CALLBACK collect_statics(HWND child, LPARAM param) {
@@ -418,6 +466,13 @@ void run_command(const std::vector<std::string>& args) {
         if (bold != args[3] || colour != args[4])
             fail("line \"" + args[2] + "\" has bold " + bold + ", colour " + colour);
         note("line \"" + args[2] + "\" bold " + bold + " colour " + colour);
+    } else if (c == "noselection") {
+        need(args, 1);
+        const CHARRANGE range = remote_selection(control(args[1]));
+        if (range.cpMin != range.cpMax)
+            fail("control " + args[1] + " shows characters " + std::to_string(range.cpMin) + " to " +
+                 std::to_string(range.cpMax) + " selected");
+        note("control " + args[1] + ": nothing selected (caret at " + std::to_string(range.cpMin) + ")");
     } else if (c == "shotdir") {
         need(args, 1);
         g_shot_dir = args[1];

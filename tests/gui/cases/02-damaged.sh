@@ -14,6 +14,7 @@ click 1
 window "$caption"
 text 1 Close
 enabled 1 1
+noselection 103
 shot start-dialog-errors
 line 103 "Extracting good.txt" 0 auto
 line 103 "CRC failed in bad.txt" 1 160,0,0
