@@ -244,7 +244,7 @@ void run_program(const std::string& command, bool presetup, bool temp_mode, Prog
 
 bool remove_tree(const std::string& path) {
     forget_parent_folder();
-    return remove_at(AT_FDCWD, to_os(path).c_str(), 0);
+    return act_in_parent_folder(to_os(path), [](int folder, const char* leaf) { return remove_at(folder, leaf, 0); });
 }
 
 bool delete_at_reboot(const std::string&) { return false; }
