@@ -130,6 +130,16 @@ check "[ -f '$box/outside/a.txt' ] && [ -f '$box/outside/deep/b.txt' ]" "a file 
 check "[ ! -e '$box/moved-docs/a.txt' ] && printf '%s' \"\$out\" | grep -q 'docs/deep/b.txt'" \
   "the file read before the swap, or the listing: $(find "$box/moved-docs") $out"
 
+# A destination the user names through a link (--target, relative) that exists already: the
+# uninstaller leaves the folder, as it leaves any destination it did not make.
+new_case linked_target
+mkdir -p "$box/real/T"
+ln -s real "$box/via"
+(cd "$box" && "$root/setup" --target via/T -s </dev/null >"$root/$case-install.log" 2>&1)
+check "grep -qx 'created=no' '$box/real/T/uninstall'" "an existing destination reached through a link taken as made: $(cat "$root/$case-install.log")"
+out=$(sh "$box/real/T/uninstall" -s 2>&1)
+check "[ -d '$box/real/T' ] && [ ! -e '$box/real/T/readme.txt' ]" "after uninstalling: $out $(find "$box/real")"
+
 # A second installation over the first keeps one uninstaller that still removes everything.
 new_case twice
 before=$(snapshot)
