@@ -140,7 +140,8 @@ InstallResult install_stage(ShellFrontend& frontend, const std::string& destinat
         return InstallResult::errors;
     }
     frontend.install_starting(destination);
-    create_path(destination, {}, false);
+    // By its absolute name: links on the way to the destination are the user's to choose.
+    create_path(full_path(destination), {}, false);
     if (destination.empty() || !platform::set_current_directory(destination, {})) {
         const std::string why = destination.empty() ? std::string() : platform::destination_failure(destination);
         if (!destination.empty()) frontend.offer_elevated_restart(destination);

@@ -343,6 +343,12 @@ const std::vector<Row>& rows() {
          [](const Sandbox& b, const RunResult&) { EXPECT_TRUE(list_tree(b.dest).empty()); }},
         {"target_after_silent", {}, "", {"-s", "--target", "T"}, "", 0, nullptr,
          [](const Sandbox& b, const RunResult&) { EXPECT_EQ(list_tree(b.dest), (std::vector<std::string>{"T/", "T/f.txt"})); }},
+        // The destination itself is the user's choice: a link on its way is followed, also when
+        // the folder is still to be made.
+        {"target_through_a_link", [](Sandbox& b, ArchiveWriter&) { b.link("../sibling", "via"); }, "",
+         {"-s", "--target", "via/T"}, "", 0, nullptr,
+         [](const Sandbox& b, const RunResult&) { EXPECT_EQ(read_text(b.path("sibling/T/f.txt")), "installed"); },
+         {"sibling"}},
         {"unknown_option", {}, "", {"--nosetup", "-s"}, "", 7, "Usage:",
          [](const Sandbox& b, const RunResult&) { EXPECT_TRUE(list_tree(b.dest).empty()); }},
         {"silent_in_the_tail", {}, "", {"word", "-s"}, "", 255, "Destination folder",
