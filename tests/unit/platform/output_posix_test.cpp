@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/stat.h>
@@ -366,6 +368,34 @@ TEST_F(OutputPosix, CallsByNameFollowNoLinkOnTheWay) {
             platform::set_output_root({}, {}, false);
         }
     }
+}
+
+// Without /proc (a chroot, a bare container) the C library cannot set a mode without following
+// a link: the entry opened without following takes it. In a child with /proc unmounted in a
+// mount namespace of its own (root only).
+TEST_F(OutputPosix, ModeByNameWithoutProc) {
+    if (geteuid() != 0) GTEST_SKIP() << "a mount namespace needs root";
+    fs::create_directory("dir");
+    write("f", "x");
+    fs::permissions("f", fs::perms(0644));
+    fs::create_symlink("f", "lnk");
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            umount2("/proc", MNT_DETACH) != 0 || access("/proc/self", F_OK) == 0)
+            _exit(77);
+        const bool done = platform::set_unix_mode("f", {}, 0600) && platform::set_unix_mode("dir", {}, 0750) &&
+                          platform::set_attributes("f", {}, 0x01) && platform::set_attributes("lnk", {}, 0);
+        _exit(done ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no mount namespace here";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(bits("f"), 0400u);
+    EXPECT_EQ(bits("dir"), 0750u & ~platform::creation_mask());
 }
 
 TEST_F(OutputPosix, LinesKeptBackComeOutInOrder) {
