@@ -160,7 +160,8 @@ InstallResult install_stage(ShellFrontend& frontend, const std::string& destinat
     frontend.install_starting(destination);
     std::string full;
     state.made_destination = platform::full_path_name(destination, full) ? first_missing_folder(full) : std::string();
-    create_path(destination, {}, false);
+    // By its absolute name: links on the way to the destination are the user's to choose.
+    create_path(full_path(destination), {}, false);
     if (destination.empty() || !platform::set_current_directory(destination, {})) {
         const std::string why = destination.empty() ? std::string() : platform::destination_failure(destination);
         if (!destination.empty()) frontend.offer_elevated_restart(destination);
