@@ -10,6 +10,7 @@
 //   start CWD PROGRAM [ARGS...]   window CAPTION [SECONDS]      gone [SECONDS]
 //   start_alone CWD PROGRAM [ARGS...]   as start, as Explorer would: no console, no std handles
 //   caption TEXT                  text ID TEXT                  contains ID TEXT
+//   appears ID TEXT [SECONDS]     waits until the control's text contains TEXT
 //   enabled ID 0|1                visible ID 0|1                set ID TEXT
 //   keys ID TEXT                  click ID                      msgtext TEXT
 //   count ID N                    item ID INDEX TEXT            pos ID N
@@ -482,6 +483,17 @@ void run_command(const std::vector<std::string>& args) {
             fail("control " + args[1] + " holds \"" + got + "\", want " + (c == "text" ? "" : "it to contain ") + "\"" +
                  args[2] + "\"");
         note("control " + args[1] + ": \"" + got.substr(0, 80) + "\"");
+    } else if (c == "appears") {
+        // Waiting for a line instead of for a time: a run keeps its pace whatever the machine's
+        // load, so what comes next (a click while the work goes on) meets it at a known point.
+        need(args, 2);
+        const DWORD limit = seconds_arg(args, 3, 30000);
+        const DWORD start = GetTickCount();
+        while (window_text(control(args[1])).find(args[2]) == std::string::npos) {
+            if (GetTickCount() - start > limit) fail("control " + args[1] + " never showed \"" + args[2] + "\"");
+            Sleep(10);
+        }
+        note("control " + args[1] + " shows \"" + args[2] + "\"");
     } else if (c == "enabled" || c == "visible") {
         need(args, 2);
         HWND item = control(args[1]);
