@@ -50,11 +50,14 @@ struct RunState : ScriptState {
     std::vector<std::string> created_entries;
     std::vector<std::string> created_folders;
     bool destination_created = false;
+    // The outermost folder Install made for the destination (absolute; empty when all of it was
+    // there): a failed run removes it again when nothing but folders is in it.
+    std::string made_destination;
 };
 
 RunState& run_state();
 
-// Overwrites the password's bytes before dropping it.
+// Overwrites the password's bytes before dropping it, and the keys derived from it.
 void wipe_password(RunState& state);
 
 }  // namespace zup

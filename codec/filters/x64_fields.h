@@ -15,8 +15,9 @@
 // shifts its targets by one. Jumps (E9, 0F 8x) are left out: converting them made 64-bit code
 // pack larger.
 //
-// The decoder's native code and the encoder look bytes up in kX64ByteClass; the filter program
-// carries the two opcode lists as its static data and builds the same table on every run.
+// The decoder's native code and the encoder test bytes against the two lists as bit sets; the
+// filter program carries the lists as its static data and builds a class table from them on
+// every run (X64ByteClass).
 #pragma once
 #include <array>
 #include <cstddef>
@@ -29,6 +30,7 @@ namespace zup {
 constexpr uint32_t kX64ProgramLength = 252;
 constexpr uint32_t kX64ProgramCrc = 0x6E1C3A58;
 
+// The classes of the filter program's byte table.
 enum X64ByteClass : uint8_t {
     kX64Call = 1,          // E8: a rel32 field follows
     kX64Rex = 2,           // 40..4F: a REX prefix, the opcode follows
@@ -42,26 +44,27 @@ inline constexpr uint8_t kX64EscapedOpcodes[] = {0x10, 0x11, 0x28, 0x29, 0x6F, 0
                                                  0x57, 0x58, 0x59, 0x5C, 0x5E, 0xB6, 0xB7, 0x6E, 0x7E,
                                                  0xD6, 0xEF, 0xDB, 0xEB, 0xFE, 0xD4, 0xFA, 0xFB, 0xAF};
 
-constexpr std::array<uint8_t, 256> make_x64_byte_class() {
-    std::array<uint8_t, 256> t{};
-    t[0xE8] |= kX64Call;
-    for (int b = 0x40; b <= 0x4F; ++b) t[size_t(b)] |= kX64Rex;
-    for (uint8_t b : kX64ModRmOpcodes) t[b] |= kX64ModRm;
-    t[0x0F] |= kX64Escape;
-    for (uint8_t b : kX64EscapedOpcodes) t[b] |= kX64EscapedModRm;
-    return t;
+// The two opcode sets as 256-bit sets (a quarter of a byte table in the stubs).
+using X64OpcodeSet = std::array<uint32_t, 8>;
+template <size_t N>
+constexpr X64OpcodeSet make_x64_opcode_set(const uint8_t (&opcodes)[N]) {
+    X64OpcodeSet set{};
+    for (uint8_t b : opcodes) set[b >> 5] |= 1u << (b & 31);
+    return set;
 }
-inline constexpr std::array<uint8_t, 256> kX64ByteClass = make_x64_byte_class();
+inline constexpr X64OpcodeSet kX64ModRmSet = make_x64_opcode_set(kX64ModRmOpcodes);
+inline constexpr X64OpcodeSet kX64EscapedSet = make_x64_opcode_set(kX64EscapedOpcodes);
+inline bool x64_in(const X64OpcodeSet& set, uint32_t b) { return (set[b >> 5] >> (b & 31)) & 1; }
 
 // The field of a form starting at p (p < limit = block size - 4), or 0 when none starts there.
 inline uint32_t x64_field_at(const uint8_t* data, uint32_t p, uint32_t limit) {
-    uint32_t t = kX64ByteClass[data[p]];
-    if (t & kX64Call) return p + 1;
+    uint32_t b = data[p];
+    if (b == 0xE8) return p + 1;
     uint32_t op = p;
-    if (t & kX64Rex) t = kX64ByteClass[data[++op]];
+    if ((b & 0xF0) == 0x40) b = data[++op];  // REX
     uint32_t modrm = op + 1;
-    if ((t & kX64ModRm) == 0) {
-        if ((t & kX64Escape) == 0 || (kX64ByteClass[data[op + 1]] & kX64EscapedModRm) == 0) return 0;
+    if (!x64_in(kX64ModRmSet, b)) {
+        if (b != 0x0F || !x64_in(kX64EscapedSet, data[op + 1])) return 0;
         modrm = op + 2;
     }
     if ((data[modrm] & 0xC7) != 0x05 || modrm + 1 > limit) return 0;
@@ -73,37 +76,14 @@ inline uint32_t x64_field_at(const uint8_t* data, uint32_t p, uint32_t limit) {
 // in turn, so encoder and decoder, which call it on bytes that neither has changed (every byte
 // it looks at lies before the field it reports), find the same fields. Every form has a key
 // byte, its E8 or its ModRM, within its first four bytes, and a key is E8 or mod 00 r/m 101:
-// so the scan skips, eight bytes at a time, to the next key and tries the three positions
-// before it and the key's own. (The byte code tries every position; the tests hold the two to
+// so the scan skips to the next key and tries the three positions before it and the key's own. (The byte code tries every position; the tests hold the two to
 // the same fields.)
 inline uint32_t x64_next_field(const uint8_t* data, uint32_t size, uint32_t& pos) {
     if (size < 5) return 0;
     const uint32_t limit = size - 4;  // the last position a field may start at
-    // A machine word at a time (8 bytes, or 4 on 32-bit builds, where 64-bit arithmetic would
-    // cost the stub code size).
-    using Word = uintptr_t;
-    constexpr Word kOnes = Word(0x0101010101010101ull);
-    constexpr uint32_t kWord = sizeof(Word);
     while (pos < limit) {
         uint32_t key = pos;
-        for (;;) {
-            if (key + kWord <= size) {
-                Word x;
-                __builtin_memcpy(&x, data + key, kWord);  // little-endian: byte i in bits 8i..8i+7
-                const Word rip = (x & (0xC7 * kOnes)) ^ (0x05 * kOnes);
-                const Word call = x ^ (0xE8 * kOnes);
-                // Zero bytes flag themselves; the lowest flag is always a true zero.
-                const Word found = (((rip - kOnes) & ~rip) | ((call - kOnes) & ~call)) & (0x80 * kOnes);
-                if (found == 0) {
-                    key += kWord;
-                    continue;
-                }
-                key += uint32_t(__builtin_ctzll(found)) >> 3;
-                break;
-            }
-            while (key < size && data[key] != 0xE8 && (data[key] & 0xC7) != 0x05) ++key;
-            break;
-        }
+        while (key < size && data[key] != 0xE8 && (data[key] & 0xC7) != 0x05) ++key;
         if (key >= size) return 0;
         for (uint32_t p = key - pos >= 3 ? key - 3 : pos; p <= key && p < limit; ++p) {
             if (const uint32_t field = x64_field_at(data, p, limit)) {
