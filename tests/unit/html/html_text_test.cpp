@@ -97,6 +97,9 @@ TEST(HtmlText, HtmlToPlainDecodesEntities) {
         {"</b>&entity; &AMP; &#7; &#xD800; &#x110000; &#; &#x; &#12a;",
          "&entity; &AMP; &#7; &#xD800; &#x110000; &#; &#x; &#12a;"},
         {"</b>&&amp;", "&&"},
+        // The ';' must stand among the 19 bytes after the '&': 19th, then 20th.
+        {"</b>&#00000000000000065;", "A"},
+        {"</b>&#000000000000000065;", "&#000000000000000065;"},
     };
     for (const Case& c : cases) EXPECT_EQ(html_to_plain(c.text), c.plain) << c.text;
 }
