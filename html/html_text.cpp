@@ -167,6 +167,9 @@ std::string html_to_plain(std::string_view text) {
                 out += c;
             continue;
         }
+        // A tag cut off by the end of the text does nothing: it goes with the rest of the text
+        // (so the output never outgrows the text, as "</p" would by its blank line).
+        if (text.find('>', pos) == std::string_view::npos) break;
         // The tag's name in lower case: the letters and digits after "<" or "</" (the first 8,
         // more than any name in kTags has).
         size_t at = pos + 1;

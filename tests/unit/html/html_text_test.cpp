@@ -126,6 +126,11 @@ TEST(HtmlText, HtmlToPlainBreaksLinesAtBlocks) {
         // The built-in introduction: items with two breaks between them.
         {"<ul><li>Press <b>Install</b> button.</li><br><br><lI>If the folder</lI></ul>",
          "Press Install button.\r\n\r\n\r\nIf the folder\r\n"},
+        // A tag the text ends in before its '>' goes without a trace: "</p" made a blank line,
+        // more bytes than the text had.
+        {"></p", ">"},
+        {"</b>a<br", "a"},
+        {"</b>a<style", "a"},
     };
     for (const Case& c : cases) EXPECT_EQ(html_to_plain(c.text), c.plain) << c.text;
 }
