@@ -2,6 +2,11 @@
 // where it is typed or given. The bytes live in the object itself (no heap block that a copy or a
 // reallocation would leave behind), are wiped when it dies or is cleared, and are never copied
 // implicitly: a holder either moves it or copies it on purpose with assign().
+//
+// serial() names the bytes held now: a fresh number whenever they change, carried along by a
+// move or a deliberate copy, 0 while empty. Equal numbers mean equal bytes, so whoever keeps
+// something derived from a password (the key cache) recognises it without a copy of its text.
+// Secrets are made and changed on the program's main thread only (the numbers are no atomics).
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -34,6 +39,7 @@ public:
 
     const uint8_t* data() const { return bytes_; }
     size_t size() const { return size_; }
+    uint64_t serial() const { return serial_; }
     bool empty() const { return size_ == 0; }
     bool operator==(const Secret& other) const {
         return size_ == other.size_ && std::memcmp(bytes_, other.bytes_, size_) == 0;
@@ -44,6 +50,15 @@ public:
         if (size_ + 2 > kCapacity) return false;
         bytes_[size_++] = static_cast<uint8_t>(unit);
         bytes_[size_++] = static_cast<uint8_t>(unit >> 8);
+        serial_ = next_serial();
+        return true;
+    }
+    // Appends one byte as it is: for a password handed on to another program, not derived
+    // from (the certificate's). False (nothing appended) when full.
+    bool append_byte(uint8_t byte) {
+        if (size_ + 1 > kCapacity) return false;
+        bytes_[size_++] = byte;
+        serial_ = next_serial();
         return true;
     }
     // A deliberate copy of other's bytes.
@@ -52,22 +67,31 @@ public:
         clear();
         std::memcpy(bytes_, other.bytes_, other.size_);
         size_ = other.size_;
+        serial_ = other.serial_;
     }
     // The length goes too: it tells something about the password.
     void clear() {
         secure_wipe(bytes_, sizeof bytes_);
         secure_wipe(&size_, sizeof size_);
+        secure_wipe(&serial_, sizeof serial_);
     }
 
 private:
     void take(Secret& other) {
         std::memcpy(bytes_, other.bytes_, other.size_);
         size_ = other.size_;
+        serial_ = other.serial_;
         other.clear();
+    }
+    // One counter for the whole program (an inline function's static is one object).
+    static uint64_t next_serial() {
+        static uint64_t last = 0;
+        return ++last;
     }
 
     uint8_t bytes_[kCapacity] = {};
     size_t size_ = 0;
+    uint64_t serial_ = 0;
 };
 
 }  // namespace zup

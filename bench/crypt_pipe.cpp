@@ -31,15 +31,19 @@ namespace fs = std::filesystem;
 
 const char kPassword[] = "bench password";
 
-// As the stub takes a typed one.
-zup::Secret bench_password() {
-    std::string text = kPassword;
-    return zup::take_password(text);
+// As the stub takes a typed one, and one for the whole run as the stub keeps it: the key cache
+// knows a password by its Secret.
+const zup::Secret& bench_password() {
+    static const zup::Secret password = [] {
+        std::string text = kPassword;
+        return zup::take_password(text);
+    }();
+    return password;
 }
 
 fs::path write_archive(const std::vector<uint8_t>& plain, const std::vector<uint8_t>& packed, bool encrypted,
                        const std::string& tag) {
-    const zup::Secret password = bench_password();
+    const zup::Secret& password = bench_password();
     zup::ArchiveEntry e;
     e.name = "data.bin";
     e.data = packed;
@@ -72,7 +76,7 @@ double extract_once(const fs::path& path, zup::LzDecoder& decoder, zup::DataPipe
     pipe.packed_read = 0;
     pipe.unpacked_written = 0;
     pipe.unpacked_crc = 0xFFFFFFFF;
-    const zup::Secret password = bench_password();
+    const zup::Secret& password = bench_password();
     pipe.set_encryption((block.head.flags & zup::kFileEncrypted) != 0 ? block.unp_ver : 0, &password,
                         block.unp_ver >= 36, (block.head.flags & zup::kFileSalt) != 0 ? block.salt.data() : nullptr);
     pipe.remaining_packed = int64_t(block.full_pack_size);

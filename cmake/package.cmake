@@ -2,6 +2,11 @@
 # tools, the three stubs and the man pages, from the install rules. The tools link to the
 # system's C++ library, so the package depends on what dpkg-shlibdeps finds; the stubs are
 # static and need nothing.
+# Packaging never builds: cpack runs the preinstall target, which otherwise builds all first,
+# and in a folder not wholly built (a source changed, one target built) that relinked zup-pack,
+# zup and the stubs while the end-to-end tests beside e2e.deb_package_test ran them ("Permission
+# denied", a half-written stub). The package is made from what the build made.
+set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME zupsfx)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})

@@ -50,43 +50,60 @@ void KeyDeriver::compute(const Secret& password, const uint8_t* salt, bool hands
     secure_wipe(&copy_, sizeof copy_);
 }
 
-bool KeyCache::find(const Secret& password, const uint8_t* salt, bool handsoff, DerivedKey& out) const {
-    for (const Entry& e : entries_) {
-        if (e.password.empty() || !(e.password == password)) continue;
+bool KeyCache::find(const Secret& password, const uint8_t* salt, bool handsoff, DerivedKey& out) {
+    for (Entry& e : entries_) {
+        if (e.password_serial == 0 || e.password_serial != password.serial()) continue;
         if (e.salt_present != (salt != nullptr ? 1 : 0)) continue;
         if (salt != nullptr && std::memcmp(e.salt, salt, kKeySaltSize) != 0) continue;
         if (e.handsoff != (handsoff ? 1 : 0)) continue;
         std::memcpy(out.key, e.key, 16);
         std::memcpy(out.iv, e.iv, 16);
+        e.last_used = ++uses_;
         return true;
     }
     return false;
 }
 
 void KeyCache::store(const Secret& password, const uint8_t* salt, bool handsoff, const DerivedKey& key) {
-    Entry& e = entries_[next_];
+    Entry* oldest = &entries_[0];
+    for (Entry& candidate : entries_)
+        if (candidate.last_used < oldest->last_used) oldest = &candidate;
+    Entry& e = *oldest;
     wipe_entry(e);
     std::memcpy(e.key, key.key, 16);
     std::memcpy(e.iv, key.iv, 16);
-    e.password.assign(password);
+    e.password_serial = password.serial();
     e.salt_present = salt != nullptr ? 1 : 0;
     if (salt != nullptr) std::memcpy(e.salt, salt, kKeySaltSize);
     e.handsoff = handsoff ? 1 : 0;
-    next_ = (next_ + 1) % kEntries;
+    e.last_used = ++uses_;
 }
 
 void KeyCache::wipe_entry(Entry& e) {
     secure_wipe(e.key, sizeof e.key);
     secure_wipe(e.iv, sizeof e.iv);
-    e.password.clear();
+    e.password_serial = 0;
     e.salt_present = 0;
     secure_wipe(e.salt, sizeof e.salt);
     e.handsoff = 0;
+    e.last_used = 0;
 }
 
 void KeyCache::clear() {
     for (Entry& e : entries_) wipe_entry(e);
-    next_ = 0;
+}
+
+bool KeyCache::holds_nothing() const {
+    auto zero = [](const uint8_t* bytes, size_t size) {
+        for (size_t i = 0; i < size; ++i)
+            if (bytes[i] != 0) return false;
+        return true;
+    };
+    for (const Entry& e : entries_) {
+        if (!zero(e.key, sizeof e.key) || !zero(e.iv, sizeof e.iv) || !zero(e.salt, sizeof e.salt)) return false;
+        if (e.password_serial != 0 || e.salt_present != 0 || e.handsoff != 0 || e.last_used != 0) return false;
+    }
+    return true;
 }
 
 KeyCache& key_cache() {

@@ -57,8 +57,15 @@ private:
     Sha1 copy_ = {};
 };
 
-// The last four derivations. Entries are replaced in turn, starting with entry 0; zeroed
-// entries never match because an empty password never reaches the cache.
+// The last four derivations, so that the items sharing a salt (an archive's headers, the files
+// of a solid archive) derive once. An entry keeps the derived key and IV, the salt and the flag,
+// and the password's serial number in place of its text: the password lives only in its one
+// Secret, and a changed or wiped Secret (a password typed again) never matches an old entry.
+// A new derivation takes an empty entry (the lowest first), else the one used longest ago, which
+// is wiped: the headers' key of an archive with encrypted headers, wanted before every file,
+// stays while each file's own salt comes and goes (taking the entries in turn dropped it every
+// fourth file). Zeroed entries never match because an empty password (serial 0) never reaches
+// the cache.
 class KeyCache {
 public:
     static constexpr int kEntries = 4;
@@ -68,12 +75,13 @@ public:
     KeyCache(const KeyCache&) = delete;
     KeyCache& operator=(const KeyCache&) = delete;
 
-    // Password compared byte for byte (case-sensitive), salt presence and bytes, handsoff flag.
-    bool find(const Secret& password, const uint8_t* salt_or_null, bool handsoff, DerivedKey& out) const;
-    // Keeps a copy of the password beside the key (the one copy the cache holds).
+    // The same password (by its serial), salt presence and bytes, handsoff flag.
+    bool find(const Secret& password, const uint8_t* salt_or_null, bool handsoff, DerivedKey& out);
     void store(const Secret& password, const uint8_t* salt_or_null, bool handsoff, const DerivedKey& key);
-    // Wipes every entry and starts replacing at entry 0 again (end of run, tests).
+    // Wipes every entry (the password wiped, end of run).
     void clear();
+    // True when every entry is wiped (nothing derived is held).
+    bool holds_nothing() const;
 
     // Derivations computed (not found in the cache) since the process started; for tests and
     // benches.
@@ -84,15 +92,16 @@ private:
     struct Entry {
         uint8_t key[16];
         uint8_t iv[16];
-        Secret password;
+        uint64_t password_serial = 0;
         uint8_t salt_present = 0;
         uint8_t salt[kKeySaltSize];
         uint8_t handsoff = 0;
+        uint64_t last_used = 0;  // 0: empty
     };
     static void wipe_entry(Entry& e);
 
     Entry entries_[kEntries] = {};
-    int next_ = 0;
+    uint64_t uses_ = 0;
     uint64_t computed_ = 0;
 };
 

@@ -1,12 +1,13 @@
 #include "pack/sign.h"
 
-#include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <vector>
 
 #include "pack/file_input.h"
 #include "pack/utf8_path.h"
 #include "pack/volume_files.h"
+#include "platform/file.h"
 #include "platform/host.h"
 #include "platform/process.h"
 
@@ -14,49 +15,89 @@ namespace zup {
 
 namespace fs = std::filesystem;
 
-bool read_sign_password(const std::string& password_file, std::string& password, std::string& error) {
+namespace {
+
+std::string too_long(const std::string& where) {
+    return "the certificate's password " + where + " is longer than " + std::to_string(Secret::kCapacity) + " bytes";
+}
+
+}  // namespace
+
+bool read_sign_password(const std::string& password_file, Secret& password, std::string& error) {
+    password.clear();
     if (password_file.empty()) {
-        password = platform::get_environment("ZUP_SIGN_PASSWORD");
-        return true;
+        std::string text = platform::get_environment("ZUP_SIGN_PASSWORD");
+        bool fits = true;
+        for (char c : text) fits = fits && password.append_byte(static_cast<uint8_t>(c));
+        secure_wipe(text.data(), text.size());
+        if (fits) return true;
+        password.clear();
+        error = too_long("in ZUP_SIGN_PASSWORD");
+        return false;
     }
-    std::vector<uint8_t> bytes;
-    if (!read_whole_file(password_file, bytes)) {
+    // Through a small buffer of its own, not a stream's: nothing of the file stays in freed memory.
+    errno = 0;
+    const platform::FileHandle file = platform::open_file(password_file, std::u16string(), false, true);
+    if (file == platform::kInvalidFile) {
         error = read_failure("the password file ", password_file);
         return false;
     }
-    password.assign(bytes.begin(), bytes.end());
-    std::fill(bytes.begin(), bytes.end(), 0);
-    const size_t end = password.find_first_of("\r\n");
-    if (end != std::string::npos) {
-        std::fill(password.begin() + static_cast<ptrdiff_t>(end), password.end(), '\0');
-        password.resize(end);
+    uint8_t buffer[64];
+    bool line_ended = false, fits = true, read_ok = true;
+    while (!line_ended && fits) {
+        const int32_t got = platform::read_file(file, buffer, sizeof buffer);
+        if (got <= 0) {
+            read_ok = got == 0;
+            break;
+        }
+        for (int32_t i = 0; i < got && !line_ended && fits; ++i) {
+            if (buffer[i] == '\r' || buffer[i] == '\n')
+                line_ended = true;
+            else
+                fits = password.append_byte(buffer[i]);
+        }
+    }
+    secure_wipe(buffer, sizeof buffer);
+    platform::close_file(file);
+    if (!read_ok) {
+        password.clear();
+        error = read_failure("the password file ", password_file);
+        return false;
+    }
+    if (!fits) {
+        password.clear();
+        error = too_long("in " + password_file);
+        return false;
     }
     return true;
 }
 
-bool sign_file(const std::string& pfx, const std::string& password_file, std::string& password,
+bool sign_file(const std::string& pfx, const std::string& password_file, Secret& password,
                const std::string& file, std::string& error) {
     const std::string signed_file = file + ".signing";
     remove_on_interrupt(signed_file);
     std::vector<std::string> command = {"osslsigncode", "sign", "-pkcs12", pfx, "-h", "sha256"};
-    std::string input;
+    // The password goes through a pipe to the signer's standard input, read there as a file, or
+    // osslsigncode reads the password file itself: never on its command line, which every user
+    // of the system can read.
+    bool through_pipe = false;
     if (!password.empty()) {
         const std::string stdin_file = platform::standard_input_file();
         if (!stdin_file.empty()) {
             command.insert(command.end(), {"-readpass", stdin_file});
-            input = password;
+            through_pipe = true;
         } else if (!password_file.empty()) {
             command.insert(command.end(), {"-readpass", password_file});
         } else {
-            std::fill(password.begin(), password.end(), '\0');
+            password.clear();
             error = "give the certificate's password in a file here (--sign-password-file)";
             return false;
         }
     }
-    std::fill(password.begin(), password.end(), '\0');
     command.insert(command.end(), {"-in", file, "-out", signed_file});
-    const int code = platform::run_with_input(command, input);
-    std::fill(input.begin(), input.end(), '\0');
+    const int code = through_pipe ? platform::run_with_input(command, password.data(), password.size())
+                                  : platform::run_with_input(command, nullptr, 0);
+    password.clear();
     std::error_code ec;
     if (code != 0) {
         fs::remove(path_from_utf8(signed_file), ec);

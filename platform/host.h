@@ -19,7 +19,7 @@ bool system_random(uint8_t* bytes, size_t count);
 // Runs a program (args[0], looked up in PATH; arguments in UTF-8, passed without a shell) with
 // input on its standard input and the tool's own output; its exit code, or -1 when it could not
 // be started.
-int run_with_input(const std::vector<std::string>& args, const std::string& input);
+int run_with_input(const std::vector<std::string>& args, const uint8_t* input, size_t size);
 // For a signal handler (async-signal-safe): sends signal_number to the program run_with_input is
 // running, if any, and waits for it to end, so that it writes no file after the handler has
 // removed the temporary ones. Does nothing where the system has no signals to forward.

@@ -387,6 +387,7 @@ if section tree; then
     printf '  zup-pack %-24s %10d bytes  CPU %7.2f s  wall %7.2f s\n' "$setting" "${tree_size[$setting]}" "$cpu" "$wall"
     cat "$stub" "$work/tree.zup" >"$work/tree-setup$(echo "$setting" | tr -dc 'a-z0-9')"
     chmod +x "$work/tree-setup$(echo "$setting" | tr -dc 'a-z0-9')"
+    [ "$setting" = "-m5 --solid" ] && cp "$work/tree.zup" "$work/tree-m5s.zup"
   done
   rm -f "$work/tree.zup"
   for xl in 9 6; do
@@ -394,11 +395,33 @@ if section tree; then
     tree_size[xz$xl]=$(size_of "$work/tree.tar.xz$xl") tree_cpu[xz$xl]=$cpu
     printf '  tar | xz -%d -T1 %19d bytes  CPU %7.2f s\n' "$xl" "${tree_size[xz$xl]}" "$cpu"
   done
+  # Where the difference to xz -9 lies. The format's window is 4 MiB and its headers are stored as
+  # they are; xz -9 reaches back 64 MiB and compresses tar's headers with the data. So: xz held to
+  # the format's window, on tar's order and on the order of the -m5 --solid archive (its listing),
+  # and what that archive's headers take (its size less the packed data of its files).
+  xz4() { xz --lzma2=preset=9,dict=4MiB -T1 -c "$1" | wc -c; }
+  tree_size[xz9w4]=$(xz4 "$work/tree.tar")
+  "$zup" l "$work/tree-m5s.zup" | awk '
+    /^ +Size +Packed/ { at = index($0, "Name"); next }
+    at && /^ *[0-9]/ && substr($0, at) != "" && $1 != "<folder>" { print substr($0, at) }' |
+    tr '\\' / >"$work/tree-order.txt"
+  tar -C "$tree_in" --no-recursion -cf "$work/tree-order.tar" -T "$work/tree-order.txt"
+  tree_size[xz9w4o]=$(xz4 "$work/tree-order.tar")
+  tree_size[xz9o]=$(xz -9 -T1 -c "$work/tree-order.tar" | wc -c)
+  rm -f "$work/tree-order.tar"
+  tree_packed=$("$zup" l "$work/tree-m5s.zup" | awk '/ files$/ { print $2 }' | tail -n 1)
+  tree_headers=$(( ${tree_size[-m5 --solid]} - tree_packed ))
+  printf '  xz -9, 4 MiB window: tar order %d bytes, the archive'"'"'s order %d (64 MiB: %d); the archive'"'"'s headers %d bytes\n' \
+    "${tree_size[xz9w4]}" "${tree_size[xz9w4o]}" "${tree_size[xz9o]}" "$tree_headers"
+  rm -f "$work/tree-m5s.zup"
   for setting in "-m3" "-m5 --solid --ppm=off" "-m5 --solid" "-m5 --ppm=auto --solid"; do
     row "tree: \`zup-pack $setting\` vs \`tar \\| xz -9 -T1\` (size, packing CPU)" \
       "$(mb "${tree_size[$setting]}"), ${tree_cpu[$setting]} s" "$(mb "${tree_size[xz9]}"), ${tree_cpu[xz9]} s" \
       "$(ratio "${tree_size[$setting]}" "${tree_size[xz9]}") the size ($(ratio "${tree_size[$setting]}" "${tree_size[xz6]}") of xz -6's $(mb "${tree_size[xz6]}"))"
   done
+  row "tree: \`tar \| xz -9\` held to the format's 4 MiB window (\`--lzma2=preset=9,dict=4MiB\`), in tar's order / in the order of the \`-m5 --solid\` archive" \
+    "$(mb "${tree_size[-m5 --solid]}") (of which headers $(mb "$tree_headers"))" "$(mb "${tree_size[xz9w4]}") / $(mb "${tree_size[xz9w4o]}") (64 MiB in that order: $(mb "${tree_size[xz9o]}"))" \
+    "$(ratio "${tree_size[-m5 --solid]}" "${tree_size[xz9w4o]}") the size of xz in the same window and order"
   echo
   echo "== installing the tree: SETUP --target DIR -s (the Linux stub) vs tar -xJf of the xz -9 file, wall time, best of $runs"
   by=wall

@@ -2,7 +2,6 @@
 
 #include "archive/archive_reader.h"
 #include "archive/block_format.h"
-#include "crypt/key_derivation.h"
 #include "extract/comment.h"
 #include "extract/extract.h"
 #include "platform/deploy.h"
@@ -187,7 +186,6 @@ int after_dialog_stage(ShellFrontend& frontend) {
         frontend.add_line("Kept the temporary folder " + state.temp_folder, false);
     if (state.temp_mode) remove_temp_folder(state, actions);
     wipe_password(state);
-    key_cache().clear();
     if (exit_code() == 0 && state.run_status != RunStatus::running) set_exit_code(kExitUserBreak);
     frontend.run_ended(exit_code());
     state.run_status = RunStatus::closed;

@@ -54,7 +54,7 @@ struct RunState : ScriptState {
 
 RunState& run_state();
 
-// Overwrites the password's bytes before dropping it.
+// Overwrites the password's bytes before dropping it, and the keys derived from it.
 void wipe_password(RunState& state);
 
 }  // namespace zup

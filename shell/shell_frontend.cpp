@@ -45,6 +45,8 @@ void ShellFrontend::end_of_run() {
     state_.finished = true;
     state_.extracting = false;
     state_.ended_by_fatal_error = true;
+    // The process ends after this without unwinding: nothing derived from the password stays.
+    wipe_password(state_);
     if (!state_.quiet) wait_until_closed();
     run_ended(exit_code());
     if (state_.temp_mode) remove_temp_folder(state_, system_setup_actions());

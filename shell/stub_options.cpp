@@ -1,6 +1,5 @@
 #include "shell/stub_options.h"
 
-#include "crypt/key_derivation.h"
 #include "extract/extract.h"
 #include "extract/listing.h"
 #include "platform/console.h"
@@ -211,7 +210,6 @@ void run_inspection(ShellFrontend& frontend, bool list) {
         if (exit_code() == 0) platform::write_stdout("All OK: " + std::to_string(files) + " files\n");
     }
     wipe_password(state);
-    key_cache().clear();
     set_frontend(nullptr);
     platform::exit_process(exit_code());
 }

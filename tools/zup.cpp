@@ -8,7 +8,6 @@
 
 #include "archive/archive_reader.h"
 #include "base/secure_wipe.h"
-#include "crypt/key_derivation.h"
 #include "extract/comment.h"
 #include "extract/data_pipe.h"
 #include "extract/extractor.h"
@@ -243,7 +242,6 @@ int main(int argc, char** argv) {
         if (args.command == 't' && code == 0) std::printf("All OK: %u files\n", extractor.files_done());
     }
     zup::wipe_password(state);
-    zup::key_cache().clear();
     zup::set_frontend(nullptr);
     return code;
 }

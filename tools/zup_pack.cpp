@@ -122,9 +122,10 @@ struct Args {
     std::string stub_file;
     zup::InputOptions input_options;
     std::string lang_file;
-    // --sign: the PKCS#12 file and where its password is.
+    // --sign: the PKCS#12 file, where its password is, and the password once read.
     std::string sign_pfx;
     std::string sign_password_file;
+    zup::Secret sign_password;
     bool quiet = false;
     // --mtime, parsed; SOURCE_DATE_EPOCH is read when it is absent.
     bool fixed_time = false;
@@ -141,9 +142,21 @@ struct Args {
     bool ppm_given = false;
 };
 
+// main's Args, for the ends below: std::exit does not unwind main, so its Secrets would
+// otherwise leave the process unwiped.
+Args* g_args = nullptr;
+
+[[noreturn]] void exit_wiped(int code) {
+    if (g_args != nullptr) {
+        g_args->password.clear();
+        g_args->sign_password.clear();
+    }
+    std::exit(code);
+}
+
 [[noreturn]] void fail(const std::string& text, int code = zup::kExitFatal) {
     std::fprintf(stderr, "zup-pack: %s\n", text.c_str());
-    std::exit(code);
+    exit_wiped(code);
 }
 
 bool parse_size(const std::string& text, uint64_t& size) {
@@ -343,7 +356,7 @@ bool input_option(ArgCursor& c, Args& args) {
 void take_positional(const std::vector<std::string>& positional, const std::vector<bool>& literal, Args& args) {
     if (positional.empty() || (positional.size() < 2 && args.listed_inputs.empty())) {
         std::fputs(kUsage, stderr);
-        std::exit(zup::kExitFatal);
+        exit_wiped(zup::kExitFatal);
     }
     if (args.password.empty() && args.options.encrypt_headers) fail("-hp needs a password");
     args.output = positional[0];
@@ -386,10 +399,10 @@ void parse_args(int argc, char** argv, char** shown, Args& args) {
             c.options_done = true;
         } else if (a == "--help" || a == "-h" || a == "-?") {
             std::fputs(kUsage, stdout);
-            std::exit(0);
+            exit_wiped(0);
         } else if (a == "--version") {
             std::printf("zup-pack %s\n", ZUP_VERSION);
-            std::exit(0);
+            exit_wiped(0);
         } else if (a == "-q") {
             args.quiet = true;
         } else if (!archive_option(c, args) && !stub_option(c, args) && !input_option(c, args)) {
@@ -520,16 +533,14 @@ void prepare_stub(Args& args) {
 
 // --sign: the certificate and its password, read before anything is written (a password file
 // that cannot be read would otherwise leave an unsigned installer behind).
-std::string read_signing(const Args& args, bool windows_stub) {
-    std::string password;
-    if (args.sign_pfx.empty()) return password;
+void read_signing(Args& args, bool windows_stub) {
+    if (args.sign_pfx.empty()) return;
     if (!windows_stub) fail("--sign signs Windows self-extractors; the stub is no Windows program");
     std::error_code ec;
     if (!fs::is_regular_file(zup::path_from_utf8(args.sign_pfx), ec))
         fail("cannot find the certificate " + args.sign_pfx, zup::kExitOpen);
     std::string error;
-    if (!zup::read_sign_password(args.sign_password_file, password, error)) fail(error, zup::kExitOpen);
-    return password;
+    if (!zup::read_sign_password(args.sign_password_file, args.sign_password, error)) fail(error, zup::kExitOpen);
 }
 
 // Packs into temporary volumes and gives them their names; on failure nothing is left behind.
@@ -552,12 +563,12 @@ void write_archive(const Args& args, const std::vector<zup::PackItem>& items, zu
 }
 
 // The self-extractor signed (--sign) and made executable.
-void finish_self_extractor(const Args& args, const std::vector<std::string>& names, std::string& sign_password) {
+void finish_self_extractor(Args& args, const std::vector<std::string>& names) {
     std::string error;
     // Interrupted while signing: the unsigned installer goes too, as when signing fails.
     if (!args.sign_pfx.empty())
         for (const std::string& name : names) zup::remove_on_interrupt(name);
-    if (!args.sign_pfx.empty() && !zup::sign_file(args.sign_pfx, args.sign_password_file, sign_password, names[0], error)) {
+    if (!args.sign_pfx.empty() && !zup::sign_file(args.sign_pfx, args.sign_password_file, args.sign_password, names[0], error)) {
         // An unsigned installer is not what was asked for.
         std::error_code ec;
         for (const std::string& name : names) fs::remove(zup::path_from_utf8(name), ec);
@@ -590,6 +601,7 @@ int main(int argc, char** argv) {
     for (std::string& arg : utf8_args) arg_pointers.push_back(arg.data());
     const int count = static_cast<int>(arg_pointers.size());
     Args args;
+    g_args = &args;
     parse_args(count, arg_pointers.data(), count == argc ? argv : nullptr, args);
     args.options.password = &args.password;
     read_comment(args);
@@ -597,7 +609,7 @@ int main(int argc, char** argv) {
     // Windows self-extractors take Windows attributes (read-only); elsewhere Unix permission
     // bits are kept when the files come from a Unix system.
     const bool windows_stub = zup::is_windows_program(args.options.stub);
-    std::string sign_password = read_signing(args, windows_stub);
+    read_signing(args, windows_stub);
     args.input_options.unix_modes = zup::platform::host_system() == 3 && !windows_stub;
     zup::InputResult inputs;
     const bool collected = zup::collect_inputs(args.inputs, args.input_options, inputs);
@@ -609,7 +621,7 @@ int main(int argc, char** argv) {
     zup::VolumeFiles output(args.output);
     zup::PackStats stats;
     write_archive(args, inputs.items, output, stats);
-    finish_self_extractor(args, output.names(), sign_password);
+    finish_self_extractor(args, output.names());
     if (!args.quiet)
         print_summary(output.names(), stats, output.written(),
                       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());

@@ -371,9 +371,11 @@ bool read_stdin_line(std::string& line, bool echo, const std::string& initial) {
         silent.c_lflag &= ~static_cast<tcflag_t>(ECHO);
         tcsetattr(0, TCSAFLUSH, &silent);
     }
-    // A hidden answer (a password) grows in place and is wiped where it is copied, so that no
-    // freed block keeps it.
-    if (!echo) line.reserve(256);
+    // A hidden answer (a password) stays in one block, wiped where it is copied, so that no freed
+    // block keeps it: it never grows past what is reserved here (the rest of the line is read and
+    // dropped; a password counts 127 characters at most).
+    constexpr size_t kHiddenBytes = 256;
+    if (!echo) line.reserve(kHiddenBytes);
     // Byte by byte, so that nothing after the line is taken from a shared input.
     bool got_any = false, ended = false;
     for (;;) {
@@ -385,6 +387,7 @@ bool read_stdin_line(std::string& line, bool echo, const std::string& initial) {
             ended = true;
             break;
         }
+        if (!echo && line.size() + 1 >= kHiddenBytes) continue;
         line += c;
     }
     if (quiet) {

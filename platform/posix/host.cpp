@@ -48,7 +48,7 @@ bool system_random(uint8_t* bytes, size_t count) {
     return ok;
 }
 
-int run_with_input(const std::vector<std::string>& args, const std::string& input) {
+int run_with_input(const std::vector<std::string>& args, const uint8_t* input, size_t size) {
     if (args.empty()) return -1;
     int pipe_ends[2];
     if (pipe(pipe_ends) != 0) return -1;
@@ -75,8 +75,8 @@ int run_with_input(const std::vector<std::string>& args, const std::string& inpu
     ignore.sa_handler = SIG_IGN;
     sigaction(SIGPIPE, &ignore, &saved);
     size_t done = 0;
-    while (done < input.size()) {
-        const ssize_t n = write(pipe_ends[1], input.data() + done, input.size() - done);
+    while (done < size) {
+        const ssize_t n = write(pipe_ends[1], input + done, size - done);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         done += static_cast<size_t>(n);

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include "base/secure_wipe.h"
 #include "platform/win32/win32_util.h"
 
 namespace zup::platform {
@@ -81,7 +82,15 @@ bool read_stdin_line(std::string& line, bool echo, const std::string&) {
     // A console gives UTF-16 (its code page may lack the characters typed); a pipe gives bytes,
     // taken as UTF-8.
     const bool console = is_console(in);
+    // A hidden answer (a password) stays in one block, wiped after use, so that no freed block
+    // keeps it: it never grows past what is reserved (the rest of the line is read and dropped;
+    // a password counts 127 characters at most).
+    constexpr size_t kHiddenUnits = 256;
     std::wstring typed;
+    if (!echo) {
+        typed.reserve(kHiddenUnits);
+        line.reserve(kHiddenUnits * 3);
+    }
     for (;;) {
         DWORD n = 0;
         if (console) {
@@ -92,6 +101,7 @@ bool read_stdin_line(std::string& line, bool echo, const std::string&) {
                 ended = true;
                 break;
             }
+            if (!echo && typed.size() + 1 >= kHiddenUnits) continue;
             typed += unit;
             continue;
         }
@@ -102,9 +112,13 @@ bool read_stdin_line(std::string& line, bool echo, const std::string&) {
             ended = true;
             break;
         }
+        if (!echo && line.size() + 1 >= kHiddenUnits) continue;
         line += c;
     }
-    if (console) line = utf8_text(typed.data(), static_cast<int>(typed.size()));
+    if (console) {
+        line = utf8_text(typed.data(), static_cast<int>(typed.size()));
+        if (!echo) secure_wipe(typed.data(), typed.size() * sizeof(wchar_t));
+    }
     if (quiet) {
         SetConsoleMode(in, saved);
         write_stdout("\r\n");

@@ -67,7 +67,7 @@ void append_quoted(std::wstring& line, const std::wstring& arg) {
 
 }  // namespace
 
-int run_with_input(const std::vector<std::string>& args, const std::string& input) {
+int run_with_input(const std::vector<std::string>& args, const uint8_t* input, size_t size) {
     if (args.empty()) return -1;
     std::wstring line;
     for (const std::string& arg : args) {
@@ -92,7 +92,7 @@ int run_with_input(const std::vector<std::string>& args, const std::string& inpu
         return -1;
     }
     DWORD written = 0;
-    if (!input.empty()) WriteFile(write_end, input.data(), static_cast<DWORD>(input.size()), &written, nullptr);
+    if (size != 0) WriteFile(write_end, input, static_cast<DWORD>(size), &written, nullptr);
     CloseHandle(write_end);
     WaitForSingleObject(process.hProcess, INFINITE);
     DWORD code = 0;

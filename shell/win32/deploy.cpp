@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <string>
 
-#include "crypt/key_derivation.h"
 #include "extract/extract.h"
 #include "extract/listing.h"
 #include "platform/console.h"
@@ -237,7 +236,6 @@ enum class Inspection { list, check, info };
     }
     frontend.capture_lines(nullptr);
     wipe_password(state);
-    key_cache().clear();
     if (to_console) {
         std::string crlf;
         for (char c : text) {

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -25,12 +27,22 @@ protected:
     void SetUp() override { key_cache().clear(); }
     void TearDown() override { key_cache().clear(); }
 
-    // Returns whether the derivation had to be computed.
+    // Returns whether the derivation had to be computed. Each text is one Secret for the whole
+    // test, as the program keeps one for the run.
     bool derive(const char* password, const uint8_t* salt, bool handsoff, DerivedKey& out) {
+        return derive(secret_of(password), salt, handsoff, out);
+    }
+    bool derive(const Secret& password, const uint8_t* salt, bool handsoff, DerivedKey& out) {
         const uint64_t before = key_cache().computed();
-        derive_key_and_iv(test::secret(password), salt, handsoff, out);
+        derive_key_and_iv(password, salt, handsoff, out);
         return key_cache().computed() != before;
     }
+    const Secret& secret_of(const char* text) {
+        auto found = secrets_.find(text);
+        if (found == secrets_.end()) found = secrets_.emplace(text, test::secret(text)).first;
+        return found->second;
+    }
+    std::map<std::string, Secret> secrets_;
     bool derive(const char* password, const uint8_t* salt, bool handsoff) {
         DerivedKey k;
         return derive(password, salt, handsoff, k);
@@ -64,12 +76,23 @@ TEST_F(KeyDerivation, CacheMatchesOnPasswordSaltAndHandsoff) {
     }
 }
 
-TEST_F(KeyDerivation, FifthDerivationReplacesTheFirstEntry) {
+TEST_F(KeyDerivation, FifthDerivationReplacesTheOneUsedLongestAgo) {
     const char* passwords[] = {"p1", "p2", "p3", "p4", "p5"};
     for (const char* p : passwords) EXPECT_TRUE(derive(p, kSalt, false));
-    EXPECT_TRUE(derive("p1", kSalt, false));   // entry 0 held p1, now p5
-    EXPECT_FALSE(derive("p3", kSalt, false));  // p1 replaced p2 in entry 1; p3 still there
+    EXPECT_TRUE(derive("p1", kSalt, false));   // p5 took p1's entry
+    EXPECT_FALSE(derive("p3", kSalt, false));  // p1 took p2's; p3 still there
     EXPECT_TRUE(derive("p2", kSalt, false));
+
+    // An archive with encrypted headers: the headers' salt before every file, each file with a
+    // salt of its own. The headers' key stays however many files come.
+    key_cache().clear();
+    const uint8_t headers[8] = {0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE};
+    EXPECT_TRUE(derive("p1", headers, true));
+    for (uint8_t file = 0; file < 12; ++file) {
+        const uint8_t salt[8] = {file, 1, 2, 3, 4, 5, 6, 7};
+        EXPECT_TRUE(derive("p1", salt, true)) << int(file);
+        EXPECT_FALSE(derive("p1", headers, true)) << "after file " << int(file);
+    }
 }
 
 TEST_F(KeyDerivation, SetUpDecryptionVersionsAndEmptyPasswords) {
@@ -98,9 +121,60 @@ TEST_F(KeyDerivation, SetUpDecryptionVersionsAndEmptyPasswords) {
 TEST_F(KeyDerivation, PasswordBeyond127BytesCountsOnly127) {
     const std::string p127(127, 'x');
     DerivedKey a, b;
-    EXPECT_TRUE(derive(p127.c_str(), kSalt, true, a));
-    EXPECT_FALSE(derive((p127 + "yz").c_str(), kSalt, true, b));
+    derive(p127.c_str(), kSalt, true, a);
+    derive((p127 + "yz").c_str(), kSalt, true, b);
     EXPECT_EQ(0, std::memcmp(a.key, b.key, 16));
+}
+
+// The cache keeps what saves the derivation (key, IV, salt, flag) and nothing of the password's
+// text: a memory dump of it while the run goes on shows no password, and after clear() nothing.
+TEST_F(KeyDerivation, CacheHoldsNoCopyOfThePassword) {
+    const char* text = "Tr0ub4dor&3 correct horse";
+    const Secret& password = secret_of(text);
+    for (const uint8_t* salt : {kSalt, kOtherSalt, static_cast<const uint8_t*>(nullptr)}) {
+        DerivedKey k;
+        derive(password, salt, true, k);
+    }
+    const KeyCache& cache = key_cache();
+    const uint8_t* begin = reinterpret_cast<const uint8_t*>(&cache);
+    const uint8_t* end = begin + sizeof cache;
+    // Any 8 bytes of the password's UTF-16 form would give away part of it.
+    for (size_t at = 0; at + 8 <= password.size(); at += 2)
+        EXPECT_EQ(std::search(begin, end, password.data() + at, password.data() + at + 8), end) << "at " << at;
+    EXPECT_FALSE(cache.holds_nothing());
+    key_cache().clear();
+    EXPECT_TRUE(cache.holds_nothing());
+}
+
+// The entry belongs to the password as it is held now: a Secret moved or copied on purpose (the
+// tools hand -p on to the run) still finds it; the same Secret given another password (typed
+// again after a wrong one) or cleared does not, however equal the other bytes are.
+TEST_F(KeyDerivation, CacheFollowsTheSecretNotItsAddress) {
+    DerivedKey wrong, right, fresh;
+    Secret held = test::secret("wrong one");
+    EXPECT_TRUE(derive(held, kSalt, true, wrong));
+
+    Secret moved = std::move(held);
+    EXPECT_FALSE(derive(moved, kSalt, true, fresh));
+    Secret copy;
+    copy.assign(moved);
+    EXPECT_FALSE(derive(copy, kSalt, true, fresh));
+    EXPECT_EQ(to_hex(fresh.key, 16), to_hex(wrong.key, 16));
+
+    // Retyped in place: same object, new password.
+    moved = test::secret("right one");
+    EXPECT_TRUE(derive(moved, kSalt, true, right));
+    EXPECT_NE(to_hex(right.key, 16), to_hex(wrong.key, 16));
+    EXPECT_TRUE(derive(secret_of("right one"), kSalt, true, fresh));
+    EXPECT_EQ(to_hex(fresh.key, 16), to_hex(right.key, 16));
+
+    // A cleared Secret is no password: nothing is derived or found for it.
+    moved.clear();
+    Aes128Decryptor d;
+    const std::vector<uint8_t> k(16, 0x11), iv(16, 0x22);
+    d.set_key(k.data(), iv.data());
+    derive_key(d, &moved, kSalt, true, false);
+    EXPECT_EQ(0, std::memcmp(d.chain(), iv.data(), 16));
 }
 
 // An independent model of the derivation: a textbook SHA-1 over the byte stream, and the

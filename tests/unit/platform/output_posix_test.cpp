@@ -304,5 +304,42 @@ TEST_F(OutputPosix, LinesKeptBackComeOutInOrder) {
     }
 }
 
+TEST(ConsolePosix, HiddenAnswerKeepsItsFirstBytesAndDropsTheRestOfItsLine) {
+    // A hidden answer (a password) must not grow past its first block: a copy left in a freed
+    // block could not be wiped. What is beyond it is read and dropped, not carried into the next
+    // answer. Rows: the line typed, the answer expected.
+    struct Case {
+        std::string line;
+        std::string answer;
+    };
+    const std::string long_line(300, 'p');
+    const Case cases[] = {
+        {"secret", "secret"},
+        {std::string(255, 'q'), std::string(255, 'q')},
+        {long_line, std::string(255, 'p')},
+        {long_line + "\r", std::string(255, 'p')},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line.size());
+        int ends[2];
+        ASSERT_EQ(pipe(ends), 0);
+        const std::string input = c.line + "\nnext\n";
+        ASSERT_EQ(::write(ends[1], input.data(), input.size()), static_cast<ssize_t>(input.size()));
+        close(ends[1]);
+        const int saved = dup(0);
+        dup2(ends[0], 0);
+        close(ends[0]);
+        std::string answer, next;
+        const bool got = platform::read_stdin_line(answer, false);
+        const bool got_next = platform::read_stdin_line(next, true);
+        dup2(saved, 0);
+        close(saved);
+        EXPECT_TRUE(got);
+        EXPECT_EQ(answer, c.answer);
+        EXPECT_TRUE(got_next);
+        EXPECT_EQ(next, "next");
+    }
+}
+
 }  // namespace
 }  // namespace zup
