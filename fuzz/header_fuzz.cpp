@@ -1,5 +1,6 @@
 // Arbitrary bytes as an archive file: the marker search, the main block and every header the
-// walk reaches, then the comment look-up with its sub-block unpacking.
+// walk reaches, the comment look-up with its sub-block unpacking, then the archive test (every
+// entry's checks and decoding, nothing written).
 #include <unistd.h>
 
 #include <cstdint>
@@ -11,6 +12,7 @@
 #include "archive/archive_reader.h"
 #include "archive/extract_options.h"
 #include "extract/comment.h"
+#include "extract/extract.h"
 #include "support/frontend.h"
 #include "support/password.h"
 
@@ -61,5 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::vector<uint8_t> comment;
         zup::get_comment(again, comment);
     }
+    again.close();
+    zup::test_archive(path);
     return 0;
 }

@@ -1,11 +1,12 @@
 // Arbitrary bytes as a Text or License of the setup script: the HTML test, both conversions,
-// the document and the plain-text fallback. The outputs must stay within the sizes the pane's
-// buffers assume.
+// the document, the plain-text fallback and the terminal's text. The outputs must stay within
+// the sizes the pane's buffers assume.
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "html/html_text.h"
+#include "shell/console/terminal_frontend.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
@@ -20,5 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (utf8.empty()) __builtin_trap();
     (void)is_html;
     if (zup::plain_text_for_display(text).size() > 6 * size + 256) __builtin_trap();
+    // The terminal shares the entity decoding; its longest growth is "<li>" as a line end and
+    // "  * ".
+    if (zup::terminal_text(std::string(text)).size() > 2 * size) __builtin_trap();
     return 0;
 }

@@ -95,10 +95,11 @@ std::string plain_to_html(std::string_view text) {
 }
 
 size_t decode_entity(std::string_view text, size_t pos, std::string& out) {
-    // An entity ends at the first ';' within 19 bytes of its '&'.
+    // An entity ends at the first ';' among the 19 bytes after its '&'.
+    const size_t last = std::min(text.size(), pos + 20);
     size_t semicolon = pos + 1;
-    while (semicolon < text.size() && semicolon <= pos + 19 && text[semicolon] != ';') ++semicolon;
-    if (semicolon >= text.size() || text[semicolon] != ';') return 0;
+    while (semicolon < last && text[semicolon] != ';') ++semicolon;
+    if (semicolon == last) return 0;
     const std::string_view name(text.data() + pos + 1, semicolon - pos - 1);
     uint32_t code = 0;
     if (name.size() >= 2 && name[0] == '#') {
@@ -166,6 +167,9 @@ std::string html_to_plain(std::string_view text) {
                 out += c;
             continue;
         }
+        // A tag cut off by the end of the text does nothing: it goes with the rest of the text
+        // (so the output never outgrows the text, as "</p" would by its blank line).
+        if (text.find('>', pos) == std::string_view::npos) break;
         // The tag's name in lower case: the letters and digits after "<" or "</" (the first 8,
         // more than any name in kTags has).
         size_t at = pos + 1;

@@ -97,6 +97,9 @@ TEST(HtmlText, HtmlToPlainDecodesEntities) {
         {"</b>&entity; &AMP; &#7; &#xD800; &#x110000; &#; &#x; &#12a;",
          "&entity; &AMP; &#7; &#xD800; &#x110000; &#; &#x; &#12a;"},
         {"</b>&&amp;", "&&"},
+        // The ';' must stand among the 19 bytes after the '&': 19th, then 20th.
+        {"</b>&#00000000000000065;", "A"},
+        {"</b>&#000000000000000065;", "&#000000000000000065;"},
     };
     for (const Case& c : cases) EXPECT_EQ(html_to_plain(c.text), c.plain) << c.text;
 }
@@ -123,6 +126,11 @@ TEST(HtmlText, HtmlToPlainBreaksLinesAtBlocks) {
         // The built-in introduction: items with two breaks between them.
         {"<ul><li>Press <b>Install</b> button.</li><br><br><lI>If the folder</lI></ul>",
          "Press Install button.\r\n\r\n\r\nIf the folder\r\n"},
+        // A tag the text ends in before its '>' goes without a trace: "</p" made a blank line,
+        // more bytes than the text had.
+        {"></p", ">"},
+        {"</b>a<br", "a"},
+        {"</b>a<style", "a"},
     };
     for (const Case& c : cases) EXPECT_EQ(html_to_plain(c.text), c.plain) << c.text;
 }
