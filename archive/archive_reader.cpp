@@ -75,6 +75,7 @@ bool ArchiveReader::find_marker() {
 
 bool ArchiveReader::is_archive(bool tolerant) {
     encrypted_headers_ = false;
+    main_block_damaged_ = false;
     if (!find_marker()) return false;
     // Without a readable main block there is nothing to take the archive's flags from.
     if (read_header() == 0) return false;
@@ -84,6 +85,7 @@ bool ArchiveReader::is_archive(bool tolerant) {
         // the run goes on where it may, but does not end as a success.
         report_error(kTextArchiveHeaderCorrupt);
         set_exit_code(kExitCrc);
+        main_block_damaged_ = true;
         if (!tolerant) return false;
     }
     const uint16_t flags = main_block_.head.flags;

@@ -30,6 +30,8 @@ public:
     // Locates the marker and reads the main block; the file position then lies after the main
     // block. tolerant accepts a main block that fails its check.
     bool is_archive(bool tolerant);
+    // The last is_archive found a main block that failed its check (a tolerant one went on).
+    bool main_block_damaged() const { return main_block_damaged_; }
     // Reads the first 7 bytes at the current position; when they are not the marker, scans the
     // next kScanSize bytes for it. On success sfx_offset is set and the position lies just after
     // the marker.
@@ -90,6 +92,7 @@ private:
     std::unique_ptr<ExtractOptions> own_options_;
     ExtractOptions* options_;
     uint8_t header_type_ = 0;
+    bool main_block_damaged_ = false;
     BlockHead block_head_;
     MainBlock main_block_;
     FileBlock file_block_;

@@ -28,6 +28,10 @@ struct ExtractOptions {
     // destination and writes and shows the stored names as they are, resolved beneath dest_path
     // all the same.
     bool dest_path_in_names = true;
+    // Makes dest_path (with the parents it lacks), called once the first archive proves to be
+    // one (the zup tool): a file that is no archive, or one that cannot be opened, leaves no
+    // folder behind. Null: the destination is there (a stub stands in it before it extracts).
+    void (*make_dest)(const ExtractOptions& options) = nullptr;
     // The run's password (for enciphered headers and files), held by whoever read it (the front
     // end, a tool's command line); null when none was given. The header reader may fill it from
     // the front end.

@@ -34,6 +34,7 @@ struct Job {
 
 const Job kJobs[] = {
     {"x86 call+jump", "exec.bin", FilterProgramKind::X86CallJump, zup::kX86FilterMaxBlock, 0},
+    {"x86-64", "exec.bin", FilterProgramKind::X64, zup::kX86FilterMaxBlock, 0},
     {"delta 4 channels", "audio.pcm", FilterProgramKind::Delta, zup::kDeltaFilterMaxBlock, 4},
     {"delta 3 channels", "image.rgb", FilterProgramKind::Delta, zup::kDeltaFilterMaxBlock, 3},
 };
@@ -46,7 +47,7 @@ uint32_t run_block(FilterMachine& machine, zup::VmProgram& program, const Job& j
     if (job.kind == FilterProgramKind::Delta) {
         regs[0] = job.channels;
         regs[1] = size;
-    } else {
+    } else if (job.kind != FilterProgramKind::X64) {
         regs[5] = zup::kX86AddressRange;
     }
     program.global_data.resize(FilterMachine::kFixedGlobalSize);
@@ -105,6 +106,8 @@ int main(int argc, char** argv) {
             const uint32_t size = uint32_t(std::min<size_t>(job.block, data.size() - at));
             if (job.kind == FilterProgramKind::Delta)
                 zup::delta_encode(data.data() + at, size, job.channels, encoded.data() + at);
+            else if (job.kind == FilterProgramKind::X64)
+                zup::x64_encode(data.data() + at, size, uint32_t(at), encoded.data() + at);
             else
                 zup::x86_encode(data.data() + at, size, uint32_t(at), true, encoded.data() + at);
         }

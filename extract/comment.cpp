@@ -21,9 +21,12 @@ constexpr int kTextSubCrcFailed = 1137;
 
 // Damage found while the comment was read at start-up.
 bool g_comment_damaged = false;
+// The file opened as an archive at start-up.
+bool g_archive_found = false;
 }  // namespace
 
 bool archive_comment_damaged() { return g_comment_damaged; }
+bool archive_found_at_start() { return g_archive_found; }
 
 static void read_comment_at_start(const std::string& archive_path, std::string& text);
 
@@ -31,6 +34,7 @@ void read_archive_comment(const std::string& archive_path, std::string& text) {
     text.clear();
     reset_exit_code();
     g_comment_damaged = false;
+    g_archive_found = false;
     read_comment_at_start(archive_path, text);
     // The setup script may be lost: the extraction run, which starts its exit code afresh,
     // must not end as a success.
@@ -43,9 +47,12 @@ static void read_comment_at_start(const std::string& archive_path, std::string& 
     if (!reader.open_or_report(archive_path)) return;
     if (!reader.is_archive(false)) {
         report_error(kTextUnknownFormat);
+        // The extraction run reads past a main block that fails its check.
+        g_archive_found = reader.main_block_damaged();
         reader.close();
         return;
     }
+    g_archive_found = true;
     std::vector<uint8_t> buffer;
     if (get_comment(reader, buffer)) text.assign(buffer.begin(), buffer.end());
 }

@@ -14,6 +14,8 @@ class DiskFile;
 void read_archive_comment(const std::string& archive_path, std::string& text);
 // The comment read by read_archive_comment was damaged (a header or its data failed a check).
 bool archive_comment_damaged();
+// The file read_archive_comment was given opened and proved to be an archive.
+bool archive_found_at_start();
 
 // The comment of an open archive; true when at least one byte was read.
 bool get_comment(ArchiveReader& reader, std::vector<uint8_t>& buffer);

@@ -98,7 +98,7 @@ int DataPipe::read(uint8_t* buffer, int size) {
         delivered += got;
         size -= got;
         if (remaining_packed == 0 && continues_next_volume) {
-            if (!switch_volume(*source, this, command)) {
+            if (!switch_volume(*source, this, set_progress, command)) {
                 volume_switch_failed = true;
                 return -1;
             }
@@ -107,8 +107,11 @@ int DataPipe::read(uint8_t* buffer, int size) {
         break;
     }
     if (progress_on && source != nullptr)
-        if (Frontend* ui = frontend()) ui->show_progress(static_cast<uint64_t>(archive_length),
-                                                         static_cast<uint64_t>(source->cur_block_pos() + packed_read));
+        if (Frontend* ui = frontend()) {
+            const int64_t at = source->cur_block_pos() + packed_read;
+            ui->show_set_progress(set_progress.total(), set_progress.done(at));
+            ui->show_progress(static_cast<uint64_t>(archive_length), static_cast<uint64_t>(at));
+        }
     if (decrypt_version_ != 0 && delivered > 0) decryptor_->decrypt_in_place(buffer, (delivered + 15) & ~15);
     check_cancel_and_pump();
     return delivered;

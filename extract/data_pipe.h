@@ -10,6 +10,7 @@
 
 #include "archive/block_format.h"
 #include "codec/packed_io.h"
+#include "extract/volume.h"
 
 namespace zup {
 
@@ -53,6 +54,9 @@ public:
     bool continues_next_volume = false;
     bool volume_switch_failed = false;
     int64_t archive_length = 0;
+    // The set-wide figures given after each read (beside the volume's own): told by the
+    // extraction driver when it opens an archive and by the volume switch.
+    SetProgress set_progress;
     int64_t packed_read = 0;
     int64_t unpacked_written = 0;
     uint32_t unpacked_crc = 0xFFFFFFFF;

@@ -45,22 +45,25 @@ Extractor::~Extractor() = default;
 
 namespace {
 
-// The destination as the run's output root, for as long as the run lasts.
-class OutputRoot {
+// The destination as the run's output root, from when it exists until the run ends.
+void hold_output_root(const ExtractOptions& options) {
+    if (!options.dest_path.empty() || !options.dest_path_wide.empty())
+        platform::set_output_root(options.dest_path, options.dest_path_wide, !options.dest_path_in_names);
+}
+
+class OutputRootRelease {
 public:
-    explicit OutputRoot(const ExtractOptions& options) {
-        if (!options.dest_path.empty() || !options.dest_path_wide.empty())
-            platform::set_output_root(options.dest_path, options.dest_path_wide, !options.dest_path_in_names);
-    }
-    ~OutputRoot() { platform::set_output_root({}, {}, false); }
-    OutputRoot(const OutputRoot&) = delete;
-    OutputRoot& operator=(const OutputRoot&) = delete;
+    OutputRootRelease() = default;
+    ~OutputRootRelease() { platform::set_output_root({}, {}, false); }
+    OutputRootRelease(const OutputRootRelease&) = delete;
+    OutputRootRelease& operator=(const OutputRootRelease&) = delete;
 };
 
 }  // namespace
 
 void Extractor::extract_all() {
-    const OutputRoot root(options_);
+    const OutputRootRelease root;
+    if (options_.make_dest == nullptr) hold_output_root(options_);
     password_refused_ = false;
     for (const auto& [name, wide] : options_.archive_names) {
         arc_name_ = name;
@@ -94,9 +97,14 @@ bool Extractor::extract_one_archive(const std::string& name, const std::u16strin
         return false;
     }
     if (!reader.is_open()) return false;
+    if (options_.make_dest != nullptr && !dest_made_) {
+        dest_made_ = true;
+        options_.make_dest(options_);
+        hold_output_root(options_);
+    }
     pipe_.command = options_.command;
     pipe_.archive_length = reader.file_length();
-    if (Frontend* ui = frontend()) ui->archive_opened(reader.sfx_offset());
+    pipe_.set_progress.first_volume(reader);
     matched_count_ = 0;
     all_matches_exact_ = true;
     prev_extracted_ = false;
@@ -124,7 +132,7 @@ int Extractor::match_file(const std::string& name, const std::u16string& wide_na
 bool Extractor::process_entry(ArchiveReader& reader, int32_t header_size) {
     if (header_size <= 0) {
         if (!pipe_.continues_next_volume) return false;
-        if (!switch_volume(reader, nullptr, options_.command)) {
+        if (!switch_volume(reader, nullptr, pipe_.set_progress, options_.command)) {
             set_exit_code(kExitWarning);
             return false;
         }
@@ -147,7 +155,7 @@ bool Extractor::process_entry(ArchiveReader& reader, int32_t header_size) {
         return true;
     case kBlockEnd:
         if ((reader.end_block().head.flags & kEndNextVolume) == 0) return false;
-        if (!switch_volume(reader, nullptr, options_.command)) {
+        if (!switch_volume(reader, nullptr, pipe_.set_progress, options_.command)) {
             set_exit_code(kExitWarning);
             return false;
         }
@@ -204,6 +212,8 @@ bool Extractor::process_file(ArchiveReader& reader) {
     set_dest_names(entry);
 
     entry.extract = !entry.skip_solid && (block.head.flags & kFileSplitBefore) == 0;
+    if (!entry.skip_solid && (block.head.flags & kFileSplitBefore) != 0 && begun_before_.empty())
+        begun_before_ = entry.name;
     if (!known_method(block)) {
         report_error(kTextUnknownMethod, entry.name);
         entry.extract = false;

@@ -28,6 +28,9 @@ public:
     bool extract_one_archive(const std::string& name, const std::u16string& wide_name);
 
     uint32_t files_done() const { return files_done_; }
+    // The first wanted entry passed over because its data begins in a volume before the one the
+    // run started from (empty when none).
+    const std::string& begun_before() const { return begun_before_; }
 
 private:
     bool process_entry(ArchiveReader& reader, int32_t header_size);
@@ -75,6 +78,8 @@ private:
     bool password_refused_ = false;
     bool unknown_format_ = false;  // a file of archive_names was no archive (said so)
     bool password_confirmed_ = false;
+    std::string begun_before_;
+    bool dest_made_ = false;  // make_dest was called
 };
 
 }  // namespace zup

@@ -5,6 +5,7 @@
 #include "support/charset.h"
 #include "support/errors.h"
 #include "support/frontend.h"
+#include "platform/fs.h"
 #include "support/path.h"
 
 namespace zup {
@@ -16,9 +17,79 @@ std::string entry_name(const FileBlock& block) {
     return oem_to_ansi(block.name);
 }
 
+// A set walked this far is taken as ending there: the names would run on for ever.
+constexpr size_t kMostVolumesCounted = 100000;
+
+bool file_length_of(const std::string& name, uint64_t& length) {
+    platform::DirEntry entry;
+    const platform::FindHandle found = platform::find_first(name, {}, entry);
+    if (found == platform::kInvalidFind) return false;
+    platform::find_close(found);
+    length = entry.size;
+    return (entry.attributes & kAttributeDirectory) == 0;
+}
+
+bool old_numbering_of(ArchiveReader& reader) { return (reader.main_block().head.flags & kMainNewNumbering) == 0; }
+
+// The volumes that follow name on disk as far as each is found, with their bytes: the names
+// the volume switch tries first (the set's own numbering, then the old one).
+void volumes_after(const std::string& name, bool old_numbering, uint64_t& bytes, size_t& count) {
+    bytes = 0;
+    count = 0;
+    std::string current = name;
+    while (count < kMostVolumesCounted) {
+        std::string next = current;
+        next_volume_name(next, old_numbering);
+        uint64_t length = 0;
+        if (!file_length_of(next, length)) {
+            next = current;
+            next_volume_name(next, true);
+            if (!file_length_of(next, length)) break;
+        }
+        if (next == current) break;
+        bytes += length;
+        ++count;
+        current = next;
+    }
+}
+
 }  // namespace
 
-bool switch_volume(ArchiveReader& reader, DataPipe* pipe, char) {
+void SetProgress::first_volume(ArchiveReader& reader) {
+    before_ = 0;
+    count_from(reader, true);
+}
+
+void SetProgress::next_volume(ArchiveReader& reader, bool in_place) {
+    before_ += length_ - start_;
+    // Where the last look found it: it is counted already, and so are those after it.
+    count_from(reader, !in_place || found_ == 0);
+}
+
+void SetProgress::count_from(ArchiveReader& reader, bool walk) {
+    const int64_t length = reader.file_length();
+    length_ = length > 0 ? static_cast<uint64_t>(length) : 0;
+    start_ = reader.sfx_offset() < length_ ? reader.sfx_offset() : length_;
+    if (walk) {
+        after_ = 0;
+        found_ = 0;
+        if ((reader.main_block().head.flags & kMainVolume) != 0)
+            volumes_after(reader.name(), old_numbering_of(reader), after_, found_);
+    } else {
+        after_ -= after_ < length_ ? after_ : length_;
+        --found_;
+    }
+    total_ = before_ + (length_ - start_) + after_;
+}
+
+uint64_t SetProgress::done(int64_t position) const {
+    const uint64_t at = position > 0 ? static_cast<uint64_t>(position) : 0;
+    const uint64_t in_volume = at > start_ ? (at < length_ ? at : length_) - start_ : 0;
+    const uint64_t done = before_ + in_volume;
+    return done < total_ ? done : total_;
+}
+
+bool switch_volume(ArchiveReader& reader, DataPipe* pipe, SetProgress& progress, char) {
     const bool sub = reader.header_type() == kBlockSub;
     FileBlock& entry = sub ? reader.sub_block() : reader.file_block();
     const uint8_t entry_type = reader.header_type();
@@ -33,17 +104,18 @@ bool switch_volume(ArchiveReader& reader, DataPipe* pipe, char) {
     const std::u16string previous_wide = reader.wide_name();
     reader.close();
 
-    const bool old_numbering = (reader.main_block().head.flags & kMainNewNumbering) == 0;
+    const bool old_numbering = old_numbering_of(reader);
     std::string next = previous;
     next_volume_name(next, old_numbering);
 
     bool opened = reader.open(next);
+    bool in_place = opened;
     if (!opened) {
         std::string alternative = previous;
         next_volume_name(alternative, true);
         if (alternative != next && reader.open(alternative)) {
             next = alternative;
-            opened = true;
+            opened = in_place = true;
         }
     }
     while (!opened) {
@@ -63,7 +135,7 @@ bool switch_volume(ArchiveReader& reader, DataPipe* pipe, char) {
         fatal_error(kExitFatal);
     }
     add_message(kTextExtractingFrom, next.substr(name_part(next)));
-    if (Frontend* ui = frontend()) ui->archive_opened(reader.sfx_offset());
+    progress.next_volume(reader, in_place);
 
     if (split)
         reader.search_block(entry_type);

@@ -443,15 +443,18 @@ bool pack_archive_stream(const std::vector<PackItem>& items, const PackOptions& 
     if (!error.empty()) return false;
     ArchiveEntry comment;
     if (options.has_comment) comment = comment_entry(options.comment);
+    // The budget's model, the same for the samples that choose the text and for the stream.
+    PackOptions sized = options;
+    if (options.ppm == PpmMode::kBudget && options.ppm_order == 0)
+        sized.ppm_order = budget_ppm_order(ppm_options_for(options).order);
     PackPlan plan;
-    if (!plan_order(items, options, open, plan, error)) return false;
+    if (!plan_order(items, sized, open, plan, error)) return false;
     make_units(items, options, plan);
     // The headers' salt is drawn first, then the files'.
     const BlockSink sink(options, random);
     draw_salts(items, options, random, plan);
 
     // The model of the chosen text needs no more memory than that text fills.
-    PackOptions sized = options;
     if (options.ppm == PpmMode::kBudget && options.ppm_memory_mib == 0)
         sized.ppm_memory_mib = ppm_memory_for(plan.ppm_bytes, ppm_options_for(options).memory_mib);
     PackedFiles files(items, sized, open, plan);

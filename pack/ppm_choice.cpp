@@ -14,15 +14,19 @@ namespace zup {
 
 namespace {
 
-// Bytes saved per nanosecond added, in fixed point: integers, so that every build of the packer
-// (x87 or SSE) orders the groups alike.
+// Bytes saved per nanosecond added, in fixed point (31 bits of fraction; a group saves far less
+// than the 4 GiB cap): integers, so that every build of the packer (x87 or SSE) orders the groups
+// alike. (20 bits tied groups whose densities differ by 0.3%, at the tree corpus's densities.)
 uint64_t density(const TextGroup& group, const DecodeCosts& costs) {
-    const uint64_t saved = std::min<uint64_t>(group.lz_bytes - group.ppm_bytes, uint64_t(1) << 43);
-    return (saved << 20) / ppm_extra_ns(group, costs);
+    const uint64_t saved = std::min<uint64_t>(group.lz_bytes - group.ppm_bytes, (uint64_t(1) << 32) - 1);
+    return (saved << 31) / ppm_extra_ns(group, costs);
 }
 
 constexpr uint64_t kSampleStride = 256 << 10;
-constexpr uint64_t kSamplePiece = 16 << 10;
+// 32 KiB pieces rather than 16 KiB: each sees more of its file, so that boilerplate a file
+// repeats is priced more nearly as the stream prices it (on the tree corpus 20 KB smaller at
+// the same budget, 1.6 s more packing CPU).
+constexpr uint64_t kSamplePiece = 32 << 10;
 // A group of one large file takes no more samples than this, spread over it.
 constexpr uint64_t kMostSamples = 64;
 
@@ -221,6 +225,8 @@ bool choose_ppm_files(const std::vector<PackItem>& items, const PackOptions& opt
         if (twin[i] != SIZE_MAX) text[i] = text[twin[i]];
     return true;
 }
+
+int budget_ppm_order(int level_order) { return std::min(level_order, kBudgetPpmOrder); }
 
 int ppm_memory_for(uint64_t ppm_bytes, int level_memory_mib) {
     int mib = kLeastPpmMemory;

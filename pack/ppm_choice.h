@@ -27,11 +27,14 @@ struct DecodeCosts {
     uint64_t lz_per_byte = 0;
     // A whole install of LZ data (decoding, checking and writing the files), per byte installed.
     uint64_t lz_install_per_byte = 0;
-    // PPM may make the install this many percent longer than all LZ would.
+    // PPM may make the install this many percent longer than all LZ would: the install may take
+    // 0.7x the time of `tar -xJf` of an xz -9 file, and LZ alone takes 0.35-0.4x of it, which
+    // leaves some 75-100% of the LZ time; 75% keeps a margin for the estimate and the machine
+    // (on the tree corpus 80-90% bought no more bytes: the added runs saved less than estimated).
     uint32_t budget_percent = 0;
 };
 
-constexpr DecodeCosts kDecodeCosts = {470'000, 1'850, 3'400, 60};
+constexpr DecodeCosts kDecodeCosts = {470'000, 1'850, 3'400, 75};
 
 // The time PPM adds over LZ for a group, in nanoseconds (at least 1: a group that decodes as
 // fast as LZ still takes a place in the order).
@@ -43,13 +46,20 @@ uint64_t ppm_extra_ns(const TextGroup& group, const DecodeCosts& costs);
 std::vector<bool> choose_ppm_groups(const std::vector<TextGroup>& groups, uint64_t archive_bytes,
                                     const DecodeCosts& costs);
 
+// The model order of the budget's PPM stream (and of its samples), at most the level's. The
+// text it buys is a few MB of many kinds, where the level 5 model's order 22 finds little that
+// order 12 does not: on the tree corpus the archive came out 14-25 KB smaller at the same budget,
+// and decoded as fast per packed byte, so kDecodeCosts holds for both.
+constexpr int kBudgetPpmOrder = 12;
+int budget_ppm_order(int level_order);
+
 // Files one group may hold: small enough that the choice can follow the text, large enough for
 // samples that tell PPM from LZ.
 constexpr uint64_t kTextGroupBytes = 2u << 20;
 
 // Marks in text (by item; on entry the files that look like text) the files that go to PPM: the
 // text files of one extension in name order, in runs of up to kTextGroupBytes, each run sampled
-// (16 KiB at every 256 KiB of it) and packed both ways at the options' level, then
+// (32 KiB at every 256 KiB of it) and packed both ways at the options' level, then
 // choose_ppm_groups with kDecodeCosts; ppm_bytes: what the chosen groups hold (copies not
 // counted). False with error when a file cannot be read.
 bool choose_ppm_files(const std::vector<PackItem>& items, const PackOptions& options, const PackOpener& open,

@@ -41,6 +41,7 @@ bool is_char_device_or_pipe(FileHandle file);
 // Times in 100 ns ticks since 1601 (UTC); null leaves a time as it is.
 bool set_file_times(FileHandle file, const uint64_t* creation, const uint64_t* access,
                     const uint64_t* modification);
+// Removes the entry itself (a link is not followed), reached as create_file reaches its name.
 bool remove_file(const std::string& name, const std::u16string& wide_name);
 
 }  // namespace zup::platform

@@ -23,6 +23,10 @@ inline bool set_output_root(const std::string&, const std::u16string&, bool) { r
 #else
 bool set_output_root(const std::string& folder, const std::u16string& wide_folder, bool relative_names);
 #endif
+// The calls below by name (all but the search, the current folder and full_path_name) reach on
+// POSIX only what create_file reaches: no link is followed on the way of a relative name or
+// below the output root (they fail, and get_attributes finds no entry), and a link as the last
+// component is acted on itself.
 bool remove_directory(const std::string& name, const std::u16string& wide_name);
 // Deletes a file (DeleteFile), not a folder.
 bool delete_entry(const std::string& name, const std::u16string& wide_name);

@@ -39,7 +39,8 @@ bool store_saved_path(const std::string& name, const std::string& value);
 // TempMode Setup are waited for. Failures are silent.
 void run_program(const std::string& command, bool presetup, bool temp_mode, ProgramWait* wait);
 
-// Deletes a folder with everything in it (or a file); never follows a symbolic link out of it.
+// Deletes a folder with everything in it (or a file); never follows a symbolic link out of it,
+// nor (POSIX) one on the way to it, as fs.h's removals.
 bool remove_tree(const std::string& path);
 // Schedules a file for deletion at the next restart; false where the system has no such thing.
 bool delete_at_reboot(const std::string& path);

@@ -79,9 +79,21 @@ bool folders_are_real(const std::string& value) {
     return true;
 }
 
+// The destination as the output root while a Delete acts in it: the matches are named by their
+// full names, and these resolve beneath it with no link followed, however the folders on the way
+// change between the check above and the removal.
+class DeleteRoot {
+public:
+    explicit DeleteRoot(const std::string& folder) { platform::set_output_root(folder, {}, true); }
+    ~DeleteRoot() { platform::set_output_root({}, {}, false); }
+    DeleteRoot(const DeleteRoot&) = delete;
+    DeleteRoot& operator=(const DeleteRoot&) = delete;
+};
+
 void SystemActions::delete_matching(const std::string& value) {
     if (!folders_are_real(value)) return;
     const std::string folder = platform::current_directory();
+    const DeleteRoot beneath(folder);
     const std::string mask = with_separator(folder) + value;
     // Matches are named relative to the mask's own folder (the value may hold subfolders).
     const std::string mask_folder = get_folder_part(mask);

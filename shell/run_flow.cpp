@@ -13,6 +13,7 @@
 #include "shell/uninstall_record.h"
 #include "support/charset.h"
 #include "support/errors.h"
+#include "support/find.h"
 #include "support/path.h"
 
 namespace zup {
@@ -130,6 +131,15 @@ bool check_whole_archive(ShellFrontend& frontend, const std::string& destination
 
 }  // namespace
 
+void remove_made_destination(RunState& state) {
+    if (state.made_destination.empty()) return;
+    const std::string folder = state.made_destination;
+    state.made_destination.clear();
+    // Out of it first: Windows removes no folder that a process stands in.
+    platform::set_current_directory(folder.substr(0, name_part(folder)), {});
+    remove_empty_folders(folder);
+}
+
 InstallResult install_stage(ShellFrontend& frontend, const std::string& destination) {
     RunState& state = frontend.state();
     SetupActions& actions = system_setup_actions();
@@ -138,8 +148,20 @@ InstallResult install_stage(ShellFrontend& frontend, const std::string& destinat
         state.finished = true;
         return InstallResult::errors;
     }
+    if (!archive_found_at_start()) {
+        // Start-up said why: the installer holds no archive. Nothing to install, so no folder
+        // is made for it.
+        set_exit_code(kExitWarning);
+        ++state.error_count;
+        state.finished = true;
+        frontend.show_error_box(load_text(kTextErrorsEncountered));
+        return InstallResult::errors;
+    }
     frontend.install_starting(destination);
-    create_path(destination, {}, false);
+    std::string full;
+    state.made_destination = platform::full_path_name(destination, full) ? first_missing_folder(full) : std::string();
+    // By its absolute name: links on the way to the destination are the user's to choose.
+    create_path(full_path(destination), {}, false);
     if (destination.empty() || !platform::set_current_directory(destination, {})) {
         const std::string why = destination.empty() ? std::string() : platform::destination_failure(destination);
         if (!destination.empty()) frontend.offer_elevated_restart(destination);
@@ -152,6 +174,7 @@ InstallResult install_stage(ShellFrontend& frontend, const std::string& destinat
             frontend.show_error_box(why);
         }
         ++state.error_count;
+        remove_made_destination(state);
         return InstallResult::destination_failed;
     }
     save_destination(state, destination, actions);
@@ -165,6 +188,11 @@ InstallResult install_stage(ShellFrontend& frontend, const std::string& destinat
     write_uninstall_record(state, destination);
     state.extracting = false;
     frontend.install_finished(state.error_count == 0 && state.run_status == RunStatus::running);
+    if (state.error_count == 0 && state.run_status == RunStatus::running) {
+        state.made_destination.clear();
+        return InstallResult::done;
+    }
+    remove_made_destination(state);
     if (state.error_count == 0) return InstallResult::done;
     state.finished = true;
     // A password that failed was said to be wrong: no advice to download the installer again.

@@ -37,6 +37,10 @@ InstallResult install_stage(ShellFrontend& frontend, const std::string& destinat
 // uncancelled run), removal of the TempMode folder, the password wiped. Returns the exit code.
 int after_dialog_stage(ShellFrontend& frontend);
 
+// After a failed or cancelled installation: the folder Install made for the destination goes
+// again when nothing but folders is in it (nothing was installed, no program left a file there).
+void remove_made_destination(RunState& state);
+
 // The default introduction: strings 150 to 155, each after one space.
 std::string default_introduction();
 

@@ -50,6 +50,9 @@ struct RunState : ScriptState {
     std::vector<std::string> created_entries;
     std::vector<std::string> created_folders;
     bool destination_created = false;
+    // The outermost folder Install made for the destination (absolute; empty when all of it was
+    // there): a failed run removes it again when nothing but folders is in it.
+    std::string made_destination;
 };
 
 RunState& run_state();

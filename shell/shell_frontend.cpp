@@ -48,6 +48,7 @@ void ShellFrontend::end_of_run() {
     // The process ends after this without unwinding: nothing derived from the password stays.
     wipe_password(state_);
     if (!state_.quiet) wait_until_closed();
+    remove_made_destination(state_);
     run_ended(exit_code());
     if (state_.temp_mode) remove_temp_folder(state_, system_setup_actions());
     close_log();

@@ -5,6 +5,7 @@
 #include "script/setup_script.h"
 #include "support/errors.h"
 #include "support/frontend.h"
+#include "support/path.h"
 
 namespace zup {
 
@@ -35,7 +36,8 @@ bool listed(const std::vector<std::string>& list, const std::string& name) {
 }  // namespace
 
 void note_destination(RunState& state, const std::string& destination) {
-    if (wanted(state)) state.destination_created = !platform::entry_exists(destination, {});
+    // By its absolute name: the destination is the user's choice, reached through any links.
+    if (wanted(state)) state.destination_created = !platform::entry_exists(full_path(destination), {});
 }
 
 void note_installed_entry(RunState& state, const std::string& name) {

@@ -89,4 +89,31 @@ bool find_file(const std::string& name, const std::u16string& wide_name, FindDat
     return true;
 }
 
+namespace {
+
+// Deeper than any path this system makes: a search that goes on is no tree of its own folders.
+constexpr int kDeepestFolder = 512;
+
+// With remove false: whether the folder holds nothing but folders, all the way down. With remove
+// true: removes them, the inner ones first (the search starts again after each, since a search
+// need not be right about a folder changed under it); false at the first that does not go.
+bool walk_folders(const std::string& folder, int depth, bool remove) {
+    if (depth > kDeepestFolder || platform::is_link(folder)) return false;
+    const std::string mask = folder + (!folder.empty() && is_separator(folder.back()) ? "*" : "\\*");
+    FileEnumerator entries;
+    entries.set_mask(mask);
+    FindData data;
+    while (entries.next(data)) {
+        if (!data.is_dir || !walk_folders(data.name, depth + 1, remove)) return false;
+        if (remove) entries.set_mask(mask);
+    }
+    return !remove || platform::remove_directory(folder, {});
+}
+
+}  // namespace
+
+bool remove_empty_folders(const std::string& folder) {
+    return walk_folders(folder, 0, false) && walk_folders(folder, 0, true);
+}
+
 }  // namespace zup

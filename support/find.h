@@ -58,4 +58,9 @@ private:
 // The entry of exactly this name; false when the name holds wildcards or nothing is found.
 bool find_file(const std::string& name, const std::u16string& wide_name, FindData& data);
 
+// Removes the folder and the folders in it when nothing else is anywhere in it (no file, no
+// link); otherwise leaves everything as it was. False when anything was left. (Names outside the
+// ANSI code page stay on Windows.)
+bool remove_empty_folders(const std::string& folder);
+
 }  // namespace zup

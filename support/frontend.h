@@ -34,10 +34,13 @@ public:
     virtual void pump_one_message() = 0;
     // "Extracting %s" or "Skipping %s"; false once the run should stop.
     virtual bool announce_file(const std::string& name, bool skipping) = 0;
+    // After each read: the length of the volume file being read and the position in it (a stub
+    // in front counted), which the window's bar shows, volume by volume.
     virtual void show_progress(uint64_t total, uint64_t done) = 0;
-    // Where the archive begins in the file being read (after a stub), told when an archive or
-    // volume is opened for extraction: progress counts from there.
-    virtual void archive_opened(uint64_t /*start*/) {}
+    // Just before show_progress: the bytes read so far of all the archive has (a volume set
+    // counts whole, a stub in front of the archive not at all), which the terminal's bar shows
+    // beside its byte counts, so that they end at the closing line's total.
+    virtual void show_set_progress(uint64_t /*total*/, uint64_t /*done*/) {}
     // The run's password, asked once and reused; it stays with the front end, which wipes it when
     // it proves wrong and at the end of the run. Null (and the run cancelled) on Cancel, null
     // with the run going on for an empty answer.

@@ -454,6 +454,15 @@ void create_path(const std::string& name, const std::u16string& wide_name, bool 
         create_folder(name, {}, 0);
 }
 
+std::string first_missing_folder(const std::string& name) {
+    for (size_t pos = 1; pos <= name.size(); pos = char_next(name, pos)) {
+        if (pos < name.size() && !is_separator(name[pos])) continue;
+        if (!is_separator(name[pos - 1]) && !file_exists(name.substr(0, pos))) return name.substr(0, pos);
+        if (pos == name.size()) break;
+    }
+    return std::string();
+}
+
 bool file_exists(const std::string& name, const std::u16string& wide_name) {
     return platform::get_attributes(name, wide_name) != kInvalidAttributes;
 }

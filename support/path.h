@@ -103,6 +103,9 @@ int create_folder(const std::string& name, const std::u16string& wide_name, uint
 // Creates every missing folder of the name: its parents, and the name itself unless
 // last_is_file. Failures are ignored; the caller checks the result afterwards.
 void create_path(const std::string& name, const std::u16string& wide_name, bool last_is_file);
+// The outermost folder of name that is not there yet, walked as create_path walks it (the part
+// up to a separator, or all of name); empty when every folder of it is there.
+std::string first_missing_folder(const std::string& name);
 bool file_exists(const std::string& name, const std::u16string& wide_name = {});
 uint32_t get_file_attributes(const std::string& name, const std::u16string& wide_name = {});
 inline bool is_folder(uint32_t attributes) {

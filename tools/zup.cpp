@@ -1,4 +1,5 @@
 // zup: lists, tests and extracts archives and self-extractors, on the extractor of the stubs.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -23,6 +24,7 @@
 #include "shell/stub_extra_options.h"
 #include "support/charset.h"
 #include "support/errors.h"
+#include "support/find.h"
 #include "support/frontend.h"
 #include "support/password.h"
 #include "support/path.h"
@@ -165,10 +167,30 @@ int print_keys(const std::string& stub_path) {
     return 0;
 }
 
+// The outermost folder made for DEST (empty: none, or all of it was there).
+std::string g_made_folder;
+
+void make_destination(const zup::ExtractOptions& options) {
+    g_made_folder = zup::first_missing_folder(options.dest_path);
+    zup::create_path(options.dest_path, options.dest_path_wide, false);
+}
+
+// A failed run leaves no folder of its own behind for DEST with nothing but folders in it.
+void remove_made_destination() {
+    if (!g_made_folder.empty()) zup::remove_empty_folders(g_made_folder);
+    g_made_folder.clear();
+}
+
 // The stub's terminal front end; a test run says "Testing" where extraction says "Extracting".
 class ToolFrontend : public zup::TerminalFrontend {
 public:
     ToolFrontend(zup::RunState& state, bool testing) : TerminalFrontend(state), testing_(testing) {}
+
+    // A run ended by a fatal error (Ctrl-C among them) ends here.
+    void run_ended(int exit_code) override {
+        TerminalFrontend::run_ended(exit_code);
+        if (exit_code != 0) remove_made_destination();
+    }
 
 protected:
     void show_line(const std::string& text, bool error) override {
@@ -217,12 +239,12 @@ int main(int argc, char** argv) {
         options.password = &state.password;
     }
     if (!args.dest.empty()) {
-        // Folders are created at each '\'.
+        // Folders are created at each '\', once the archive proves to be one.
         std::string dest = args.dest;
         zup::slashes_to_backslashes(dest);
         if (dest.back() != '\\') dest += '\\';
-        zup::create_path(dest, {}, false);
         options.dest_path = dest;
+        options.make_dest = make_destination;
     }
 
     int code;
@@ -238,7 +260,18 @@ int main(int argc, char** argv) {
         // The last file's line and the end of the progress line.
         frontend.install_finished(zup::exit_code() == 0 && state.run_status == zup::RunStatus::running);
         if (zup::exit_code() == 0 && state.run_status != zup::RunStatus::running) zup::set_exit_code(zup::kExitUserBreak);
+        // Started from a later volume of a set: what began before it is missing, and the run
+        // says so rather than end as a success.
+        if (!extractor.begun_before().empty()) {
+            std::string name = extractor.begun_before();
+            std::replace(name.begin(), name.end(), '\\', '/');
+            frontend.add_line(name + " begins in an earlier volume: start from the first volume of the set", true);
+            if (zup::exit_code() == 0) zup::set_exit_code(zup::kExitWarning);
+        }
         code = zup::exit_code();
+        // A failed run (a wrong password, every file damaged, a cancel) leaves no destination of
+        // its own behind with nothing in it.
+        if (code != 0) remove_made_destination();
         if (args.command == 't' && code == 0) std::printf("All OK: %u files\n", extractor.files_done());
     }
     zup::wipe_password(state);

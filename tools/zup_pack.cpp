@@ -44,7 +44,7 @@ constexpr char kUsage[] =
     "  --ppm             PPM for every file (good for text)\n"
     "  --ppm=auto        PPM for the files that look like text, LZ for the rest\n"
     "  --ppm=budget      PPM for the text where it saves the most, so far as installing\n"
-    "                    takes at most 60% longer than with LZ alone (the default of\n"
+    "                    takes at most 75% longer than with LZ alone (the default of\n"
     "                    -m5 --solid; --ppm=off there for LZ alone)\n"
     "  --ppm-order=N     PPM model order (2-16, 19, 22 .. 64); --ppm-memory=MIB (1-256)\n"
     "  --solid           one compressed stream for all files\n"

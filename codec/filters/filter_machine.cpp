@@ -9,6 +9,7 @@
 #include "base/byte_order.h"
 #include "base/crc32.h"
 #include "base/out_of_memory.h"
+#include "codec/filters/x64_fields.h"
 
 namespace zup {
 
@@ -44,6 +45,7 @@ constexpr StandardFilterId kStandardFilters[] = {
     {120, 0x3769893F, kFilterIa64Branch}, {29, 0x0E06077D, kFilterDelta},
     {149, 0x1C2C5DC8, kFilterRgbImage}, {216, 0xBC85E701, kFilterAudio},
     {40, 0x46B9C560, kFilterCaseEscape},
+    {kX64ProgramLength, kX64ProgramCrc, kFilterX64},
 };
 
 // Z when the result is 0, else its sign bit.

@@ -1,7 +1,7 @@
 // The filter machine: a 32-bit register machine with 256 KiB of memory that runs the filter
 // programs carried in version-29 streams. Byte code is compiled once per filter number into a
-// list of instructions; programs recognised as one of the seven standard filters run as native
-// code instead (standard_filters.cpp).
+// list of instructions; programs recognised as one of the seven standard filters, or as our own
+// x86-64 filter, run as native code instead (standard_filters.cpp).
 #pragma once
 #include <cstdint>
 
@@ -28,6 +28,8 @@ enum StandardFilter : uint32_t {
     kFilterAudio = 5,
     kFilterDelta = 6,
     kFilterCaseEscape = 7,
+    // Not a standard filter: our own x86-64 program (filter_programs.h), recognised the same way.
+    kFilterX64 = 8,
 };
 
 enum class VmOperandKind : uint8_t { kNone, kRegister, kImmediate, kMemoryRegister, kMemory };

@@ -1,9 +1,11 @@
 #include "codec/filters/filter_programs.h"
 
 #include <cstring>
+#include <iterator>
 
 #include "base/crc32.h"
 #include "codec/filters/filter_machine.h"
+#include "codec/filters/x64_fields.h"
 #include "codec/lz/bit_writer.h"
 
 namespace zup {
@@ -187,6 +189,118 @@ void assemble_delta(Assembler& as) {
     as.resolve();
 }
 
+// Our x86-64 filter (x64_fields.h). Static data: the opcode lists of kModRmOpcodes and
+// kEscapedOpcodes, each ended by a 0, at 0x3C040 (right after the fixed global area: the records
+// never send extra data). From them the program builds the byte classes at 0x3D000 (memory
+// is not cleared between runs, so it is built on each). Registers: R0 byte / class, R1 scan
+// position (0 on entry), R2 field value / list pointer, R3 here / class, R4 block length - 4,
+// R5 opcode, ModRM and field position, R6 the block's position in the file. The record sets no
+// register.
+constexpr uint32_t kX64ListAddress = FilterMachine::kGlobalAddress + FilterMachine::kFixedGlobalSize;
+constexpr uint32_t kX64ClassAddress = 0x3D000;
+
+std::vector<uint8_t> x64_static_data() {
+    std::vector<uint8_t> d(std::begin(kX64ModRmOpcodes), std::end(kX64ModRmOpcodes));
+    d.push_back(0);
+    d.insert(d.end(), std::begin(kX64EscapedOpcodes), std::end(kX64EscapedOpcodes));
+    d.push_back(0);
+    return d;
+}
+
+void assemble_x64(Assembler& as) {
+    int end = 0, opcode = 0, modrm = 0, convert = 0, neg = 0, skip = 0, next_list = 0, built = 0;
+    // The class table: zeros, the REX range, E8, 0F, then the two lists.
+    as.op(kVmMov, R(2), Imm(kX64ClassAddress));
+    const int zero = as.here();
+    as.op(kVmMov, Mem(2), Imm(0));
+    as.op(kVmAdd, R(2), Imm(4));
+    as.op(kVmCmp, R(2), Imm(kX64ClassAddress + 256));
+    as.jump_to(kVmJb, zero);
+    as.op(kVmMov, R(2), Imm(kX64ClassAddress + 0x40));
+    const int rex = as.here();
+    as.op_b(kVmMov, Mem(2), Imm(kX64Rex));
+    as.op(kVmInc, R(2));
+    as.op(kVmCmp, R(2), Imm(kX64ClassAddress + 0x50));
+    as.jump_to(kVmJb, rex);
+    as.op_b(kVmMov, MemAt(1, kX64ClassAddress + 0xE8), Imm(kX64Call));  // R1 is 0 here
+    as.op_b(kVmMov, MemAt(1, kX64ClassAddress + 0x0F), Imm(kX64Escape));
+    as.op(kVmMov, R(2), Imm(kX64ListAddress));
+    as.op(kVmMov, R(3), Imm(kX64ModRm));
+    const int list = as.here();
+    as.op(kVmMovzx, R(0), Mem(2));
+    as.op(kVmInc, R(2));
+    as.op(kVmTest, R(0), R(0));
+    as.jump(kVmJz, &next_list);
+    as.op_b(kVmOr, MemAt(0, kX64ClassAddress), R(3));
+    as.jump_to(kVmJmp, list);
+    next_list = as.here();
+    as.op(kVmCmp, R(3), Imm(kX64EscapedModRm));
+    as.jump(kVmJz, &built);
+    as.op(kVmMov, R(3), Imm(kX64EscapedModRm));
+    as.jump_to(kVmJmp, list);
+    built = as.here();
+    as.op(kVmSub, R(4), Imm(4));            // R4 = last position a field may start at
+    as.op(kVmCmp, R(4), Imm(0x3C000 - 4));  // also catches blocks shorter than 5 (wrap)
+    as.jump(kVmJae, &end);
+    const int loop = as.here();
+    as.op(kVmCmp, R(1), R(4));
+    as.jump(kVmJae, &end);
+    as.op(kVmMovzx, R(0), Mem(1));
+    as.op(kVmInc, R(1));
+    as.op(kVmMovzx, R(0), MemAt(0, kX64ClassAddress));
+    as.op(kVmTest, R(0), R(0));
+    as.jump_to(kVmJz, loop);
+    as.op(kVmMov, R(5), R(1));  // an E8 field starts at the scan position
+    as.op(kVmTest, R(0), Imm(kX64Call));
+    as.jump(kVmJnz, &convert);
+    as.op(kVmDec, R(5));  // the opcode is the byte just read ...
+    as.op(kVmTest, R(0), Imm(kX64Rex));
+    as.jump(kVmJz, &opcode);
+    as.op(kVmMov, R(5), R(1));  // ... or the one after a REX prefix
+    as.op(kVmMovzx, R(0), Mem(1));
+    as.op(kVmMovzx, R(0), MemAt(0, kX64ClassAddress));
+    opcode = as.here();
+    as.op(kVmInc, R(5));  // ModRM after a one-byte opcode
+    as.op(kVmTest, R(0), Imm(kX64ModRm));
+    as.jump(kVmJnz, &modrm);
+    as.op(kVmTest, R(0), Imm(kX64Escape));
+    as.jump_to(kVmJz, loop);
+    as.op(kVmMovzx, R(0), Mem(5));
+    as.op(kVmMovzx, R(0), MemAt(0, kX64ClassAddress));
+    as.op(kVmTest, R(0), Imm(kX64EscapedModRm));
+    as.jump_to(kVmJz, loop);
+    as.op(kVmInc, R(5));  // ModRM after 0F op
+    modrm = as.here();
+    as.op(kVmMovzx, R(0), Mem(5));
+    as.op(kVmAnd, R(0), Imm(0xC7));
+    as.op(kVmCmp, R(0), Imm(0x05));
+    as.jump_to(kVmJnz, loop);
+    as.op(kVmInc, R(5));
+    as.op(kVmCmp, R(5), R(4));
+    as.jump_to(kVmJa, loop);  // the field would reach past the block
+    convert = as.here();      // the field at R5, translated as in the x86 program
+    as.op(kVmMov, R(2), Mem(5));
+    as.op(kVmMov, R(3), R(5));
+    as.op(kVmAdd, R(3), R(6));
+    as.op(kVmTest, R(2), R(2));
+    as.jump(kVmJs, &neg);
+    as.op(kVmCmp, R(2), Imm(kX86AddressRange));
+    as.jump(kVmJae, &skip);
+    as.op(kVmSub, Mem(5), R(3));
+    as.jump(kVmJmp, &skip);
+    neg = as.here();
+    as.op(kVmAdd, R(3), R(2));
+    as.jump(kVmJs, &skip);
+    as.op(kVmAdd, Mem(5), Imm(kX86AddressRange));
+    skip = as.here();
+    as.op(kVmMov, R(1), R(5));
+    as.op(kVmAdd, R(1), Imm(4));
+    as.jump_to(kVmJmp, loop);
+    end = as.here();
+    as.op(kVmRet);
+    as.resolve();
+}
+
 struct StandardInfo {
     uint32_t length;
     uint32_t crc;
@@ -199,6 +313,8 @@ StandardInfo info_of(FilterProgramKind kind) {
             return {57, 0x3CD7E57Eu};
         case FilterProgramKind::Delta:
             return {29, 0x0E06077Du};
+        case FilterProgramKind::X64:
+            return {kX64ProgramLength, kX64ProgramCrc};
     }
     return {0, 0};
 }
@@ -279,18 +395,30 @@ uint32_t standard_filter_crc(FilterProgramKind kind) { return info_of(kind).crc;
 
 std::vector<uint8_t> standard_filter_code(FilterProgramKind kind, bool with_fingerprint) {
     Assembler as;
-    if (kind == FilterProgramKind::Delta)
-        assemble_delta(as);
-    else
-        assemble_x86(as, kind == FilterProgramKind::X86CallJump);
     BitWriter w;
-    w.put_byte(0);      // check byte, set below
-    w.put_bits(0, 1);   // no static data
+    w.put_byte(0);  // check byte, set below
+    if (kind == FilterProgramKind::X64) {
+        assemble_x64(as);
+        // Static data: a flag bit, the byte count - 1, the bytes.
+        const std::vector<uint8_t> lists = x64_static_data();
+        w.put_bits(1, 1);
+        put_vm_number(w, uint32_t(lists.size()) - 1);
+        for (uint8_t c : lists) w.put_byte(c);
+    } else {
+        if (kind == FilterProgramKind::Delta)
+            assemble_delta(as);
+        else
+            assemble_x86(as, kind == FilterProgramKind::X86CallJump);
+        w.put_bits(0, 1);  // no static data
+    }
     as.emit(w);
     const size_t code_bits = size_t(w.bit_count());
     const StandardInfo info = info_of(kind);
     std::vector<uint8_t> code = w.take();
-    code.resize(info.length, 0);  // padding: never executed, it follows the final RET
+    // Padding: never executed, it follows the final RET. A program grown past its length keeps
+    // its size and no fingerprint, so that nothing takes it for the native filter.
+    if (code.size() + 4 > info.length) with_fingerprint = false;
+    if (code.size() < info.length) code.resize(info.length, 0);
     if (with_fingerprint) fingerprint(code, code_bits, info.crc);
     set_check_byte(code);
     return code;
@@ -319,6 +447,21 @@ static void write_i32(uint8_t* p, int32_t v) {
     p[3] = uint8_t(u >> 24);
 }
 
+// Inverse of x86_field_decode for the field at p: relative targets inside the 16 MiB range
+// become absolute positions, the 16 MiB below them become negative. False when no value
+// decodes back to the field (positions beyond 2 GiB).
+static bool x86_field_encode(uint8_t* p, uint32_t here) {
+    const int32_t r = read_i32(p);
+    int32_t a = int32_t(uint32_t(r) + here);
+    if (uint32_t(a) >= kX86AddressRange || x86_field_decode(a, here) != r) {
+        a = int32_t(uint32_t(r) - kX86AddressRange);
+        if (x86_field_decode(a, here) != r) a = r;
+    }
+    if (x86_field_decode(a, here) != r) return false;
+    write_i32(p, a);
+    return true;
+}
+
 bool x86_encode(const uint8_t* in, uint32_t size, uint32_t offset, bool with_jumps,
                 uint8_t* out) {
     if (out != in) std::memcpy(out, in, size);
@@ -326,17 +469,7 @@ bool x86_encode(const uint8_t* in, uint32_t size, uint32_t offset, bool with_jum
     for (uint32_t pos = 0; pos < size - 4;) {
         const uint8_t b = out[pos++];
         if (b != 0xE8 && !(with_jumps && b == 0xE9)) continue;
-        const uint32_t here = pos + offset;
-        const int32_t r = read_i32(out + pos);
-        // Inverse of x86_field_decode: relative targets inside the 16 MiB range become
-        // absolute positions, the 16 MiB below them become negative.
-        int32_t a = int32_t(uint32_t(r) + here);
-        if (uint32_t(a) >= kX86AddressRange || x86_field_decode(a, here) != r) {
-            a = int32_t(uint32_t(r) - kX86AddressRange);
-            if (x86_field_decode(a, here) != r) a = r;
-        }
-        if (x86_field_decode(a, here) != r) return false;
-        write_i32(out + pos, a);
+        if (!x86_field_encode(out + pos, pos + offset)) return false;
         pos += 4;
     }
     return true;
@@ -349,6 +482,28 @@ void x86_decode(uint8_t* data, uint32_t size, uint32_t offset, bool with_jumps) 
         if (b != 0xE8 && !(with_jumps && b == 0xE9)) continue;
         write_i32(data + pos, x86_field_decode(read_i32(data + pos), pos + offset));
         pos += 4;
+    }
+}
+
+// The scan looks only at bytes before each field, which the translation leaves alone, so the
+// decoder finds the same fields in the encoded block.
+bool x64_encode(const uint8_t* in, uint32_t size, uint32_t offset, uint8_t* out) {
+    if (out != in) std::memcpy(out, in, size);
+    if (size > kX86FilterMaxBlock) return true;
+    uint32_t pos = 0;
+    while (const uint32_t field = x64_next_field(out, size, pos)) {
+        if (!x86_field_encode(out + field, field + offset)) return false;
+        pos = field + 4;
+    }
+    return true;
+}
+
+void x64_decode(uint8_t* data, uint32_t size, uint32_t offset) {
+    if (size >= 0x3C000) return;
+    uint32_t pos = 0;
+    while (const uint32_t field = x64_next_field(data, size, pos)) {
+        write_i32(data + field, x86_field_decode(read_i32(data + field), field + offset));
+        pos = field + 4;
     }
 }
 

@@ -12,9 +12,13 @@
 #include <cstdint>
 #include <vector>
 
+#include "codec/filters/x64_fields.h"
+
 namespace zup {
 
-enum class FilterProgramKind { X86Call, X86CallJump, Delta };
+enum class FilterProgramKind { X86Call, X86CallJump, Delta, X64 };
+// X64 is no standard filter but our own program (x64_fields.h): any decoder interprets it, ours
+// recognise it by its length and CRC-32 and run native code.
 
 // Byte code of a standard filter. With fingerprint false the padding bits stay zero, so the
 // program is interpreted (for tests that compare both paths).
@@ -26,6 +30,8 @@ uint32_t standard_filter_crc(FilterProgramKind kind);
 
 // Registers the record must set for the interpreted program (mask bit i: Ri):
 //   X86Call, X86CallJump: R5 = 0x1000000. Blocks must be shorter than 0x3C000 bytes.
+//   X64: none. Blocks must be shorter than 0x3C000 bytes; no extra data (the program finds its
+//   table at 0x3C040).
 //   Delta: R0 = channels, R1 = block length. Blocks must be shorter than 0x1E000 bytes and
 //   hold at least `channels` bytes.
 constexpr uint32_t kX86FilterMaxBlock = 0x3C000 - 1;
@@ -37,10 +43,12 @@ constexpr uint32_t kX86AddressRange = 0x1000000;
 // decoder's translation is no longer one-to-one.
 bool x86_encode(const uint8_t* in, uint32_t size, uint32_t offset, bool with_jumps,
                 uint8_t* out);
+bool x64_encode(const uint8_t* in, uint32_t size, uint32_t offset, uint8_t* out);
 void delta_encode(const uint8_t* in, uint32_t size, uint32_t channels, uint8_t* out);
 
 // The decoder's transforms, used by the encoder to check itself and by tests.
 void x86_decode(uint8_t* data, uint32_t size, uint32_t offset, bool with_jumps);
+void x64_decode(uint8_t* data, uint32_t size, uint32_t offset);
 void delta_decode(const uint8_t* in, uint32_t size, uint32_t channels, uint8_t* out);
 
 }  // namespace zup

@@ -1,5 +1,6 @@
-// Native code of the seven standard filters. Each works on the machine memory as the filter
-// program would: the block at address 0, its length in R4, the file position of the block in R6.
+// Native code of the seven standard filters and of our x86-64 filter. Each works on the machine
+// memory as the filter program would: the block at address 0, its length in R4, the file position
+// of the block in R6.
 // Results must be bit-exact: the extracted file is checked by CRC.
 #include <cstdint>
 #include <cstdlib>
@@ -7,6 +8,7 @@
 
 #include "base/byte_order.h"
 #include "codec/filters/filter_machine.h"
+#include "codec/filters/x64_fields.h"
 
 namespace zup {
 
@@ -20,11 +22,22 @@ constexpr uint32_t kInPlaceLimit = 0x3C000;
 constexpr uint32_t kCopyLimit = 0x1E000;
 
 
-// x86 CALL (E8) and JMP (E9) targets were made absolute by the encoder; turn them back into
-// relative ones. Fields of 0x1000000 or more, and negative ones still negative after adding the
-// position, were left as they were.
-void x86_filter(uint8_t* mem, uint32_t size, uint32_t offset, bool with_jumps) {
+// A field the encoder made absolute: 0 <= a < 0x1000000 was target - here, a negative a whose
+// sum with here stays non-negative was target - here - 0x1000000. Other values were left as
+// they were. here is the file position of the field.
+inline void x86_field(uint8_t* field, uint32_t here) {
     constexpr int32_t kFileSize = 0x1000000;
+    const int32_t a = int32_t(load_le32(field));
+    if (a < 0) {
+        if (int32_t(uint32_t(a) + here) >= 0) store_le32(field, uint32_t(a) + kFileSize);
+    } else if (a < kFileSize) {
+        store_le32(field, uint32_t(a) - here);
+    }
+}
+
+// x86 CALL (E8) and JMP (E9) targets were made absolute by the encoder; turn them back into
+// relative ones.
+void x86_filter(uint8_t* mem, uint32_t size, uint32_t offset, bool with_jumps) {
     if (size >= kInPlaceLimit) return;
     // Eight bytes at a time while none is a marker: a byte equal to the marker becomes zero
     // after the XOR, and the lowest byte the zero test flags is always a true zero. With jumps,
@@ -46,14 +59,19 @@ void x86_filter(uint8_t* mem, uint32_t size, uint32_t offset, bool with_jumps) {
         }
         const uint8_t marker = mem[pos++];
         if (marker != 0xE8 && !(with_jumps && marker == 0xE9)) continue;
-        const uint32_t here = pos + offset;
-        const int32_t field = int32_t(load_le32(mem + pos));
-        if (field < 0) {
-            if (int32_t(uint32_t(field) + here) >= 0) store_le32(mem + pos, uint32_t(field) + kFileSize);
-        } else if (field < kFileSize) {
-            store_le32(mem + pos, uint32_t(field) - here);
-        }
+        x86_field(mem + pos, pos + offset);
         pos += 4;
+    }
+}
+
+// Our x86-64 filter: E8 fields and RIP-relative displacements (x64_fields.h), each translated
+// as an E8 field.
+void x64_filter(uint8_t* mem, uint32_t size, uint32_t offset) {
+    if (size >= kInPlaceLimit) return;
+    uint32_t pos = 0;
+    while (const uint32_t field = x64_next_field(mem, size, pos)) {
+        x86_field(mem + field, field + offset);
+        pos = field + 4;
     }
 }
 
@@ -243,6 +261,9 @@ void FilterMachine::run_standard_filter(uint32_t kind) {
             break;
         case kFilterCaseEscape:
             case_escape_filter(mem, size);
+            break;
+        case kFilterX64:
+            x64_filter(mem, size, offset);
             break;
         default:
             break;

@@ -19,7 +19,8 @@ constexpr int kLzLevelFastest = 1;
 constexpr int kLzLevelBest = 5;
 
 struct LzPackStats {
-    uint32_t x86_blocks = 0;
+    uint32_t x86_blocks = 0;  // both x86 filters and the x86-64 one
+    uint32_t x64_blocks = 0;  // of them, the x86-64 filter's
     uint32_t delta_blocks = 0;
     uint32_t delta_channels = 0;
 };

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "codec/filters/x64_fields.h"
+
 namespace zup {
 
 namespace lz_pack {
@@ -69,28 +71,85 @@ uint32_t detect_delta(const uint8_t* p, size_t n, LzPacker& trial) {
     return filtered * 20 < plain * 19 ? best_ch : 0;
 }
 
+// Whether the x86-64 filter beats the call filter on a block of x86 code. Both translate the
+// calls; the x86-64 filter also makes RIP-relative displacements absolute, which pays where
+// several places refer to one target (its fields then repeat) and costs where the
+// displacements were alike already: object files, whose fields wait for relocation, hold
+// zeros. So count, over those fields, how often a value repeats a recent one, before and after.
+bool x64_pays(const uint8_t* p, uint32_t size, uint32_t offset) {
+    constexpr uint32_t kSlots = 4096;
+    std::vector<uint32_t> seen_raw(kSlots, 0xFFFFFFFFu), seen_abs(kSlots, 0xFFFFFFFFu);
+    auto slot = [](uint32_t v) { return (v * 0x9E3779B1u) >> 20; };
+    uint32_t fields = 0, raw_repeats = 0, abs_repeats = 0;
+    uint32_t pos = 0;
+    while (const uint32_t field = x64_next_field(p, size, pos)) {
+        pos = field + 4;
+        if (p[field - 1] == 0xE8) continue;  // a call: both filters translate it
+        const uint32_t raw = uint32_t(p[field]) | uint32_t(p[field + 1]) << 8 |
+                             uint32_t(p[field + 2]) << 16 | uint32_t(p[field + 3]) << 24;
+        const uint32_t abs = raw + field + offset;
+        ++fields;
+        uint32_t& r = seen_raw[slot(raw)];
+        raw_repeats += r == raw;
+        r = raw;
+        uint32_t& a = seen_abs[slot(abs)];
+        abs_repeats += a == abs;
+        a = abs;
+    }
+    return fields >= 64 && abs_repeats > raw_repeats + fields / 32;
+}
+
 }  // namespace
 
 FilterPlan choose_filters(const uint8_t* data, size_t size, uint64_t part_offset, bool use_filters,
                           std::unique_ptr<LzPacker>& trial, uint8_t* work, LzPackStats& stats) {
     FilterPlan plan;
+    // The x86 blocks of the piece, and which of them the x86-64 filter suits.
+    std::vector<bool> x64;
+    auto block_length = [&](uint64_t s) -> uint32_t {
+        const uint32_t len = uint32_t(std::min<uint64_t>(kX86Block, size - s));
+        return len < 16 || part_offset + s + len > 0x7F000000u ? 0 : len;
+    };
+    auto weigh_x64 = [&]() {
+        bool any = false;
+        for (uint64_t s = 0; s < size; s += kX86Block) {
+            const uint32_t len = block_length(s);
+            if (len == 0) break;
+            const bool pays = x64_pays(data + s, len, uint32_t(part_offset + s));
+            x64.push_back(pays);
+            any |= pays;
+        }
+        return any;
+    };
     if (use_filters) {
         plan.kind = detect_x86(data, size);
+        // Code with few calls (vector code, call stubs) can still have many RIP-relative fields.
+        if (plan.kind != FilterKind::kNone)
+            weigh_x64();
+        else if (weigh_x64())
+            plan.kind = FilterKind::kX64;
         if (plan.kind == FilterKind::kNone) {
             if (!trial) trial = std::make_unique<LzPacker>();
             if ((plan.channels = detect_delta(data, size, *trial)) != 0) plan.kind = FilterKind::kDelta;
         }
     }
-    if (plan.kind == FilterKind::kX86 || plan.kind == FilterKind::kX86Jumps) {
-        for (uint64_t s = 0; s < size; s += kX86Block) {
-            const uint32_t len = uint32_t(std::min<uint64_t>(kX86Block, size - s));
-            if (len < 16 || part_offset + s + len > 0x7F000000u) break;
-            if (!x86_encode(data + s, len, uint32_t(part_offset + s),
-                            plan.kind == FilterKind::kX86Jumps, work + s)) {
+    if (plan.kind == FilterKind::kX86 || plan.kind == FilterKind::kX86Jumps || plan.kind == FilterKind::kX64) {
+        for (size_t i = 0; i < x64.size(); ++i) {
+            const uint64_t s = uint64_t(i) * kX86Block;
+            const uint32_t len = block_length(s);
+            const uint32_t at = uint32_t(part_offset + s);
+            // A piece taken for its RIP-relative fields leaves the blocks without them alone.
+            const FilterKind kind = x64[i] ? FilterKind::kX64 : plan.kind;
+            if (kind == FilterKind::kX64 && !x64[i]) continue;
+            const bool done = kind == FilterKind::kX64
+                                  ? x64_encode(data + s, len, at, work + s)
+                                  : x86_encode(data + s, len, at, kind == FilterKind::kX86Jumps, work + s);
+            if (!done) {
                 std::memcpy(work + s, data + s, len);
                 continue;
             }
-            plan.blocks.push_back({s, len});
+            plan.blocks.push_back({s, len, kind});
+            stats.x64_blocks += kind == FilterKind::kX64;
         }
         stats.x86_blocks += uint32_t(plan.blocks.size());
     } else if (plan.kind == FilterKind::kDelta) {
@@ -98,7 +157,7 @@ FilterPlan choose_filters(const uint8_t* data, size_t size, uint64_t part_offset
             const uint32_t len = uint32_t(std::min<uint64_t>(kDeltaBlock, size - s));
             if (len < 256 || len < plan.channels) break;
             delta_encode(data + s, len, plan.channels, work + s);
-            plan.blocks.push_back({s, len});
+            plan.blocks.push_back({s, len, FilterKind::kDelta});
         }
         stats.delta_blocks += uint32_t(plan.blocks.size());
         stats.delta_channels = plan.channels;

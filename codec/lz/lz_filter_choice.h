@@ -13,22 +13,24 @@ namespace zup {
 
 namespace lz_pack {
 
-enum class FilterKind { kNone, kX86, kX86Jumps, kDelta };
+enum class FilterKind { kNone, kX86, kX86Jumps, kDelta, kX64 };
 
 struct FilterBlock {
     uint64_t start;  // in the file
     uint32_t length;
+    FilterKind kind;
 };
 
 struct FilterPlan {
-    FilterKind kind = FilterKind::kNone;
+    FilterKind kind = FilterKind::kNone;  // kX86 also where some blocks take kX64
     uint32_t channels = 0;
     std::vector<FilterBlock> blocks;  // transformed in the work copy
 };
 
 // Picks one filter kind for a piece of a file and transforms its blocks in work (a copy of the
-// piece). The x86 filter translates addresses by the block's offset in the file. The trial packer
-// is made when a delta filter is weighed.
+// piece). The x86 filter translates addresses by the block's offset in the file; for x86 code
+// each block may take the x86-64 filter instead, where its RIP-relative fields pay. The trial
+// packer is made when a delta filter is weighed.
 FilterPlan choose_filters(const uint8_t* data, size_t size, uint64_t part_offset, bool use_filters,
                           std::unique_ptr<LzPacker>& trial, uint8_t* work, LzPackStats& stats);
 
@@ -46,25 +48,22 @@ public:
             const uint64_t bstart = file_base_ + plan_.blocks[next_].start;
             if (bstart >= sp + len) break;
             const FilterBlock& b = plan_.blocks[next_];
-            const FilterKind kind = plan_.kind;
-            const int slot = kind == FilterKind::kDelta ? 2 : kind == FilterKind::kX86Jumps ? 1 : 0;
+            const FilterKind kind = b.kind;
+            const int slot = int(kind) - 1;
             FilterRecord r;
             r.start = uint32_t(bstart - sp);
             r.send_length = true;
             r.length = b.length;
             if (filter_number_[slot] < 0 || size_t(filter_number_[slot]) >= enc_.stored_filters()) {
                 filter_number_[slot] = int(enc_.stored_filters());
-                const FilterProgramKind sf = kind == FilterKind::kDelta      ? FilterProgramKind::Delta
-                                          : kind == FilterKind::kX86Jumps ? FilterProgramKind::X86CallJump
-                                                                          : FilterProgramKind::X86Call;
-                r.code = standard_filter_code(sf);
+                r.code = standard_filter_code(program_of(kind));
             }
             r.number = filter_number_[slot];
             if (kind == FilterKind::kDelta) {
                 r.reg_mask = 0x03;
                 r.regs[0] = plan_.channels;
                 r.regs[1] = b.length;
-            } else {
+            } else if (kind != FilterKind::kX64) {
                 r.reg_mask = 0x20;
                 r.regs[5] = kX86AddressRange;
             }
@@ -74,6 +73,15 @@ public:
     }
 
 private:
+    static FilterProgramKind program_of(FilterKind kind) {
+        switch (kind) {
+            case FilterKind::kDelta: return FilterProgramKind::Delta;
+            case FilterKind::kX86Jumps: return FilterProgramKind::X86CallJump;
+            case FilterKind::kX64: return FilterProgramKind::X64;
+            default: return FilterProgramKind::X86Call;
+        }
+    }
+
     const FilterPlan& plan_;
     uint64_t file_base_;
     int* filter_number_;

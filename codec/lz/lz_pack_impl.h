@@ -118,7 +118,7 @@ struct LzPacker::Impl {
     std::vector<uint32_t> tree_head;
     std::vector<uint32_t> tree_son;
     lz_pack::TreeMatches tree_found[lz_pack::kTreeSlots];
-    int filter_number[3] = {-1, -1, -1};
+    int filter_number[4] = {-1, -1, -1, -1};  // by FilterKind - 1
     std::unique_ptr<LzPacker> trial;  // packs samples to decide on filters
     uint64_t file_offset = 0;         // of the next piece of the current file
     lz_pack::TokenPrices prices;        // the priced parse's view of the stream's tables

@@ -174,7 +174,8 @@ bool set_file_times(FileHandle file, const uint64_t*, const uint64_t* access, co
 }
 
 bool remove_file(const std::string& name, const std::u16string& wide_name) {
-    return ::unlink(os_path(name, wide_name).c_str()) == 0;
+    return act_in_parent_folder(os_path(name, wide_name),
+                                [](int folder, const char* leaf) { return unlinkat(folder, leaf, 0) == 0; });
 }
 
 }  // namespace zup::platform

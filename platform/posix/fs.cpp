@@ -32,6 +32,22 @@ std::string native_path(const std::string& name, const std::u16string& wide_name
     return path;
 }
 
+// Gives leaf in folder the mode bits, never to what a link there points to: a link swapped in
+// after the caller looked is refused. The C library pins the entry through /proc for the flag;
+// where /proc is missing the entry opened without following takes the bits (kind as checked).
+bool chmod_at(int folder, const char* leaf, mode_t bits, mode_t kind) {
+    if (fchmodat(folder, leaf, bits, AT_SYMLINK_NOFOLLOW) == 0) return true;
+    if (errno != EOPNOTSUPP && errno != ENOTSUP) return false;
+    const int fd = openat(folder, leaf, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st;
+    const bool done = fstat(fd, &st) == 0 && (st.st_mode & S_IFMT) == kind && fchmod(fd, bits) == 0;
+    const int error = errno;
+    ::close(fd);
+    errno = error;
+    return done;
+}
+
 uint64_t ticks_from_timespec(const timespec& ts) {
     const int64_t seconds = static_cast<int64_t>(ts.tv_sec) + kEpochSeconds;
     if (seconds < 0) return 0;
@@ -144,59 +160,87 @@ CreateDirectoryResult create_directory(const std::string& name, const std::u16st
 
 bool remove_directory(const std::string& name, const std::u16string& wide_name) {
     forget_parent_folder();
-    return rmdir(native_path(name, wide_name).c_str()) == 0;
+    return act_in_parent_folder(native_path(name, wide_name), [](int folder, const char* leaf) {
+        return unlinkat(folder, leaf, AT_REMOVEDIR) == 0;
+    });
 }
 
 uint32_t get_attributes(const std::string& name, const std::u16string& wide_name) {
-    const std::string path = native_path(name, wide_name);
-    struct stat st;
-    if (lstat(path.c_str(), &st) != 0) return kNoEntry;
-    // A link has what it points to; a dangling one is an entry too (a file written there
-    // replaces the link).
-    struct stat target;
-    if (S_ISLNK(st.st_mode) && stat(path.c_str(), &target) == 0) st = target;
-    return attributes_from_mode(st.st_mode);
+    uint32_t attributes = kNoEntry;
+    act_in_parent_folder(native_path(name, wide_name), [&](int folder, const char* leaf) {
+        struct stat st;
+        if (fstatat(folder, leaf, &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+        // A link has what it points to; a dangling one is an entry too (a file written there
+        // replaces the link).
+        struct stat target;
+        if (S_ISLNK(st.st_mode) && fstatat(folder, leaf, &target, 0) == 0) st = target;
+        attributes = attributes_from_mode(st.st_mode);
+        return true;
+    });
+    return attributes;
 }
 
 bool set_unix_mode(const std::string& name, const std::u16string& wide_name, uint32_t mode) {
     const mode_t mask = creation_mask();
-    const std::string path = native_path(name, wide_name);
-    struct stat st;
-    if (lstat(path.c_str(), &st) != 0) return false;
-    if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return true;
-    mode_t bits = static_cast<mode_t>(mode) & 0777 & ~mask;
-    if (S_ISDIR(st.st_mode)) bits |= S_IRWXU;
-    // Usually the file was made with these bits already: one call less per file.
-    if ((st.st_mode & 07777) == bits) return true;
-    return chmod(path.c_str(), bits) == 0;
+    return act_in_parent_folder(native_path(name, wide_name), [&](int folder, const char* leaf) {
+        struct stat st;
+        if (fstatat(folder, leaf, &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+        if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return true;
+        mode_t bits = static_cast<mode_t>(mode) & 0777 & ~mask;
+        if (S_ISDIR(st.st_mode)) bits |= S_IRWXU;
+        // Usually the file was made with these bits already: one call less per file.
+        if ((st.st_mode & 07777) == bits) return true;
+        return chmod_at(folder, leaf, bits, st.st_mode & S_IFMT);
+    });
 }
 
 bool set_attributes(const std::string& name, const std::u16string& wide_name, uint32_t attributes) {
-    const std::string path = native_path(name, wide_name);
-    struct stat st;
-    if (lstat(path.c_str(), &st) != 0) return false;
-    // A link's own mode cannot change, and what it points to is not ours to change. A folder
-    // keeps its write bits: read-only on a Windows folder does not stop files being made in it.
-    if (S_ISLNK(st.st_mode) || S_ISDIR(st.st_mode)) return true;
-    mode_t mode = st.st_mode & 07777;
-    if (attributes & kReadOnly)
-        mode &= ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH);
-    else
-        mode |= S_IWUSR;
-    return mode == (st.st_mode & 07777) || chmod(path.c_str(), mode) == 0;
+    return act_in_parent_folder(native_path(name, wide_name), [&](int folder, const char* leaf) {
+        struct stat st;
+        if (fstatat(folder, leaf, &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+        // A link's own mode cannot change, and what it points to is not ours to change. A folder
+        // keeps its write bits: read-only on a Windows folder does not stop files being made in it.
+        if (S_ISLNK(st.st_mode) || S_ISDIR(st.st_mode)) return true;
+        mode_t mode = st.st_mode & 07777;
+        if (attributes & kReadOnly)
+            mode &= ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH);
+        else
+            mode |= S_IWUSR;
+        return mode == (st.st_mode & 07777) || chmod_at(folder, leaf, mode, st.st_mode & S_IFMT);
+    });
 }
 
 bool delete_entry(const std::string& name, const std::u16string& wide_name) {
-    const std::string path = native_path(name, wide_name);
-    struct stat st;
-    if (lstat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
-    return unlink(path.c_str()) == 0;
+    return act_in_parent_folder(native_path(name, wide_name), [](int folder, const char* leaf) {
+        struct stat st;
+        if (fstatat(folder, leaf, &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+        if (S_ISDIR(st.st_mode)) {
+            errno = EISDIR;
+            return false;
+        }
+        return unlinkat(folder, leaf, 0) == 0;
+    });
 }
 
 bool rename_entry(const std::string& from, const std::u16string& wide_from, const std::string& to,
                   const std::u16string& wide_to) {
+    // Both folders resolved afresh (a folder renamed earlier may have left the kept one stale),
+    // and none kept after: the texts may name other folders now.
     forget_parent_folder();
-    return rename(native_path(from, wide_from).c_str(), native_path(to, wide_to).c_str()) == 0;
+    std::string from_leaf, to_leaf;
+    bool kept = false;
+    const int from_found = kept_parent_folder(native_path(from, wide_from), from_leaf, kept);
+    if (from_found == -1) return false;
+    // Resolving the second name closes the kept folder: the first one is held by a copy.
+    const int from_folder = from_found >= 0 ? fcntl(from_found, F_DUPFD_CLOEXEC, 0) : from_found;
+    if (from_folder == -1) return false;
+    const int to_folder = kept_parent_folder(native_path(to, wide_to), to_leaf, kept);
+    const bool done = to_folder != -1 && renameat(from_folder, from_leaf.c_str(), to_folder, to_leaf.c_str()) == 0;
+    const int error = errno;
+    if (from_folder >= 0) ::close(from_folder);
+    forget_parent_folder();
+    errno = error;
+    return done;
 }
 
 bool entry_exists(const std::string& name, const std::u16string& wide_name) {
@@ -211,11 +255,16 @@ void make_entry_name_writable(std::string& name, std::u16string& wide_name) {
 }
 
 bool is_link(const std::string& name) {
-    struct stat st;
-    return lstat(native_path(name, {}).c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+    return act_in_parent_folder(native_path(name, {}), [](int folder, const char* leaf) {
+        struct stat st;
+        return fstatat(folder, leaf, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
+    });
 }
 
-bool remove_link(const std::string& name) { return unlink(native_path(name, {}).c_str()) == 0; }
+bool remove_link(const std::string& name) {
+    return act_in_parent_folder(native_path(name, {}),
+                                [](int folder, const char* leaf) { return unlinkat(folder, leaf, 0) == 0; });
+}
 
 std::string current_directory() {
     std::vector<char> buffer(PATH_MAX);
@@ -268,7 +317,9 @@ bool set_entry_times(const std::string& name, const std::u16string& wide_name, c
     if (access != nullptr) times[0] = timespec_from_ticks(*access);
     if (modification != nullptr) times[1] = timespec_from_ticks(*modification);
     // A link's own times, never those of what it points to.
-    return utimensat(AT_FDCWD, native_path(name, wide_name).c_str(), times, AT_SYMLINK_NOFOLLOW) == 0;
+    return act_in_parent_folder(native_path(name, wide_name), [&](int folder, const char* leaf) {
+        return utimensat(folder, leaf, times, AT_SYMLINK_NOFOLLOW) == 0;
+    });
 }
 
 FindHandle find_first(const std::string& pattern, const std::u16string& wide_pattern, DirEntry& entry) {

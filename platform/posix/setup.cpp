@@ -240,11 +240,13 @@ void run_program(const std::string& command, bool presetup, bool temp_mode, Prog
     // The opener hands the document on and ends at once: give the viewer a moment before the
     // run goes on (and, in TempMode, removes the folder the document is in).
     if (document) sleep_ms(presetup ? 200 : temp_mode ? 7000 : 1000);
+    // The program may have moved or replaced folders: the kept one may name another by now.
+    forget_parent_folder();
 }
 
 bool remove_tree(const std::string& path) {
     forget_parent_folder();
-    return remove_at(AT_FDCWD, to_os(path).c_str(), 0);
+    return act_in_parent_folder(to_os(path), [](int folder, const char* leaf) { return remove_at(folder, leaf, 0); });
 }
 
 bool delete_at_reboot(const std::string&) { return false; }

@@ -417,11 +417,12 @@ void TerminalFrontend::pump_one_message() {
     if (platform::take_interrupt()) cancel_run();
 }
 
-void TerminalFrontend::show_progress(uint64_t total, uint64_t done) {
-    pump_one_message();
-    const uint64_t at = std::min(done, total);
-    total_ = total - std::min(base_, total);
-    done_ = at >= base_ ? at - base_ : 0;
+// The bar counts the whole set (show_set_progress), not the volume file.
+void TerminalFrontend::show_progress(uint64_t, uint64_t) { pump_one_message(); }
+
+void TerminalFrontend::show_set_progress(uint64_t total, uint64_t done) {
+    total_ = total;
+    done_ = std::min(done, total);
     if (!tty_out_ || state_.quiet) return;
     draw_progress(false);
 }

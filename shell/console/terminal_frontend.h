@@ -18,8 +18,7 @@ public:
 
     void pump_one_message() override;
     void show_progress(uint64_t total, uint64_t done) override;
-    // The stub in front of the archive is no part of the work: the bar counts the archive's bytes.
-    void archive_opened(uint64_t start) override { base_ = start; }
+    void show_set_progress(uint64_t total, uint64_t done) override;
 
     void show_text(const std::string& html) override;
     void set_title(const std::string& title) override;
@@ -77,7 +76,6 @@ private:
     bool progress_shown_ = false;
     uint64_t total_ = 0;
     uint64_t done_ = 0;
-    uint64_t base_ = 0;  // where the archive begins in the file read now (the stub is before it)
     uint64_t started_done_ = 0;  // done_ when the speed's clock started
     uint32_t started_ = 0;  // milliseconds (platform::tick_count)
     uint32_t drawn_ = 0;

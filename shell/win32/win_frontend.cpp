@@ -29,6 +29,30 @@ void CALLBACK refresh_on_timer(HWND, UINT, UINT_PTR, DWORD) { win_frontend().sho
 // The message area holds up to 4 MiB of text.
 constexpr LPARAM kMessageAreaLimit = 0x400000;
 
+// The message area's own window procedure, under the one below.
+WNDPROC g_area_procedure = nullptr;
+
+// A dialog selects all of an edit control it gives the focus to (the first control able to take
+// it, when WM_INITDIALOG returns TRUE after a hidden run has already installed; Tab; on some
+// systems the window's activation) when the control says it has a selection to set. The message
+// area says it has none: nothing in it shows selected that the user did not select. The mouse
+// and Ctrl+A select as before.
+LRESULT CALLBACK message_area_procedure(HWND area, UINT message, WPARAM wparam, LPARAM lparam) {
+    const bool wide = IsWindowUnicode(area) != FALSE;
+    const LRESULT result = wide ? CallWindowProcW(g_area_procedure, area, message, wparam, lparam)
+                                : CallWindowProcA(g_area_procedure, area, message, wparam, lparam);
+    if (message == WM_GETDLGCODE) return result & ~static_cast<LRESULT>(DLGC_HASSETSEL);
+    return result;
+}
+
+void keep_selection_on_focus(HWND area) {
+    const LONG_PTR procedure = reinterpret_cast<LONG_PTR>(message_area_procedure);
+    const bool wide = IsWindowUnicode(area) != FALSE;
+    const LONG_PTR old = wide ? SetWindowLongPtrW(area, GWLP_WNDPROC, procedure)
+                              : SetWindowLongPtrA(area, GWLP_WNDPROC, procedure);
+    if (old != 0 && old != procedure) g_area_procedure = reinterpret_cast<WNDPROC>(old);
+}
+
 }  // namespace
 
 WinFrontend& win_frontend() {
@@ -53,7 +77,12 @@ void install_rich_edit(HWND dialog, int id) {
                                instance(), nullptr);
         if (rich != nullptr) break;
     }
-    if (rich == nullptr) return;
+    if (rich == nullptr) {
+        // The dialog's edit control stays the message area.
+        keep_selection_on_focus(old);
+        return;
+    }
+    keep_selection_on_focus(rich);
     const LRESULT font = SendMessageA(dialog, WM_GETFONT, 0, 0);
     if (font != 0) SendMessageA(rich, WM_SETFONT, static_cast<WPARAM>(font), 0);
     SendMessageA(rich, EM_EXLIMITTEXT, 0, kMessageAreaLimit);

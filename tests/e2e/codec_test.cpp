@@ -19,9 +19,24 @@ struct CorpusFile {
     Bytes data;
 };
 
+// 32-bit style code: E8 calls to a few targets between frame set-ups, no RIP-relative operand.
+Bytes calls32(size_t size) {
+    Bytes out;
+    for (uint32_t i = 0; out.size() < size; ++i) {
+        const uint32_t relative = 0x1000 + (i * 7 % 16) * 0x40 - uint32_t(out.size() + 5);
+        out.push_back(0xE8);
+        for (int k = 0; k < 4; ++k) out.push_back(uint8_t(relative >> (8 * k)));
+        for (uint8_t b : {0x55, 0x8B, 0xEC, 0x83, 0xEC, 0x10}) out.push_back(b);
+    }
+    out.resize(size);
+    return out;
+}
+
+// The Linux stub (x86-64 code) takes the x86-64 filter, calls32.bin the x86 call filter.
 std::vector<CorpusFile> corpus() {
     Bytes executable = pack_test::read_file_prefix(linux_stub().string(), 400000);
     return {
+        {"calls32.bin", calls32(150000)},
         {"text.txt", pack_test::make_text(300000, 7)},
         {"source.cpp", pack_test::make_source_code(200000)},
         {"program.bin", executable},
@@ -75,8 +90,15 @@ TEST(Codec, LzEachFileAlone) {
 std::vector<Bytes> pack_solid(const std::vector<CorpusFile>& files, int level) {
     LzPacker packer;
     std::vector<Bytes> packed;
-    for (size_t i = 0; i < files.size(); ++i)
+    uint32_t x86 = 0, x64 = 0;
+    for (size_t i = 0; i < files.size(); ++i) {
         packed.push_back(packer.pack_file(files[i].data.data(), files[i].data.size(), level, i > 0));
+        x86 += packer.stats().x86_blocks - packer.stats().x64_blocks;
+        x64 += packer.stats().x64_blocks;
+    }
+    // One stream holds both x86 filters' records.
+    EXPECT_GT(x86, 0u);
+    EXPECT_GT(x64, 0u);
     return packed;
 }
 

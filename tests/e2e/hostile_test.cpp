@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <functional>
 #include <map>
@@ -157,6 +158,20 @@ ArchiveEntry unix_entry(const std::string& name, const std::string& text, uint32
     return e;
 }
 
+// A folder entry packed on Unix with its mode.
+ArchiveEntry unix_folder(const std::string& name, uint32_t mode) {
+    ArchiveEntry e;
+    e.name = name;
+    e.host_os = 3;
+    e.file_attr = mode;
+    e.extra_flags = kFileDirectoryMask;
+    e.file_crc = 0;
+    return e;
+}
+
+// A time no run of the tests gives a file by itself.
+const fs::file_time_type kPlantedTime = fs::file_time_type(std::chrono::seconds(1000000000));
+
 struct Row {
     const char* name;
     // Plants what the attacker left in the sandbox, and adds entries (f.txt is always there).
@@ -256,6 +271,31 @@ const std::vector<Row>& rows() {
              w.file(stored("a\\b\\g.txt", "through the link"));
          },
          "", {"-s"}, "", 9, "Cannot create"},
+        // What the archive names through a folder link is neither changed nor removed: no mode,
+        // no times, no attributes cleared for a replacement, no file deleted to make a folder.
+        {"folder_entry_over_folder_under_linked_folder",
+         [](Sandbox& b, ArchiveWriter& w) {
+             b.link("../outside", "sub");
+             fs::create_directory(b.path("outside/x"));
+             fs::last_write_time(b.path("outside/x"), kPlantedTime);
+             w.file(unix_folder("sub\\x", 040700));
+         },
+         "", {"-s"}, "", 9, "Cannot create folder",
+         [](const Sandbox& b, const RunResult&) { EXPECT_EQ(fs::last_write_time(b.path("outside/x")), kPlantedTime); }},
+        {"folder_entry_over_file_under_linked_folder",
+         [](Sandbox& b, ArchiveWriter& w) {
+             b.link("../outside", "sub");
+             fs::permissions(b.path("outside/keep.txt"), fs::perms(0444));
+             w.directory("sub\\keep.txt");
+         },
+         "Overwrite=1\r\n", {"-s"}, "", 9, "Cannot create folder"},
+        {"file_over_read_only_file_under_linked_folder",
+         [](Sandbox& b, ArchiveWriter& w) {
+             b.link("../outside", "sub");
+             fs::permissions(b.path("outside/keep.txt"), fs::perms(0444));
+             w.file(stored("sub\\keep.txt", "through the link"));
+         },
+         "Overwrite=1\r\n", {"-s"}, "", 9, "Cannot create"},
         // The replace question's Rename answer is a name in the same folder.
         {"rename_answer_climbs", [](Sandbox& b, ArchiveWriter&) { write_file_bytes(b.dest / "f.txt", bytes_of("old")); },
          "", {}, "\nr\n../x\nr\n/tmp/x\nr\nrenamed.txt\n", 0, "New name for f.txt",
@@ -303,6 +343,12 @@ const std::vector<Row>& rows() {
          [](const Sandbox& b, const RunResult&) { EXPECT_TRUE(list_tree(b.dest).empty()); }},
         {"target_after_silent", {}, "", {"-s", "--target", "T"}, "", 0, nullptr,
          [](const Sandbox& b, const RunResult&) { EXPECT_EQ(list_tree(b.dest), (std::vector<std::string>{"T/", "T/f.txt"})); }},
+        // The destination itself is the user's choice: a link on its way is followed, also when
+        // the folder is still to be made.
+        {"target_through_a_link", [](Sandbox& b, ArchiveWriter&) { b.link("../sibling", "via"); }, "",
+         {"-s", "--target", "via/T"}, "", 0, nullptr,
+         [](const Sandbox& b, const RunResult&) { EXPECT_EQ(read_text(b.path("sibling/T/f.txt")), "installed"); },
+         {"sibling"}},
         {"unknown_option", {}, "", {"--nosetup", "-s"}, "", 7, "Usage:",
          [](const Sandbox& b, const RunResult&) { EXPECT_TRUE(list_tree(b.dest).empty()); }},
         {"silent_in_the_tail", {}, "", {"word", "-s"}, "", 255, "Destination folder",
@@ -396,8 +442,11 @@ INSTANTIATE_TEST_SUITE_P(Table, HostileRow, ::testing::Range<size_t>(0, rows().s
 // `zup x ARCHIVE DEST` holds the line the stub holds, DEST absolute or relative: the link rows
 // and the climbing names give the same exit code and message, and nothing outside changes.
 TEST(Hostile, ZupToolDestination) {
-    for (const char* name : {"file_over_link", "file_over_dangling_link", "file_under_linked_folder",
-                             "folder_under_linked_folder", "file_under_deeper_linked_folder", "names_that_climb"}) {
+    for (const char* name :
+         {"file_over_link", "file_over_dangling_link", "file_under_linked_folder", "folder_under_linked_folder",
+          "file_under_deeper_linked_folder", "folder_entry_over_folder_under_linked_folder",
+          "folder_entry_over_file_under_linked_folder", "file_over_read_only_file_under_linked_folder",
+          "names_that_climb"}) {
         const auto row = std::find_if(rows().begin(), rows().end(), [&](const Row& r) { return r.name == std::string(name); });
         ASSERT_NE(row, rows().end());
         for (const bool absolute : {true, false}) {

@@ -8,8 +8,8 @@ fail=0
 # that grows past its budget fails; raise it only with the README's table and a reason.
 budget() {
   case $(basename "$1") in
-    zupsfx.exe) echo $((256 * 1024)) ;;
-    zupsfx64.exe) echo $((291 * 1024)) ;;
+    zupsfx.exe) echo $((258 * 1024)) ;;
+    zupsfx64.exe) echo $((293 * 1024)) ;;
     *) echo $((278 * 1024)) ;;
   esac
 }

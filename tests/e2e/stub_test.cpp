@@ -333,5 +333,50 @@ TEST(Stub, InterruptRemovesTheHalfWrittenFile) {
     EXPECT_FALSE(fs::exists(out)) << "the half-written file is removed";
 }
 
+// An installation that fails or is cancelled before anything is in its destination leaves no
+// folder of its own behind (off a terminal nothing is checked first: the destination is made,
+// then the password fails). A destination that was there stays.
+TEST(Stub, FailedInstallLeavesNoFolderOfItsOwn) {
+    TempDir root("stub_no_empty_dest");
+    fs::create_directories(root.path() / "in/sub");
+    write_file_bytes(root.path() / "in/sub/a.txt", bytes_of("some text to install\n"));
+    const fs::path bare = root.path() / "bare";
+    make_sfx(linux_stub(), {}, bare);
+    const fs::path locked = root.path() / "locked";
+    const RunResult packed = run_program(fs::path(ZUP_BINARY_DIR) / "zup-pack",
+                                         {"-q", "-psecret", "--sfx", linux_stub().string(), locked.string(),
+                                          (root.path() / "in").string() + "/"},
+                                         root.path());
+    ASSERT_EQ(packed.exit_code, 0) << packed.output;
+
+    struct Case {
+        const char* what;
+        const fs::path* installer;
+        std::string target;
+        std::string input;
+        int exit_code;
+        const char* gone;  // must not exist afterwards
+        const char* kept;  // must exist afterwards
+    };
+    const Case cases[] = {
+        {"no archive", &bare, "new/dest", "", 1, "new", "there"},
+        {"wrong password", &locked, "new/dest", "wrong\nwrong\nwrong\n", 3, "new", "there"},
+        {"password not given", &locked, "new/dest", "", 255, "new", "there"},
+        // Only the folders of the destination the run made go; what was there is never touched.
+        {"wrong password, destination there before", &locked, "there", "wrong\nwrong\nwrong\n", 3, "new",
+         "there"},
+        {"right password", &locked, "new/dest", "secret\n", 0, "there/sub", "new/dest/sub/a.txt"},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(root.path() / "new");
+        fs::remove_all(root.path() / "there");
+        fs::create_directories(root.path() / "there");
+        const RunResult r = run_program(*c.installer, {"-s", "--target", c.target}, root.path(), c.input);
+        EXPECT_EQ(r.exit_code, c.exit_code) << c.what << ": " << r.output;
+        EXPECT_FALSE(fs::exists(root.path() / c.gone)) << c.what << ": " << r.output;
+        EXPECT_TRUE(fs::exists(root.path() / c.kept)) << c.what << ": " << r.output;
+    }
+}
+
 }  // namespace
 }  // namespace zup::e2e

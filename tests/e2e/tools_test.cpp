@@ -371,13 +371,74 @@ TEST(ZupTool, NoArchiveIsSaidSo) {
     write_file_bytes(dir / "empty.zup", {});
     for (const char* file : {"notes.txt", "empty.zup"}) {
         for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-                 {"t", file}, {"x", file, "out"}, {"l", file}}) {
+                 {"t", file}, {"x", file, "out/deeper"}, {"l", file}}) {
             RunResult run = run_tool("zup", args, dir.path());
             EXPECT_EQ(run.exit_code, 2) << args[0] << " " << file << ": " << run.output;
             EXPECT_NE(run.output.find("The archive is either in unknown format or damaged"), std::string::npos)
                 << args[0] << " " << file << ": " << run.output;
             EXPECT_EQ(run.output.find("0 files"), std::string::npos) << args[0] << " " << file << ": " << run.output;
+            // The destination once was made before the archive was looked at, and left empty.
+            EXPECT_FALSE(fs::exists(dir / "out")) << args[0] << " " << file;
         }
+    }
+}
+
+// A run of x that fails leaves no folder of its own behind with nothing in it: neither the
+// destination nor its parents that it made, nor the folders it made inside them before every
+// file failed. A folder that was there before stays as it was.
+TEST(ZupTool, FailedExtractionLeavesNoFolderOfItsOwn) {
+    TempDir dir("zup_no_empty_dest");
+    fs::create_directories(dir / "in/sub");
+    write_file_bytes(dir / "in/a.txt", text_bytes(5000, 5));
+    write_file_bytes(dir / "in/sub/b.txt", text_bytes(3000, 6));
+    ASSERT_EQ(run_tool("zup-pack", {"-psecret", "arc.zup", (dir / "in").string() + "/"}, dir.path()).exit_code, 0);
+    fs::create_directories(dir / "set");
+    write_file_bytes(dir / "in/big.bin", random_bytes(30000, 7));
+    ASSERT_EQ(run_tool("zup-pack", {"-v", "12k", "set/vol.zup", (dir / "in").string() + "/"}, dir.path()).exit_code, 0);
+    ASSERT_TRUE(fs::exists(dir / "set/vol.part2.zup"));
+    fs::remove(dir / "set/vol.part1.zup");
+
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        std::string input;
+        int exit_code;
+        const char* gone;  // must not exist afterwards
+        const char* kept;  // must exist afterwards (empty: nothing)
+    };
+    const Case cases[] = {
+        {"wrong password", {"x", "-pwrong", "arc.zup", "new/dest"}, "", 3, "new", ""},
+        {"password question cancelled", {"x", "arc.zup", "new/dest"}, "", 255, "new", ""},
+        {"first volume missing", {"x", "set/vol.part1.zup", "new/dest"}, "", 6, "new", ""},
+        {"wrong password, parent there before", {"x", "-pwrong", "arc.zup", "there/new"}, "", 3, "there/new", "there"},
+        {"wrong password, destination there before", {"x", "-pwrong", "arc.zup", "there"}, "", 3, "there/a.txt",
+         "there"},
+        {"right password", {"x", "-psecret", "arc.zup", "new/dest"}, "", 0, "", "new/dest/sub/b.txt"},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(dir / "new");
+        fs::remove_all(dir / "there");
+        fs::create_directories(dir / "there");
+        RunResult run = run_tool("zup", c.args, dir.path(), c.input);
+        EXPECT_EQ(run.exit_code, c.exit_code) << c.what << ": " << run.output;
+        if (*c.gone != '\0') {
+            EXPECT_FALSE(fs::exists(dir / c.gone)) << c.what << ": " << run.output;
+        }
+        if (*c.kept != '\0') {
+            EXPECT_TRUE(fs::exists(dir / c.kept)) << c.what << ": " << run.output;
+        }
+    }
+
+    // Started from the second volume: the file that began in the first is missing, and the run
+    // says so (it once ended as a success).
+    for (const char* command : {"t", "x"}) {
+        std::vector<std::string> args = {command, "set/vol.part2.zup"};
+        if (*command == 'x') args.push_back("later");
+        RunResult run = run_tool("zup", args, dir.path());
+        EXPECT_EQ(run.exit_code, 1) << command << ": " << run.output;
+        EXPECT_NE(run.output.find("big.bin begins in an earlier volume: start from the first volume of the set"),
+                  std::string::npos)
+            << command << ": " << run.output;
     }
 }
 

@@ -107,6 +107,39 @@ out=$(sh "$dest/uninstall" -s 2>&1)
 check "[ -f '$box/outside/a.txt' ] && [ -f '$box/outside/deep/b.txt' ]" "files behind a link were removed: $out"
 check "[ -L '$dest/docs' ] && printf '%s' \"\$out\" | grep -q 'docs/a.txt'" "the link or its listing: $out"
 
+# Nor when the folder is swapped for such a link while the uninstaller runs: a cksum on PATH
+# makes the swap right after it read docs/a.txt, between the checks and the removal.
+new_case race
+install
+mkdir -p "$box/outside" "$box/bin"
+cp -r "$dest/docs/." "$box/outside/"
+real_cksum=$(command -v cksum)
+a_sum=$(printf 'a\n' | "$real_cksum")
+cat >"$box/bin/cksum" <<EOF
+#!/bin/sh
+sum=\$("$real_cksum")
+if [ "\$sum" = "$a_sum" ] && [ ! -L "$dest/docs" ]; then
+  mv "$dest/docs" "$box/moved-docs" && ln -s "$box/outside" "$dest/docs"
+fi
+printf '%s\n' "\$sum"
+EOF
+chmod +x "$box/bin/cksum"
+out=$(PATH="$box/bin:$PATH" sh "$dest/uninstall" -s 2>&1)
+check "[ -L '$dest/docs' ]" "the swap did not happen: $out"
+check "[ -f '$box/outside/a.txt' ] && [ -f '$box/outside/deep/b.txt' ]" "a file behind the swapped-in link was removed: $out"
+check "[ ! -e '$box/moved-docs/a.txt' ] && printf '%s' \"\$out\" | grep -q 'docs/deep/b.txt'" \
+  "the file read before the swap, or the listing: $(find "$box/moved-docs") $out"
+
+# A destination the user names through a link (--target, relative) that exists already: the
+# uninstaller leaves the folder, as it leaves any destination it did not make.
+new_case linked_target
+mkdir -p "$box/real/T"
+ln -s real "$box/via"
+(cd "$box" && "$root/setup" --target via/T -s </dev/null >"$root/$case-install.log" 2>&1)
+check "grep -qx 'created=no' '$box/real/T/uninstall'" "an existing destination reached through a link taken as made: $(cat "$root/$case-install.log")"
+out=$(sh "$box/real/T/uninstall" -s 2>&1)
+check "[ -d '$box/real/T' ] && [ ! -e '$box/real/T/readme.txt' ]" "after uninstalling: $out $(find "$box/real")"
+
 # A second installation over the first keeps one uninstaller that still removes everything.
 new_case twice
 before=$(snapshot)

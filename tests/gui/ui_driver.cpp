@@ -10,10 +10,17 @@
 //   start CWD PROGRAM [ARGS...]   window CAPTION [SECONDS]      gone [SECONDS]
 //   start_alone CWD PROGRAM [ARGS...]   as start, as Explorer would: no console, no std handles
 //   caption TEXT                  text ID TEXT                  contains ID TEXT
+//   appears ID TEXT [SECONDS]     waits until the control's text contains TEXT
 //   enabled ID 0|1                visible ID 0|1                set ID TEXT
 //   keys ID TEXT                  click ID                      msgtext TEXT
 //   count ID N                    item ID INDEX TEXT            pos ID N
 //   line ID TEXT BOLD COLOUR      shot NAME                     shotdir PATH
+//   selection ID none|some|all    (what the edit control shows selected)
+//   focus ID                      (the control with the keyboard focus)
+//   clipboard TEXT                (the clipboard's text contains TEXT)
+//   drag ID                       the mouse pressed at the control's top left, moved along
+//                                 its first line and let go
+//   press KEYS                    real key strokes to the window in front: tab, shift+tab, ctrl+a
 //   exit CODE [SECONDS]           hidden_exit CODE [SECONDS]    absent CAPTION MILLISECONDS
 //   lnk PATH TARGET ARGS DESCRIPTION FOLDER                     sleep MILLISECONDS
 //   version PATH KEY VALUE        (the file's version resource, read as Explorer reads it)
@@ -26,6 +33,7 @@
 #include <richedit.h>
 #include <shlobj.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -218,27 +226,159 @@ std::string colour_text(const CHARFORMATA& format) {
     return buffer;
 }
 
-// The character format of a range of a rich edit control in the other process: the structure
-// lives in memory allocated there.
+// A block of memory in the program under test, for the messages that answer through a pointer.
+class RemoteBlock {
+public:
+    explicit RemoteBlock(SIZE_T size) : size_(size) {
+        process_ = OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, g_process.dwProcessId);
+        if (process_ == nullptr) fail("cannot open the process");
+        address_ = VirtualAllocEx(process_, nullptr, size, MEM_COMMIT, PAGE_READWRITE);
+        if (address_ == nullptr) fail("cannot allocate in the process");
+    }
+    ~RemoteBlock() {
+        VirtualFreeEx(process_, address_, 0, MEM_RELEASE);
+        CloseHandle(process_);
+    }
+    RemoteBlock(const RemoteBlock&) = delete;
+    RemoteBlock& operator=(const RemoteBlock&) = delete;
+
+    LPARAM address() const { return reinterpret_cast<LPARAM>(address_); }
+    void write(const void* data) {
+        SIZE_T moved = 0;
+        WriteProcessMemory(process_, address_, data, size_, &moved);
+    }
+    void read(void* data) {
+        SIZE_T moved = 0;
+        ReadProcessMemory(process_, address_, data, size_, &moved);
+    }
+
+private:
+    SIZE_T size_;
+    HANDLE process_ = nullptr;
+    void* address_ = nullptr;
+};
+
+// The character format of a range of a rich edit control in the other process.
 CHARFORMATA remote_char_format(HWND rich, int start, int end) {
-    HANDLE process = OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, g_process.dwProcessId);
-    if (process == nullptr) fail("cannot open the process");
-    void* remote = VirtualAllocEx(process, nullptr, sizeof(CHARFORMATA), MEM_COMMIT, PAGE_READWRITE);
-    if (remote == nullptr) fail("cannot allocate in the process");
+    RemoteBlock remote(sizeof(CHARFORMATA));
     CHARFORMATA format{};
     format.cbSize = sizeof(format);
-    SIZE_T moved = 0;
-    WriteProcessMemory(process, remote, &format, sizeof(format), &moved);
+    remote.write(&format);
     DWORD_PTR result = 0;
     SendMessageTimeoutA(rich, EM_SETSEL, start, end, SMTO_ABORTIFHUNG, 5000, &result);
-    SendMessageTimeoutA(rich, EM_GETCHARFORMAT, SCF_SELECTION, reinterpret_cast<LPARAM>(remote), SMTO_ABORTIFHUNG,
-                        5000, &result);
-    ReadProcessMemory(process, remote, &format, sizeof(format), &moved);
+    SendMessageTimeoutA(rich, EM_GETCHARFORMAT, SCF_SELECTION, remote.address(), SMTO_ABORTIFHUNG, 5000, &result);
+    remote.read(&format);
     // The caret back at the end: a range left selected would show in the screenshots taken next.
     SendMessageTimeoutA(rich, EM_SETSEL, 100000000, 100000000, SMTO_ABORTIFHUNG, 5000, &result);
-    VirtualFreeEx(process, remote, 0, MEM_RELEASE);
-    CloseHandle(process);
     return format;
+}
+
+// The selection of an edit or rich edit control in the other process, as the control reports
+// it. A rich edit through EM_EXGETSEL, a user message: its structure lives in the program's
+// memory (EM_GETSEL's packed answer stops at 65535). A plain edit control's EM_GETSEL is a
+// system message, its two pointers carried across by the system.
+CHARRANGE remote_selection(HWND control) {
+    char class_name[32] = {};
+    GetClassNameA(control, class_name, sizeof(class_name));
+    CHARRANGE range{-1, -1};
+    DWORD_PTR result = 0;
+    if (std::string(class_name).rfind("RichEdit", 0) == 0) {
+        RemoteBlock remote(sizeof(CHARRANGE));
+        remote.write(&range);
+        SendMessageTimeoutA(control, EM_EXGETSEL, 0, remote.address(), SMTO_ABORTIFHUNG, 5000, &result);
+        remote.read(&range);
+    } else {
+        DWORD start = 0, end = 0;
+        SendMessageTimeoutA(control, EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end),
+                            SMTO_ABORTIFHUNG, 5000, &result);
+        range = CHARRANGE{static_cast<LONG>(start), static_cast<LONG>(end)};
+    }
+    return range;
+}
+
+// The length of an edit or rich edit control's text in characters, a line break counted as the
+// control counts it.
+LONG remote_text_length(HWND control) {
+    char class_name[32] = {};
+    GetClassNameA(control, class_name, sizeof(class_name));
+    DWORD_PTR result = 0;
+    if (std::string(class_name).rfind("RichEdit", 0) == 0) {
+        RemoteBlock remote(sizeof(GETTEXTLENGTHEX));
+        GETTEXTLENGTHEX how{GTL_NUMCHARS | GTL_PRECISE, 1200};
+        remote.write(&how);
+        SendMessageTimeoutA(control, EM_GETTEXTLENGTHEX, static_cast<WPARAM>(remote.address()), 0, SMTO_ABORTIFHUNG,
+                            5000, &result);
+    } else {
+        SendMessageTimeoutW(control, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, 5000, &result);
+    }
+    return static_cast<LONG>(result);
+}
+
+// The real mouse: moved to a point of the screen, a button event given there.
+void mouse_at(int x, int y, DWORD button) {
+    INPUT input{};
+    input.type = INPUT_MOUSE;
+    input.mi.dx = x * 65535 / (GetSystemMetrics(SM_CXSCREEN) - 1);
+    input.mi.dy = y * 65535 / (GetSystemMetrics(SM_CYSCREEN) - 1);
+    input.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE | button;
+    SendInput(1, &input, sizeof(INPUT));
+    Sleep(40);
+}
+
+// A left-button drag from near the control's top left corner 100 pixels to the right, as a user
+// selects the start of the first line.
+void drag_across(HWND control) {
+    RECT rect{};
+    GetWindowRect(control, &rect);
+    SetForegroundWindow(g_window);
+    Sleep(100);
+    const int y = rect.top + 8;
+    mouse_at(rect.left + 6, y, 0);
+    mouse_at(rect.left + 6, y, MOUSEEVENTF_LEFTDOWN);
+    for (int x = rect.left + 22; x <= rect.left + 106; x += 16) mouse_at(x, y, 0);
+    mouse_at(rect.left + 106, y, MOUSEEVENTF_LEFTUP);
+    Sleep(300);
+}
+
+// KEYS: names joined by '+', the last one the key, those before it held down while it is struck.
+void press_keys(const std::string& keys) {
+    std::vector<WORD> codes;
+    size_t from = 0;
+    for (;;) {
+        const size_t plus = keys.find('+', from);
+        const std::string name = keys.substr(from, plus == std::string::npos ? std::string::npos : plus - from);
+        WORD code = 0;
+        if (name == "ctrl") code = VK_CONTROL;
+        else if (name == "shift") code = VK_SHIFT;
+        else if (name == "tab") code = VK_TAB;
+        else if (name == "enter") code = VK_RETURN;
+        else if (name.size() == 1 && std::isalnum(static_cast<unsigned char>(name[0])))
+            code = static_cast<WORD>(std::toupper(static_cast<unsigned char>(name[0])));
+        else fail("no key " + name);
+        codes.push_back(code);
+        if (plus == std::string::npos) break;
+        from = plus + 1;
+    }
+    // The keys go to the window in front, as the keyboard's would.
+    SetForegroundWindow(g_window);
+    Sleep(100);
+    std::vector<INPUT> strokes;
+    for (WORD code : codes) {
+        INPUT down{};
+        down.type = INPUT_KEYBOARD;
+        down.ki.wVk = code;
+        strokes.push_back(down);
+    }
+    for (size_t i = codes.size(); i-- > 0;) {
+        INPUT up{};
+        up.type = INPUT_KEYBOARD;
+        up.ki.wVk = codes[i];
+        up.ki.dwFlags = KEYEVENTF_KEYUP;
+        strokes.push_back(up);
+    }
+    if (SendInput(static_cast<UINT>(strokes.size()), strokes.data(), sizeof(INPUT)) != strokes.size())
+        fail("the keys " + keys + " could not be sent");
+    Sleep(300);
 }
 
 BOOL CALLBACK collect_statics(HWND child, LPARAM param) {
@@ -343,6 +483,17 @@ void run_command(const std::vector<std::string>& args) {
             fail("control " + args[1] + " holds \"" + got + "\", want " + (c == "text" ? "" : "it to contain ") + "\"" +
                  args[2] + "\"");
         note("control " + args[1] + ": \"" + got.substr(0, 80) + "\"");
+    } else if (c == "appears") {
+        // Waiting for a line instead of for a time: a run keeps its pace whatever the machine's
+        // load, so what comes next (a click while the work goes on) meets it at a known point.
+        need(args, 2);
+        const DWORD limit = seconds_arg(args, 3, 30000);
+        const DWORD start = GetTickCount();
+        while (window_text(control(args[1])).find(args[2]) == std::string::npos) {
+            if (GetTickCount() - start > limit) fail("control " + args[1] + " never showed \"" + args[2] + "\"");
+            Sleep(10);
+        }
+        note("control " + args[1] + " shows \"" + args[2] + "\"");
     } else if (c == "enabled" || c == "visible") {
         need(args, 2);
         HWND item = control(args[1]);
@@ -418,6 +569,57 @@ void run_command(const std::vector<std::string>& args) {
         if (bold != args[3] || colour != args[4])
             fail("line \"" + args[2] + "\" has bold " + bold + ", colour " + colour);
         note("line \"" + args[2] + "\" bold " + bold + " colour " + colour);
+    } else if (c == "selection") {
+        need(args, 2);
+        HWND item = control(args[1]);
+        const CHARRANGE range = remote_selection(item);
+        const std::string got = std::to_string(range.cpMin) + " to " + std::to_string(range.cpMax);
+        if (args[2] == "none") {
+            if (range.cpMin != range.cpMax) fail("control " + args[1] + " shows characters " + got + " selected");
+        } else if (args[2] == "some") {
+            if (range.cpMin == range.cpMax) fail("control " + args[1] + " shows nothing selected");
+        } else if (args[2] == "all") {
+            const LONG length = remote_text_length(item);
+            if (range.cpMin != 0 || range.cpMax < length)
+                fail("control " + args[1] + " shows characters " + got + " selected, not all " + std::to_string(length));
+        } else {
+            fail("selection " + args[1] + " wants none, some or all");
+        }
+        note("control " + args[1] + ": selection " + args[2] + " (" + got + ")");
+    } else if (c == "focus") {
+        need(args, 1);
+        // The focus of the window's thread: GetFocus answers only for the driver's own.
+        GUITHREADINFO info{};
+        info.cbSize = sizeof(info);
+        if (!GetGUIThreadInfo(GetWindowThreadProcessId(g_window, nullptr), &info)) fail("no thread information");
+        const int got = info.hwndFocus != nullptr ? GetDlgCtrlID(info.hwndFocus) : 0;
+        if (got != std::atoi(args[1].c_str())) fail("the focus is on control " + std::to_string(got));
+        note("focus on control " + args[1]);
+    } else if (c == "clipboard") {
+        need(args, 1);
+        std::string got;
+        if (OpenClipboard(nullptr)) {
+            if (HANDLE data = GetClipboardData(CF_UNICODETEXT); data != nullptr) {
+                if (const auto* text = static_cast<const wchar_t*>(GlobalLock(data)); text != nullptr) {
+                    got = utf8_of(text);
+                    GlobalUnlock(data);
+                }
+            }
+            CloseClipboard();
+        }
+        std::string plain;
+        for (char ch : got)
+            if (ch != '\r') plain += ch;
+        if (plain.find(args[1]) == std::string::npos) fail("the clipboard holds \"" + plain + "\"");
+        note("the clipboard holds \"" + args[1] + "\"");
+    } else if (c == "drag") {
+        need(args, 1);
+        drag_across(control(args[1]));
+        note("dragged across " + args[1]);
+    } else if (c == "press") {
+        need(args, 1);
+        press_keys(args[1]);
+        note("pressed " + args[1]);
     } else if (c == "shotdir") {
         need(args, 1);
         g_shot_dir = args[1];

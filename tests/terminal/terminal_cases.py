@@ -234,10 +234,12 @@ CASES = [
     ("header-password-wrong", "hp", "", {}, None,
      flat(wait("Password for"), enter("a"), wait("try 2 of 3"), enter("b"), wait("try 3 of 3"), enter("c")), 3,
      ["Wrong password"], ["Destination"], lambda d: True),
+    # The bar counts the whole set, the volumes found later too: it once counted each volume
+    # on its own and ended at "54 KB / 54 KB", the last volume's size.
     ("next-volume", volume_names[0], "--target ../dest", {}, move_volumes_away,
      flat(wait("The next volume is needed"), enter("/"), wait("is a folder"), enter("elsewhere"),
           wait("needed: .*" + re.escape(volume_names[2])), call(volume_back), enter()), 0,
-     ["/ is a folder, not the volume", "Installed 4 files"], [],
+     ["/ is a folder, not the volume", "100%  293 KB / 293 KB", "Installed 4 files (293 KB)"], [],
      lambda d: read(os.path.join(d, "dest", "data.bin")) == read(os.path.join(src, "data.bin"))),
     ("tempmode", "temp", "", {}, None,
      flat(wait(r"Run the test now\? \[y/N\]"), enter("y")), 0,

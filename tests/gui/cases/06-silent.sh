@@ -23,6 +23,7 @@ click 1
 window "$caption"
 text 1 Close
 contains 103 "CRC failed in bad.txt"
+selection 103 none
 shot start-dialog-silent-damaged
 click 1
 exit 3

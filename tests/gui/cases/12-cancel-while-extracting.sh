@@ -1,6 +1,7 @@
 # shellcheck shell=bash
 # Cancel while files are being extracted (many small files keep it busy for seconds): with no
 # error shown the dialog closes at once, the run ends with 255 and no file is left half-written.
+# Cancel is pressed once the 150th file shows (a fixed wait let a fast run finish first).
 mkdir -p "$work/busy/in" "$work/busy/quiet"
 for i in $(seq -w 1 1500); do printf 'file %s of the busy set\r\n' "$i" > "$work/busy/in/f$i.txt"; done
 sfx busy -m1 "$work/busy/setup.exe" "$work/busy/in/"
@@ -19,7 +20,7 @@ dialog cancel-while-extracting <<EOF2
 start $work/busy/quiet $work/busy/setup.exe
 window "$caption"
 click 1
-sleep 1500
+appears 103 f0150.txt
 click 2
 exit 255
 EOF2

@@ -2,11 +2,14 @@
 // the same output whether the machine interprets them or runs the native filter.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <random>
 
 #include "base/crc32.h"
 #include "codec/filters/filter_machine.h"
 #include "codec/filters/filter_programs.h"
+#include "codec/filters/x64_fields.h"
 
 namespace zup {
 namespace {
@@ -19,7 +22,8 @@ struct KindCase {
 };
 const KindCase kKinds[] = {{FilterProgramKind::X86Call, kFilterX86Call},
                            {FilterProgramKind::X86CallJump, kFilterX86CallJump},
-                           {FilterProgramKind::Delta, kFilterDelta}};
+                           {FilterProgramKind::Delta, kFilterDelta},
+                           {FilterProgramKind::X64, kFilterX64}};
 
 TEST(FilterProgram, FingerprintHitsTheStandardFilter) {
     for (const auto& k : kKinds) {
@@ -129,6 +133,142 @@ TEST(FilterProgram, DeltaInterpretedMatchesNativeAndUndoesTheEncoder) {
         EXPECT_FALSE(native_slow);
         EXPECT_TRUE(a == original) << "native, size " << c.size << " channels " << c.channels;
         EXPECT_TRUE(b == original) << "interpreted, size " << c.size << " channels " << c.channels;
+    }
+}
+
+// Random bytes with the x86-64 forms planted in them, their fields around the edges of the
+// translated range: call rel32, [REX] op ModRM disp32 and [REX] 0F op ModRM disp32, with
+// ModRM bytes that are RIP-relative and some that only look alike.
+Bytes x64_like(size_t n, uint32_t seed) {
+    std::mt19937 rng(seed);
+    Bytes b(n);
+    for (auto& x : b) x = uint8_t(rng());
+    for (size_t i = 0; i + 9 < n; i += 1 + rng() % 12) {
+        size_t at = i;
+        if (rng() % 3 == 0) b[at++] = uint8_t(0x40 + rng() % 16);
+        switch (rng() % 3) {
+            case 0: b[at++] = 0xE8; break;
+            case 1:
+                b[at++] = kX64ModRmOpcodes[rng() % sizeof kX64ModRmOpcodes];
+                b[at++] = uint8_t((rng() % 4 ? 0x05 : rng() % 256) | (rng() % 8) << 3);
+                break;
+            default:
+                b[at++] = 0x0F;
+                b[at++] = kX64EscapedOpcodes[rng() % sizeof kX64EscapedOpcodes];
+                b[at++] = uint8_t((rng() % 4 ? 0x05 : rng() % 256) | (rng() % 8) << 3);
+                break;
+        }
+        int32_t v;
+        switch (rng() % 4) {
+            case 0: v = int32_t(rng() % 0x20000) - 0x10000; break;
+            case 1: v = -int32_t(at) - int32_t(rng() % 64); break;
+            case 2: v = int32_t(0x1000000 - at - rng() % 64); break;
+            default: v = int32_t(rng()); break;
+        }
+        for (int k = 0; k < 4 && at + size_t(k) < n; ++k) b[at + size_t(k)] = uint8_t(uint32_t(v) >> (8 * k));
+    }
+    return b;
+}
+
+// Machine code of this very test program (x86-64), from its text.
+Bytes own_code(size_t n) {
+    std::ifstream f("/proc/self/exe", std::ios::binary);
+    Bytes all((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    if (all.size() < 0x1000 + n) return {};
+    return Bytes(all.begin() + 0x1000, all.begin() + 0x1000 + long(n));
+}
+
+// The interpreted program, the native path and the encoder's own decoder all undo the
+// encoder, on real code and on planted forms, at file positions around the address range's
+// limits; the record sets no register.
+TEST(FilterProgram, X64InterpretedMatchesNativeAndUndoesTheEncoder) {
+    FilterMachine fm;
+    fm.ensure_memory();
+    const Bytes fast = standard_filter_code(FilterProgramKind::X64);
+    const Bytes slow = standard_filter_code(FilterProgramKind::X64, false);
+    const uint32_t regs[7] = {};
+    struct Case {
+        const char* what;
+        Bytes data;
+        uint32_t offset;
+    };
+    const Bytes code = own_code(kX86FilterMaxBlock);
+    ASSERT_EQ(code.size(), kX86FilterMaxBlock);
+    const Case cases[] = {
+        {"own code", code, 0},
+        {"own code at 16 MiB", code, 0xFF0000},
+        {"own code near 2 GiB", code, 0x7F000000u - kX86FilterMaxBlock},
+        {"planted", x64_like(100000, 1), 0x1234},
+        {"planted at 16 MiB", x64_like(4099, 2), 0x1000000 - 2000},
+        {"planted, longest block", x64_like(kX86FilterMaxBlock, 3), 0x3F0000},
+        {"short", {0x8B, 0x05, 1, 0}, 0},
+        {"empty", {}, 0},
+    };
+    for (const Case& c : cases) {
+        const uint32_t size = uint32_t(c.data.size());
+        Bytes encoded(size);
+        ASSERT_TRUE(x64_encode(c.data.data(), size, c.offset, encoded.data())) << c.what;
+        if (size > 1000) {
+            EXPECT_FALSE(encoded == c.data) << c.what;
+        }
+        bool native_fast = false, native_slow = true;
+        const Bytes a = run_program(fm, fast, encoded, 0, regs, c.offset, &native_fast);
+        const Bytes b = run_program(fm, slow, encoded, 0, regs, c.offset, &native_slow);
+        EXPECT_TRUE(native_fast);
+        EXPECT_FALSE(native_slow);
+        Bytes ref = encoded;
+        x64_decode(ref.data(), size, c.offset);
+        EXPECT_TRUE(a == c.data) << "native, " << c.what;
+        EXPECT_TRUE(b == c.data) << "interpreted, " << c.what;
+        EXPECT_TRUE(ref == c.data) << "reference, " << c.what;
+    }
+}
+
+// A form is translated when its field ends at or before the block's end and left alone when
+// the field would cross it, in every form; the field holds disp + its file position.
+TEST(FilterProgram, X64FieldsAtTheBlockEnd) {
+    struct Case {
+        Bytes prefix;  // the bytes before the field
+        bool whole;    // the block holds the whole field (else its last byte is cut)
+        bool translated;
+    };
+    const Case cases[] = {
+        {{0xE8}, true, true},
+        {{0xE8}, false, false},
+        {{0x8B, 0x05}, true, true},
+        {{0x48, 0x8D, 0x0D}, true, true},
+        {{0x48, 0x8D, 0x0D}, false, false},
+        {{0x0F, 0x10, 0x05}, true, true},
+        {{0x44, 0x0F, 0xB6, 0x3D}, true, true},
+        {{0x44, 0x0F, 0xB6, 0x3D}, false, false},
+        {{0x8B, 0x45}, true, false},        // [rbp + disp8]
+        {{0x0F, 0x84}, true, false},        // Jcc: not translated
+        {{0x48, 0x48, 0x8B, 0x05}, true, true},
+    };
+    const uint32_t offset = 0x5000;
+    for (const Case& c : cases) {
+        Bytes block = {0x90, 0x90, 0x90};
+        block.insert(block.end(), c.prefix.begin(), c.prefix.end());
+        const uint32_t field = uint32_t(block.size());
+        block.insert(block.end(), {0x10, 0x00, 0x00, 0x00});
+        if (!c.whole) block.pop_back();
+        const uint32_t size = uint32_t(block.size());
+        Bytes enc(size);
+        ASSERT_TRUE(x64_encode(block.data(), size, offset, enc.data()));
+        const uint32_t want = c.translated ? 0x10 + field + offset : 0x10;
+        uint32_t got = 0;
+        for (uint32_t k = 0; k < 4 && field + k < size; ++k) got |= uint32_t(enc[field + k]) << (8 * k);
+        if (!c.whole) got |= want & 0xFF000000u;
+        EXPECT_EQ(got, want) << "prefix " << int(c.prefix[0]) << " whole " << c.whole;
+        FilterMachine fm;
+        fm.ensure_memory();
+        bool native = false;
+        const uint32_t regs[7] = {};
+        for (bool fingerprinted : {true, false}) {
+            const Bytes out = run_program(fm, standard_filter_code(FilterProgramKind::X64, fingerprinted),
+                                          enc, 0, regs, offset, &native);
+            EXPECT_TRUE(out == block) << "prefix " << int(c.prefix[0]) << " native " << native;
+        }
     }
 }
 

@@ -31,7 +31,7 @@ Bytes make_turns(size_t n, uint32_t seed) {
     return out;
 }
 
-enum class ExpectFilter { kNone, kX86, kDelta, kAny };
+enum class ExpectFilter { kNone, kX86, kX64, kDelta, kAny };
 
 struct CorpusCase {
     const char* name;
@@ -43,8 +43,9 @@ const std::vector<CorpusCase>& corpus() {
     static const std::vector<CorpusCase> cases = {
         {"text", [] { return pack_test::make_text(400000, 1); }, ExpectFilter::kNone},
         {"source", [] { return pack_test::make_source_code(300000); }, ExpectFilter::kNone},
+        // x86-64 code: the RIP-relative fields take the x86-64 filter.
         {"executable", [] { return pack_test::read_file_prefix("/bin/bash", 1200000); },
-         ExpectFilter::kX86},
+         ExpectFilter::kX64},
         {"records", [] { return pack_test::make_records(20000); }, ExpectFilter::kAny},
         {"image24", [] { return pack_test::make_image(317, 400); }, ExpectFilter::kDelta},
         {"audio16", [] { return pack_test::make_audio(120000); }, ExpectFilter::kDelta},
@@ -79,6 +80,9 @@ TEST_P(LzPackCorpus, RoundTripsAlone) {
             break;
         case ExpectFilter::kX86:
             EXPECT_GT(stats.x86_blocks, 0u) << c.name;
+            break;
+        case ExpectFilter::kX64:
+            EXPECT_GT(stats.x64_blocks, 0u) << c.name;
             break;
         case ExpectFilter::kDelta:
             EXPECT_GT(stats.delta_blocks, 0u) << c.name;

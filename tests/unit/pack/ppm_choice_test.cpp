@@ -25,6 +25,10 @@ TEST(PpmChoice, TakesTheMostSavedPerTimeAddedWithinTheBudget) {
         {"denser_last", {{1000, 150, 100}, {1000, 300, 100}}, 150, {false, true}},
         {"denser_first", {{1000, 300, 100}, {1000, 150, 100}}, 150, {true, false}},
         {"tie_goes_first", {{1000, 200, 100}, {1000, 200, 100}}, 150, {true, false}},
+        // Densities a thousandth apart (about a byte saved per 100 us added, as on a real tree)
+        // are told apart, not tied.
+        {"close_densities", {{200000000, 100001000, 100000000}, {200000000, 100001001, 100000000}}, 150000000,
+         {false, true}},
         // The densest overruns the budget: passed over for a smaller one after it.
         {"overrun_passed_over", {{9000, 2000, 1000}, {1000, 150, 100}}, 500, {false, true}},
         // No saving, no PPM, however large the budget.
@@ -92,8 +96,9 @@ TEST(PpmChoice, ModelMemoryFollowsTheChosenTextUpToTheLevels) {
 // thread count.
 TEST(PpmChoice, PackerSendsChosenGroupsToPpmTheSameForEveryThreadCount) {
     std::map<std::string, std::vector<uint8_t>> data;
-    // The binary makes the budget; the two kinds of text compete for it.
-    data["big.bin"] = pack_test::make_random(3 << 20, 1);
+    // The binary makes the budget (the same time whatever the share of it); the two kinds of
+    // text compete for it.
+    data["big.bin"] = pack_test::make_random(size_t(3 << 20) * 60 / kDecodeCosts.budget_percent, 1);
     for (int i = 0; i < 6; ++i) data["a" + std::to_string(i) + ".txt"] = pack_test::make_text(6000 + 700 * i, 20 + i);
     for (int i = 0; i < 6; ++i) data["b" + std::to_string(i) + ".log"] = pack_test::make_text(5000 + 300 * i, 40 + i);
     data["copy.log"] = data["b0.log"];
@@ -109,23 +114,26 @@ TEST(PpmChoice, PackerSendsChosenGroupsToPpmTheSameForEveryThreadCount) {
         out = data.at(item.source);
         return true;
     };
-    std::vector<uint8_t> first;
-    for (int threads : {1, 2, 4}) {
-        PackOptions options;
-        options.level = 3;
-        options.solid = true;
-        options.ppm = PpmMode::kBudget;
-        options.threads = threads;
-        const PackRandom random = [](uint8_t* b, size_t n) { std::fill(b, b + n, 1); };
-        PackResult result;
-        ASSERT_TRUE(pack_archive(items, options, load, random, nullptr, result)) << result.error;
-        ASSERT_EQ(result.volumes.size(), 1u);
-        // Some text but not all of it: one kind of the two and the copy with its twin.
-        EXPECT_EQ(result.stats.ppm_files, 7u) << threads << " threads";
-        if (threads == 1)
-            first = result.volumes[0];
-        else
-            EXPECT_TRUE(result.volumes[0] == first) << threads << " threads";
+    // Level 5 takes the budget's own model order, for the samples and the stream alike.
+    for (int level : {3, 5}) {
+        std::vector<uint8_t> first;
+        for (int threads : {1, 2, 4}) {
+            PackOptions options;
+            options.level = level;
+            options.solid = true;
+            options.ppm = PpmMode::kBudget;
+            options.threads = threads;
+            const PackRandom random = [](uint8_t* b, size_t n) { std::fill(b, b + n, 1); };
+            PackResult result;
+            ASSERT_TRUE(pack_archive(items, options, load, random, nullptr, result)) << result.error;
+            ASSERT_EQ(result.volumes.size(), 1u);
+            // Some text but not all of it: one kind of the two and the copy with its twin.
+            EXPECT_EQ(result.stats.ppm_files, 7u) << "level " << level << ", " << threads << " threads";
+            if (threads == 1)
+                first = result.volumes[0];
+            else
+                EXPECT_TRUE(result.volumes[0] == first) << "level " << level << ", " << threads << " threads";
+        }
     }
 }
 

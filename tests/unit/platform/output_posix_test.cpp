@@ -5,13 +5,17 @@
 #include <gtest/gtest.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstddef>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -21,6 +25,7 @@
 #include "platform/fs.h"
 #include "platform/posix/os_path.h"
 #include "platform/process.h"
+#include "platform/setup.h"
 
 namespace zup {
 namespace {
@@ -261,6 +266,136 @@ TEST_F(OutputPosix, OutputRootTakesRelativeNames) {
     // Without a root the relative name is the current folder's again.
     EXPECT_TRUE(make("f", "5"));
     EXPECT_EQ(read(root_ / "f"), "5");
+}
+
+// Type, mode, size, modification time and content (or a link's target) of every entry below
+// folder, by relative name.
+std::string tree_state(const fs::path& folder) {
+    std::string state;
+    for (auto it = fs::recursive_directory_iterator(folder); it != fs::recursive_directory_iterator(); ++it) {
+        struct stat st {};
+        lstat(it->path().c_str(), &st);
+        state += fs::relative(it->path(), folder).string() + " " + std::to_string(st.st_mode) + " " +
+                 std::to_string(st.st_size) + " " + std::to_string(st.st_mtim.tv_sec) + " ";
+        if (S_ISLNK(st.st_mode)) state += fs::read_symlink(it->path()).string();
+        if (S_ISREG(st.st_mode)) {
+            std::ifstream in(it->path());
+            state += std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        }
+        state += "\n";
+    }
+    return state;
+}
+
+// The calls that change or remove an entry by name, asked on a name through a folder link below
+// the base: each refuses (ELOOP or ENOTDIR) and nothing where the link points changes. The same
+// call on the real folder does its work, so each row is a call that would have acted.
+TEST_F(OutputPosix, CallsByNameFollowNoLinkOnTheWay) {
+    struct Case {
+        const char* what;
+        // at: the folder the names are in ("via/" or "real/", with the name form's prefix).
+        bool (*call)(const std::string& at, const std::string& base);
+    };
+    static const uint64_t kTicks = 130000000000000000u;  // 2012
+    const Case cases[] = {
+        {"read-only attribute", [](const std::string& at, const std::string&) {
+             return platform::set_attributes(at + "f", {}, 0x01);
+         }},
+        {"unix mode of a file",
+         [](const std::string& at, const std::string&) { return platform::set_unix_mode(at + "f", {}, 0777); }},
+        {"unix mode of a folder",
+         [](const std::string& at, const std::string&) { return platform::set_unix_mode(at + "dir", {}, 0700); }},
+        {"delete", [](const std::string& at, const std::string&) { return platform::delete_entry(at + "f", {}); }},
+        {"remove a half-written file",
+         [](const std::string& at, const std::string&) { return platform::remove_file(at + "f", {}); }},
+        {"remove a link", [](const std::string& at, const std::string&) { return platform::remove_link(at + "lnk"); }},
+        {"remove a folder",
+         [](const std::string& at, const std::string&) { return platform::remove_directory(at + "dir", {}); }},
+        {"remove a tree", [](const std::string& at, const std::string&) { return platform::remove_tree(at + "tree"); }},
+        {"rename in the folder",
+         [](const std::string& at, const std::string&) { return platform::rename_entry(at + "f", {}, at + "h", {}); }},
+        {"rename into the folder", [](const std::string& at, const std::string& base) {
+             return platform::rename_entry(base + "mine", {}, at + "f", {});
+         }},
+        {"rename out of the folder", [](const std::string& at, const std::string& base) {
+             return platform::rename_entry(at + "f", {}, base + "taken", {});
+         }},
+        {"times of a file", [](const std::string& at, const std::string&) {
+             return platform::set_entry_times(at + "f", {}, nullptr, &kTicks, &kTicks);
+         }},
+        {"times of a folder", [](const std::string& at, const std::string&) {
+             return platform::set_entry_times(at + "dir", {}, nullptr, &kTicks, &kTicks);
+         }},
+    };
+    struct Form {
+        const char* what;
+        bool root;      // an output root (the test's folder) is set
+        bool absolute;  // names start with the root's path, else relative
+    };
+    const Form forms[] = {{"relative, no root", false, false},
+                          {"absolute, under the root", true, true},
+                          {"relative, root takes them", true, false}};
+    for (const Form& form : forms) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(form.what) + ": " + c.what);
+            fs::remove_all("outside");
+            fs::remove_all("real");
+            for (const char* folder : {"outside", "real"}) {
+                const fs::path at(folder);
+                fs::create_directories(at / "dir");
+                fs::create_directories(at / "tree/sub");
+                write(at / "f", "theirs");
+                write(at / "tree/sub/x", "theirs");
+                fs::create_symlink("f", at / "lnk");
+                fs::permissions(at / "f", fs::perms(0644));
+            }
+            if (!fs::is_symlink("via")) fs::create_directory_symlink("outside", "via");
+            write("mine", "ours");
+            const std::string base = form.absolute ? root_.string() + "/" : std::string();
+            if (form.root) {
+                ASSERT_TRUE(platform::set_output_root(root_.string(), {}, !form.absolute));
+            }
+            const std::string outside = tree_state("outside"), real = tree_state("real");
+
+            errno = 0;
+            EXPECT_FALSE(c.call(base + "via/", base));
+            EXPECT_TRUE(errno == ELOOP || errno == ENOTDIR) << std::strerror(errno);
+            EXPECT_EQ(tree_state("outside"), outside);
+            EXPECT_EQ(read("mine"), "ours");
+
+            EXPECT_TRUE(c.call(base + "real/", base));
+            EXPECT_NE(tree_state("real"), real);
+            platform::set_output_root({}, {}, false);
+        }
+    }
+}
+
+// Without /proc (a chroot, a bare container) the C library cannot set a mode without following
+// a link: the entry opened without following takes it. In a child with /proc unmounted in a
+// mount namespace of its own (root only).
+TEST_F(OutputPosix, ModeByNameWithoutProc) {
+    if (geteuid() != 0) GTEST_SKIP() << "a mount namespace needs root";
+    fs::create_directory("dir");
+    write("f", "x");
+    fs::permissions("f", fs::perms(0644));
+    fs::create_symlink("f", "lnk");
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            umount2("/proc", MNT_DETACH) != 0 || access("/proc/self", F_OK) == 0)
+            _exit(77);
+        const bool done = platform::set_unix_mode("f", {}, 0600) && platform::set_unix_mode("dir", {}, 0750) &&
+                          platform::set_attributes("f", {}, 0x01) && platform::set_attributes("lnk", {}, 0);
+        _exit(done ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no mount namespace here";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(bits("f"), 0400u);
+    EXPECT_EQ(bits("dir"), 0750u & ~platform::creation_mask());
 }
 
 TEST_F(OutputPosix, LinesKeptBackComeOutInOrder) {

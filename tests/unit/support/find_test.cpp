@@ -106,6 +106,46 @@ TEST_F(TempFolder, CreatePathMakesEveryParent) {
     EXPECT_EQ(create_folder(path("fresh"), {}, 0), kFolderCreated);
 }
 
+// Only a tree of nothing but folders goes: a file or a link anywhere in it keeps all of it (and
+// what a link points to is never looked into).
+TEST_F(TempFolder, RemoveEmptyFoldersTakesOnlyATreeOfFolders) {
+    struct Case {
+        const char* what;
+        void (*fill)(const std::string& tree);
+        bool removed;
+    };
+    const Case cases[] = {
+        {"empty", [](const std::string&) {}, true},
+        {"folders only", [](const std::string& t) { create_path(t + "/a/b/c\\d", {}, false); }, true},
+        {"a file deep down",
+         [](const std::string& t) {
+             create_path(t + "/a/b/c", {}, false);
+             std::ofstream(t + "/a/b/c/f") << "x";
+         },
+         false},
+        {"a link to a folder of empty folders",
+         [](const std::string& t) {
+             create_path(t + "/a", {}, false);
+             ASSERT_EQ(symlink("../../outside", (t + "/a/link").c_str()), 0);
+         },
+         false},
+    };
+    create_path(path("outside/inner"), {}, false);
+    for (const Case& c : cases) {
+        const std::string tree = path("tree");
+        create_path(tree, {}, false);
+        c.fill(tree);
+        const bool removed = remove_empty_folders(tree + (c.removed ? "/" : ""));
+        EXPECT_EQ(removed, c.removed) << c.what;
+        EXPECT_EQ(file_exists(tree), !c.removed) << c.what;
+        if (!c.removed) {
+            EXPECT_TRUE(file_exists(tree + "/a")) << c.what << ": nothing of the tree goes";
+        }
+        EXPECT_TRUE(is_folder(get_file_attributes(path("outside/inner")))) << c.what;
+        fs::remove_all(tree);
+    }
+}
+
 TEST_F(TempFolder, AttributesAndDelete) {
     write("f", "x");
     EXPECT_EQ(get_file_attributes(path("f")) & kAttributeReadOnly, 0u);
