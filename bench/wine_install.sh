@@ -8,15 +8,27 @@
 # zup_shown runs from the click on Install to the end of the process; zup_shown_fixed is the same
 # for an installer of two small files (what the shown dialog costs whatever the payload).
 # Needs a display (run it under xvfb-run), WINEPREFIX, and ZUP_UI_DRIVER (zup_ui_driver.exe);
+# a window manager (evilwm) runs on the display when there is one, as on any desktop: without
+# one, Wine waits 2 s for every closing top-level window to leave a state no window manager
+# ever gave it (x11drv's wait_for_withdrawn_state times out), a cost no user pays. The line
+# "wm NAME" (or "wm none") tells which.
 # ZUP_WINE_MODES picks the ways (default "q s shown"); ZUP_SMALL_EXE and ZUP_SMALL_PAYLOAD give
-# the two-file installer and its files.
+# the two-file installer and its files; ZUP_WINE_WM names the window manager (none: without).
 set -euo pipefail
 payload=$1 runs=$2 zup_exe=$3 nsis_exe=${4:-}
 here=$(cd "$(dirname "$0")/.." && pwd)
 runner=$here/tests/wine/run_wine.sh
 driver=${ZUP_UI_DRIVER:?the UI driver (zup_ui_driver.exe)}
 work=$(mktemp -d "${TMPDIR:-/tmp}/zup_wine_bench.XXXXXX")
-trap 'bash "$runner" --server -k >/dev/null 2>&1; rm -rf "$work"' EXIT
+wm_pid=
+trap 'bash "$runner" --server -k >/dev/null 2>&1; [ -n "$wm_pid" ] && kill "$wm_pid" 2>/dev/null; rm -rf "$work"' EXIT
+if [ "${ZUP_WINE_WM:-evilwm}" != none ] && command -v "${ZUP_WINE_WM:-evilwm}" >/dev/null 2>&1; then
+  "${ZUP_WINE_WM:-evilwm}" >/dev/null 2>&1 &
+  wm_pid=$!
+  sleep 0.5
+  kill -0 "$wm_pid" 2>/dev/null || wm_pid=
+fi
+if [ -n "$wm_pid" ]; then echo "wm ${ZUP_WINE_WM:-evilwm}"; else echo "wm none"; fi
 export WINEDEBUG=-all WINEDLLOVERRIDES=winemenubuilder.exe=d
 bash "$runner" --prefix >/dev/null
 bash "$runner" --server -p 600 >/dev/null 2>&1 || true

@@ -590,10 +590,10 @@ NSI
       "$(ratio "${wine_fig[zup_shownm3]}" "$q")" "${wine_fig[zup_shown_fixedm3]:-?}"
     row "tree under Wine: the Windows stub \`-s\` (window hidden) vs \`-q\` (\`-m3\` installer, wall)" \
       "${wine_fig[zup_sm3]} s" "$q s" "$(ratio "${wine_fig[zup_sm3]}" "$q") the time"
-    # Without a window manager (Xvfb) Wine waits up to 2 s for a closing window to be withdrawn
-    # (wait_for_withdrawn_state): that part is the same for two files, and is also shown apart.
+    # What the shown dialog costs whatever the payload (two files) is shown apart. Without a
+    # window manager it held 2 s of Wine waiting for the closing window (wine_install.sh).
     fixed=${wine_fig[zup_shown_fixedm3]:-0}
-    row "tree under Wine: the start dialog shown, Install to the end, vs \`-q\`" \
+    row "tree under Wine: the start dialog shown, Install to the end, vs \`-q\` (window manager: ${wine_fig[wmm3]:-none})" \
       "${wine_fig[zup_shownm3]} s (${fixed} s of it for any payload)" "$q s" \
       "$(ratio "${wine_fig[zup_shownm3]}" "$q") the time; without the fixed part $(ratio "$(awk -v a="${wine_fig[zup_shownm3]}" -v b="$fixed" 'BEGIN { print a - b }')" "$q")"
     if [ -n "${wine_fig[nsism3]:-}" ]; then

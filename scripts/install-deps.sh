@@ -12,6 +12,8 @@ have x86_64-w64-mingw32-g++ || need+=(g++-mingw-w64-x86-64)
 have wine || need+=(wine wine64)
 have Xvfb || need+=(xvfb)
 have xdotool || need+=(xdotool)
+# A window manager for the display the Wine benchmark runs on (the tests run without one).
+have evilwm || need+=(evilwm)
 have import || need+=(imagemagick)
 have python3 || need+=(python3)
 have file || need+=(file)
