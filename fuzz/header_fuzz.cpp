@@ -65,5 +65,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     again.close();
     zup::test_archive(path);
+    // Each input is written afresh: none is left behind after the run (a replay in every test
+    // run, a campaign of millions).
+    std::remove(path.c_str());
     return 0;
 }
