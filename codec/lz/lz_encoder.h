@@ -96,6 +96,9 @@ public:
     }
     // Low-distance repeat symbols written so far (the encoder uses them when it can).
     uint64_t low_repeats_written() const { return low_repeats_; }
+    // The code lengths a new table set would give symbols counted as freq (the four tables one
+    // after the other), also what the parse prices by.
+    static void fresh_lengths(const uint32_t* freq, uint8_t* lengths);
 
 private:
     struct Bits {
@@ -118,7 +121,6 @@ private:
     void write_tables(const uint8_t* lengths);
     uint64_t symbol_bits(const uint8_t* lengths, const uint32_t* freq) const;
     void count_symbols(uint32_t* freq) const;
-    static void fresh_lengths(const uint32_t* freq, uint8_t* lengths);
 
     BitWriter out_;
     std::vector<Token> tokens_;

@@ -2,9 +2,6 @@
 
 #include <algorithm>
 #include <iterator>
-#include <vector>
-
-#include "codec/lz/huffman_encoder.h"
 
 namespace zup {
 
@@ -34,13 +31,7 @@ void TokenPrices::rebuild(uint32_t weight) {
     // Every symbol priced as if it had been seen once more: an unseen one stays possible.
     uint32_t f[kTableLengths];
     for (int i = 0; i < kTableLengths; ++i) f[i] = freq_[i] * weight + 1;
-    const int sizes[4] = {kMainSymbols, kDistSymbols, kLowDistSymbols, kRepLenSymbols};
-    int off = 0;
-    for (int n : sizes) {
-        const std::vector<uint8_t> l = build_code_lengths(f + off, n);
-        std::copy(l.begin(), l.end(), len_ + off);
-        off += n;
-    }
+    LzEncoder::fresh_lengths(f, len_);
     derive();
 }
 
