@@ -14,6 +14,7 @@
 #include "pack/compressor.h"
 #include "pack/volume_files.h"
 #include "unit/crypt/crypt_test_util.h"
+#include "unit/pack/pack_items.h"
 #include "unit/pack/pack_test_util.h"
 
 namespace zup {
@@ -165,20 +166,11 @@ TEST(PackerOrder, CopiesFollowTheirTwinInASolidArchive) {
     content["b\\filler.bin"] = random_bytes(kLzWindowSize + (kLzWindowSize >> 3));
     content["c\\data.bin"] = content["a\\data.bin"];
     content["d\\other.bin"] = random_bytes(50000);
-    const auto load = [&](const PackItem& item, std::vector<uint8_t>& out) {
-        out = content.at(item.name);
-        return true;
-    };
+    const PackLoader load = pack_test::loader_of(content);
     const auto random = [](uint8_t* b, size_t n) { std::fill(b, b + n, 1); };
     auto pack = [&](PackResult& result) {
         std::vector<PackItem> items;
-        for (const auto& [name, data] : content) {
-            PackItem item;
-            item.name = name;
-            item.source = name;
-            item.size = data.size();
-            items.push_back(item);
-        }
+        pack_test::add_items(content, items);
         PackOptions options;
         options.level = 1;
         options.solid = true;
@@ -226,17 +218,8 @@ TEST(PackerOrder, AlikeFilesMeetAcrossKindsAndFolders) {
         item.directory = true;
         items.push_back(item);
     }
-    for (const auto& [name, data] : content) {
-        PackItem item;
-        item.name = name;
-        item.source = name;
-        item.size = data.size();
-        items.push_back(item);
-    }
-    const auto load = [&](const PackItem& item, std::vector<uint8_t>& out) {
-        out = content.at(item.name);
-        return true;
-    };
+    pack_test::add_items(content, items);
+    const PackLoader load = pack_test::loader_of(content);
     const auto random = [](uint8_t* b, size_t n) { std::fill(b, b + n, 1); };
     struct Case {
         PpmMode ppm;

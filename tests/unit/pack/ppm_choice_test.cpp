@@ -5,6 +5,7 @@
 #include <map>
 #include <random>
 
+#include "unit/pack/pack_items.h"
 #include "unit/pack/pack_test_util.h"
 
 namespace zup {
@@ -103,17 +104,8 @@ TEST(PpmChoice, PackerSendsChosenGroupsToPpmTheSameForEveryThreadCount) {
     for (int i = 0; i < 6; ++i) data["b" + std::to_string(i) + ".log"] = pack_test::make_text(5000 + 300 * i, 40 + i);
     data["copy.log"] = data["b0.log"];
     std::vector<PackItem> items;
-    for (const auto& [name, bytes] : data) {
-        PackItem item;
-        item.name = name;
-        item.source = name;
-        item.size = bytes.size();
-        items.push_back(item);
-    }
-    const PackLoader load = [&](const PackItem& item, std::vector<uint8_t>& out) {
-        out = data.at(item.source);
-        return true;
-    };
+    pack_test::add_items(data, items);
+    const PackLoader load = pack_test::loader_of(data);
     // Level 5 takes the budget's own model order, for the samples and the stream alike.
     for (int level : {3, 5}) {
         std::vector<uint8_t> first;
