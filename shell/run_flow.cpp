@@ -187,8 +187,9 @@ InstallResult install_stage(ShellFrontend& frontend, const std::string& destinat
     run_script_phase(state, state.script_text, ScriptPhase::shortcut, &frontend, actions);
     write_uninstall_record(state, destination);
     state.extracting = false;
-    frontend.install_finished(state.error_count == 0 && state.run_status == RunStatus::running);
-    if (state.error_count == 0 && state.run_status == RunStatus::running) {
+    const bool clean = state.error_count == 0 && state.run_status == RunStatus::running;
+    frontend.install_finished(clean);
+    if (clean) {
         state.made_destination.clear();
         return InstallResult::done;
     }
